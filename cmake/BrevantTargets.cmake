@@ -1,0 +1,26 @@
+# Project-wide compile settings live on an interface target, so that every
+# library opts in explicitly instead of inheriting global flags.
+add_library(brevant_build_settings INTERFACE)
+target_compile_options(brevant_build_settings INTERFACE -Wall -Wextra -Wpedantic)
+if(BREVANT_SANITIZE)
+    target_compile_options(brevant_build_settings INTERFACE
+        -fsanitize=${BREVANT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(brevant_build_settings INTERFACE -fsanitize=${BREVANT_SANITIZE})
+endif()
+
+# brevant_add_tests(<name> SOURCES ... LIBS ... [ENVIRONMENT ...])
+# One GoogleTest executable per library, each case registered with CTest.
+function(brevant_add_tests name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock
+                          brevant_build_settings)
+    set(props "")
+    if(ARG_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
