@@ -67,7 +67,6 @@ public:
     double VoltageCorrection() const { return voltageCorrection_; }
 
 private:
-    // Implementation detail left to the implementer of the recorder.
     const ChargeParameters& parameters_;
     RecorderHeader& header_;
     WallClock clock_;
