@@ -8,12 +8,18 @@ if(BREVANT_SANITIZE)
     target_link_options(brevant_build_settings INTERFACE -fsanitize=${BREVANT_SANITIZE})
 endif()
 
-# brevant_add_tests(<name> SOURCES ... LIBS ... [ENVIRONMENT ...])
+# brevant_add_tests(<name> SOURCES ... LIBS ... [OWN_MAIN] [ENVIRONMENT ...] [LABELS ...])
 # One GoogleTest executable per library, each case registered with CTest.
+# OWN_MAIN: the sources bring their own main (e.g. to create a QApplication).
 function(brevant_add_tests name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock
+    if(ARG_OWN_MAIN)
+        set(gtest_target GTest::gtest)
+    else()
+        set(gtest_target GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${gtest_target} GTest::gmock
                           brevant_build_settings)
     set(props "")
     if(ARG_ENVIRONMENT)
