@@ -8,11 +8,19 @@ if(BREVANT_SANITIZE)
     target_link_options(brevant_build_settings INTERFACE -fsanitize=${BREVANT_SANITIZE})
 endif()
 
+if(BREVANT_BUILD_FUZZ)
+    # Coverage feedback for the fuzzers from every library they link.
+    target_compile_options(brevant_build_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # brevant_add_tests(<name> SOURCES ... LIBS ... [OWN_MAIN] [ENVIRONMENT ...] [LABELS ...])
 # One GoogleTest executable per library, each case registered with CTest.
 # OWN_MAIN: the sources bring their own main (e.g. to create a QApplication).
 function(brevant_add_tests name)
     cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    if(NOT BREVANT_BUILD_TESTS)
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_OWN_MAIN)
         set(gtest_target GTest::gtest)
