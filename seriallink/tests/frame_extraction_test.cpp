@@ -73,6 +73,8 @@ struct BatchCase {
     std::vector<Delivery> expected;
 };
 
+void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.name; }
+
 class ExtractionCases : public ExtractionTest, public ::testing::WithParamInterface<BatchCase> {};
 
 TEST_P(ExtractionCases, DeliversExactlyTheExpectedFrames) {
@@ -193,6 +195,8 @@ struct TimeLimitCase {
     std::int64_t checkMs;
     bool abandoned;
 };
+
+void PrintTo(const TimeLimitCase& c, std::ostream* out) { *out << "start " << c.startMs << " ms, check " << c.checkMs << " ms"; }
 
 class TimeLimitCases : public ExtractionTest, public ::testing::WithParamInterface<TimeLimitCase> {};
 

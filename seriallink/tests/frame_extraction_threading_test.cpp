@@ -110,6 +110,8 @@ struct HandOffCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const HandOffCase& c, std::ostream* out) { *out << c.name; }
+
 class HandOffCases : public ::testing::TestWithParam<HandOffCase> {};
 
 TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {

@@ -277,6 +277,8 @@ struct HeaderFailureCase {
     const char* statusAfterFailure;
 };
 
+void PrintTo(const HeaderFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class HeaderFailures : public RecorderTest,
                        public ::testing::WithParamInterface<HeaderFailureCase> {};
 

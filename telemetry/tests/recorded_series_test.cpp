@@ -16,6 +16,8 @@ struct PlacementCase {
     std::vector<double> expectedYs; // y = the order of arrival
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
 class SeriesPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(SeriesPlacement, PointsLandInAscendingXWithEqualXInArrivalOrder) {

@@ -35,6 +35,8 @@ struct CaptureCase {
     bool valid;
 };
 
+void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
+
 class CaptureParsing : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CaptureParsing, TracesAreRecognisedByTheirFirstLine) {
