@@ -11,7 +11,6 @@
 #include "telemetry/charge_recorder.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +22,7 @@ constexpr int kFramesPerRecording = 3000;
 constexpr double kLineFramesPerSecond = 720.0;
 
 class NullHeader : public RecorderHeader {
-public:
+  public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
@@ -35,8 +34,8 @@ public:
 
 std::string statusFrame(int i) {
     char text[32];
-    std::snprintf(text, sizeof text, "\n%X0%04X%04X%04X\r", i % 4, 200 + i % 300,
-                  900 + i % 200, 256 + i % 50);
+    std::snprintf(text, sizeof text, "\n%X0%04X%04X%04X\r", i % 4, 200 + i % 300, 900 + i % 200,
+                  256 + i % 50);
     return text;
 }
 

@@ -1,10 +1,8 @@
+#include "common/errors.h"
 #include "telemetry/charge_recorder.h"
 
-#include "common/errors.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,7 @@ namespace {
 constexpr double kPrintedPrecision = 5e-7;
 
 class FakeHeader : public RecorderHeader {
-public:
+  public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { current = text; }
@@ -45,7 +43,7 @@ std::string statusFrame(char state, char error, int current = 512, int voltage =
 const std::string kGoodFrame = statusFrame('2', '0');
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     void deliverStart(const std::string& frame) {
         recorder.ApdDataPacket2Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
     }
@@ -64,8 +62,12 @@ protected:
         }
     }
 
-    const std::vector<RecordedSeries>& series(ChartId id) const { return recorder.chart(id).series; }
-    int count(ChartId id, int index) const { return series(id)[static_cast<size_t>(index)].count(); }
+    const std::vector<RecordedSeries>& series(ChartId id) const {
+        return recorder.chart(id).series;
+    }
+    int count(ChartId id, int index) const {
+        return series(id)[static_cast<size_t>(index)].count();
+    }
 
     // The point count of every series: Chart_I then Chart_V.
     std::vector<int> counts() const {
@@ -78,8 +80,7 @@ protected:
         return all;
     }
 
-    template <typename F>
-    std::string errorOf(F&& deliver) {
+    template <typename F> std::string errorOf(F&& deliver) {
         try {
             deliver();
         } catch (const BrevantError& e) {
@@ -145,10 +146,9 @@ TEST_F(RecorderTest, FirstStatusFrameIsPlottedAtTheSecondsSinceTheStart) {
 
     EXPECT_EQ(counts(), allCounts(1, 1));
     EXPECT_EQ(series(ChartId::Current)[0].xs()[0], 2.5);
-    const std::vector<double> currentYs = {series(ChartId::Current)[1].ys()[0],
-                                           series(ChartId::Current)[2].ys()[0],
-                                           series(ChartId::Current)[3].ys()[0],
-                                           series(ChartId::Current)[4].ys()[0]};
+    const std::vector<double> currentYs = {
+        series(ChartId::Current)[1].ys()[0], series(ChartId::Current)[2].ys()[0],
+        series(ChartId::Current)[3].ys()[0], series(ChartId::Current)[4].ys()[0]};
     EXPECT_EQ(currentYs, (std::vector<double>{0.08, 0.6, 0.06, 0.72}));
     std::vector<double> voltageYs;
     for (int i = 1; i <= 5; ++i) {
@@ -277,7 +277,9 @@ struct HeaderFailureCase {
     const char* statusAfterFailure;
 };
 
-void PrintTo(const HeaderFailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HeaderFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HeaderFailures : public RecorderTest,
                        public ::testing::WithParamInterface<HeaderFailureCase> {};
@@ -308,8 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "'$G' is not a valid integer value",
                                         "No battery in charger/Activation Start Timeout Error"},
                       HeaderFailureCase{"BadErrorDigitShowsTheStateAlone", statusFrame('3', ' '),
-                                        "'$ ' is not a valid integer value",
-                                        "Charge completed"}),
+                                        "'$ ' is not a valid integer value", "Charge completed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, FailureOnAFrameThatIsNotDueLeavesDecimationAsItWas) {

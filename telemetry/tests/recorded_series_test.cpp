@@ -1,9 +1,7 @@
+#include "common/errors.h"
 #include "telemetry/recorded_series.h"
 
-#include "common/errors.h"
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace brevant {
@@ -16,7 +14,9 @@ struct PlacementCase {
     std::vector<double> expectedYs; // y = the order of arrival
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SeriesPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -71,8 +71,9 @@ TEST(RecordedSeries, DeletionOutOfBoundsIsRefusedAndLeavesTheSeriesUnchanged) {
         series.append(i, i);
     }
     const auto revision = series.revision();
-    for (auto [index, text] : {std::pair{1000, "Series Delete: ValueIndex 1000 out of bounds (0 to 999)."},
-                               std::pair{-1, "Series Delete: ValueIndex -1 out of bounds (0 to 999)."}}) {
+    for (auto [index, text] :
+         {std::pair{1000, "Series Delete: ValueIndex 1000 out of bounds (0 to 999)."},
+          std::pair{-1, "Series Delete: ValueIndex -1 out of bounds (0 to 999)."}}) {
         try {
             series.deleteAt(index);
             ADD_FAILURE() << "index " << index << " was accepted";

@@ -2,10 +2,9 @@
 // the charge recorder and prints what the main window would hold afterwards.
 
 #include "capture_file.h"
+#include "common/user_locale.h"
 #include "replay_options.h"
 #include "replay_session.h"
-
-#include "common/user_locale.h"
 #include "settings/charge_parameters.h"
 
 #include <cstdio>

@@ -19,8 +19,7 @@ namespace {
 constexpr double kMaxIntervalSeconds = 86400;
 constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 30;
 
-template <typename T>
-bool parseWhole(const std::string& text, T& value) {
+template <typename T> bool parseWhole(const std::string& text, T& value) {
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
     return !text.empty() && result.ec == std::errc{} && result.ptr == end;
@@ -68,18 +67,18 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--interval") {
-            if (takeValue() && (!parseWhole(value, options.intervalSeconds) ||
-                                !std::isfinite(options.intervalSeconds) ||
-                                options.intervalSeconds < 0 ||
-                                options.intervalSeconds > kMaxIntervalSeconds)) {
-                options.error = "--interval needs a number of seconds from 0 to 86400, not '" +
-                                value + "'";
+            if (takeValue() &&
+                (!parseWhole(value, options.intervalSeconds) ||
+                 !std::isfinite(options.intervalSeconds) || options.intervalSeconds < 0 ||
+                 options.intervalSeconds > kMaxIntervalSeconds)) {
+                options.error =
+                    "--interval needs a number of seconds from 0 to 86400, not '" + value + "'";
             }
         } else if (argument == "--batch") {
-            if (takeValue() && (!parseWhole(value, options.batchBytes) ||
-                                options.batchBytes < 1 || options.batchBytes > kMaxBatchBytes)) {
-                options.error = "--batch needs a whole number of bytes of at least 1, not '" +
-                                value + "'";
+            if (takeValue() && (!parseWhole(value, options.batchBytes) || options.batchBytes < 1 ||
+                                options.batchBytes > kMaxBatchBytes)) {
+                options.error =
+                    "--batch needs a whole number of bytes of at least 1, not '" + value + "'";
             }
         } else if (argument == "--params") {
             if (takeValue()) {

@@ -1,9 +1,8 @@
 #include "replay_session.h"
 
-#include "replay_output.h"
-
 #include "common/error_report_text.h"
 #include "common/errors.h"
+#include "replay_output.h"
 #include "seriallink/frame_extraction.h"
 #include "telemetry/charge_recorder.h"
 
@@ -16,7 +15,7 @@ namespace {
 
 // The header of the main window, starting with the texts it is created with.
 class TextHeader : public RecorderHeader {
-public:
+  public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { current = text; }
@@ -44,8 +43,8 @@ void addLine(std::string& out, std::initializer_list<std::string_view> fields) {
 
 } // namespace
 
-std::string replayCapture(const std::vector<std::uint8_t>& bytes, const ChargeParameters& parameters,
-                          const SessionSettings& settings) {
+std::string replayCapture(const std::vector<std::uint8_t>& bytes,
+                          const ChargeParameters& parameters, const SessionSettings& settings) {
     std::string out;
     std::int64_t nowMs = kReplayClockStartMs;
     std::int64_t framesDelivered = 0;
@@ -61,9 +60,8 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes, const ChargePa
     auto boundary = [&](Handler handler) -> PacketHandler {
         return [&, handler](const void* sender, const std::uint8_t* data, std::int32_t size) {
             ++framesDelivered;
-            nowMs = kReplayClockStartMs +
-                    std::llround(static_cast<double>(framesDelivered) * settings.intervalSeconds *
-                                 1000.0);
+            nowMs = kReplayClockStartMs + std::llround(static_cast<double>(framesDelivered) *
+                                                       settings.intervalSeconds * 1000.0);
             try {
                 (recorder.*handler)(sender, data, size);
             } catch (const BrevantError& e) {
@@ -95,7 +93,7 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes, const ChargePa
     addLine(out, {"state", "VoltageCorrection", formatExact(recorder.VoltageCorrection())});
 
     const std::pair<ChartId, std::string_view> charts[] = {{ChartId::Current, "Chart_I"},
-                                                          {ChartId::Voltage, "Chart_V"}};
+                                                           {ChartId::Voltage, "Chart_V"}};
     for (const auto& [id, name] : charts) {
         const auto& series = recorder.chart(id).series;
         for (std::size_t i = 0; i < series.size(); ++i) {

@@ -23,7 +23,7 @@ inline constexpr std::int64_t kReplayClockStartMs = 946'684'800'000;
 
 // The output records, one per line: the errors in order as they occurred,
 // then the header texts, the recording state, the series and their points.
-std::string replayCapture(const std::vector<std::uint8_t>& bytes, const ChargeParameters& parameters,
-                          const SessionSettings& settings);
+std::string replayCapture(const std::vector<std::uint8_t>& bytes,
+                          const ChargeParameters& parameters, const SessionSettings& settings);
 
 } // namespace brevant::replay

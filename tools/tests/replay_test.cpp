@@ -4,14 +4,15 @@
 #include "replay_session.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 namespace brevant::replay {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(ReplayOutput, EscapingKeepsEveryRecordOnOneLine) {
     EXPECT_EQ(escapeText("Rapid/No Error"), "Rapid/No Error");
@@ -35,7 +36,9 @@ struct CaptureCase {
     bool valid;
 };
 
-void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CaptureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CaptureParsing : public ::testing::TestWithParam<CaptureCase> {};
 
@@ -49,13 +52,14 @@ TEST_P(CaptureParsing, TracesAreRecognisedByTheirFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CaptureParsing,
-    ::testing::Values(
-        CaptureCase{"RawBytesPassUnchanged", "\nReceive: [0A]", "\nReceive: [0A]", true},
-        CaptureCase{"TraceItemsAcrossCrLfLines", "Receive: [0A][32]\r\n[0d][FF]", "\n2\r\xFF", true},
-        CaptureCase{"EmptyTrace", "Receive: ", "", true},
-        CaptureCase{"BadHexDigit", "Receive: [0A][3G]", "", false},
-        CaptureCase{"TruncatedItem", "Receive: [0A][3", "", false},
-        CaptureCase{"TextBetweenItems", "Receive: [0A] [32]", "", false}),
+    ::testing::Values(CaptureCase{"RawBytesPassUnchanged", "\nReceive: [0A]", "\nReceive: [0A]",
+                                  true},
+                      CaptureCase{"TraceItemsAcrossCrLfLines", "Receive: [0A][32]\r\n[0d][FF]",
+                                  "\n2\r\xFF", true},
+                      CaptureCase{"EmptyTrace", "Receive: ", "", true},
+                      CaptureCase{"BadHexDigit", "Receive: [0A][3G]", "", false},
+                      CaptureCase{"TruncatedItem", "Receive: [0A][3", "", false},
+                      CaptureCase{"TextBetweenItems", "Receive: [0A] [32]", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplayOptions, DefaultsAndValues) {
@@ -110,7 +114,8 @@ TEST(ReplaySession, BatchSizeDecidesWhetherAStartFrameIsSeenBeforeAStatusFrame) 
 }
 
 TEST(ReplaySession, KthFrameIsHandledAtKTimesTheInterval) {
-    const std::string out = replayCapture(bytesOf(kCharge), defaultChargeParameters(), {0.25, 1, ","});
+    const std::string out =
+        replayCapture(bytesOf(kCharge), defaultChargeParameters(), {0.25, 1, ","});
     // Start at frame 1, plotted frames 2 and 4: 0.25 s and 0.75 s after it.
     EXPECT_NE(out.find("point,Chart_I,0,0,0.25,"), std::string::npos) << out;
     EXPECT_NE(out.find("point,Chart_I,0,1,0.75,"), std::string::npos) << out;
@@ -124,15 +129,14 @@ TEST(ReplaySession, KthFrameIsHandledAtKTimesTheInterval) {
 
 TEST(ReplaySession, NothingReceivedLeavesTheInitialTexts) {
     const std::string out = replayCapture({}, defaultChargeParameters(), {});
-    EXPECT_EQ(out.substr(0, out.find("series,")),
-              "header,StaticText1,Wait data from charger\n"
-              "header,textI,I\n"
-              "header,textVb,Vb\n"
-              "header,textT,Vt\n"
-              "state,ChargerStarted,0\n"
-              "state,PlotDivider,1\n"
-              "state,FrameCounter,0\n"
-              "state,VoltageCorrection,0\n");
+    EXPECT_EQ(out.substr(0, out.find("series,")), "header,StaticText1,Wait data from charger\n"
+                                                  "header,textI,I\n"
+                                                  "header,textVb,Vb\n"
+                                                  "header,textT,Vt\n"
+                                                  "state,ChargerStarted,0\n"
+                                                  "state,PlotDivider,1\n"
+                                                  "state,FrameCounter,0\n"
+                                                  "state,VoltageCorrection,0\n");
     EXPECT_NE(out.find("series,Chart_V,5,0,Vre_ch\n"), std::string::npos);
 }
 
