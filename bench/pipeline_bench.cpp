@@ -22,7 +22,7 @@ constexpr int kFramesPerRecording = 3000;
 constexpr double kLineFramesPerSecond = 720.0;
 
 class NullHeader : public RecorderHeader {
-  public:
+public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }

@@ -64,10 +64,10 @@ enum class PacketState {
 
 // One extractor. Its address is the `Sender` of its frames.
 class DataPacket {
-  public:
+public:
     const PacketSettings& settings() const { return settings_; }
 
-  private:
+private:
     friend class FrameExtraction;
     DataPacket(const PacketSettings& settings, PacketHandler onPacket)
         : settings_(settings), onPacket_(std::move(onPacket)) {}
@@ -78,7 +78,7 @@ class DataPacket {
 };
 
 class FrameExtraction {
-  public:
+public:
     explicit FrameExtraction(MillisecondClock clock);
     ~FrameExtraction();
     FrameExtraction(const FrameExtraction&) = delete;
@@ -109,7 +109,7 @@ class FrameExtraction {
     // Bytes kept for the open frame (0 when none is open).
     std::size_t pendingCount() const;
 
-  private:
+private:
     void extract(std::unique_lock<std::mutex>& lock);
     bool openFrame();
     bool finishHandOff(std::size_t frameEnd);

@@ -38,7 +38,7 @@ Delivery start(std::string bytes) {
 
 // The two charger extractors on an open port, recording what they deliver.
 class ExtractionTest : public ::testing::Test {
-  protected:
+protected:
     ExtractionTest() {
         statusPacket = &extraction.add(kApdDataPacket1, record());
         startPacket = &extraction.add(kApdDataPacket2, record());

@@ -57,7 +57,7 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
 // A stand-in for the GUI event loop: the reception thread posts a call and
 // waits until the loop has run it, as the real hand-off does.
 class GuiLoop {
-  public:
+public:
     // Reception thread.
     void runSynchronously(std::function<void()> call) {
         std::unique_lock lock(mutex_);
@@ -94,7 +94,7 @@ class GuiLoop {
         }
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> queue_;

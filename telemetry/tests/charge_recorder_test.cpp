@@ -12,7 +12,7 @@ namespace {
 constexpr double kPrintedPrecision = 5e-7;
 
 class FakeHeader : public RecorderHeader {
-  public:
+public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { current = text; }
@@ -43,7 +43,7 @@ std::string statusFrame(char state, char error, int current = 512, int voltage =
 const std::string kGoodFrame = statusFrame('2', '0');
 
 class RecorderTest : public ::testing::Test {
-  protected:
+protected:
     void deliverStart(const std::string& frame) {
         recorder.ApdDataPacket2Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
     }

@@ -15,7 +15,7 @@ namespace {
 
 // The header of the main window, starting with the texts it is created with.
 class TextHeader : public RecorderHeader {
-  public:
+public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { current = text; }
