@@ -1,0 +1,330 @@
+#include "seriallink/frame_extraction.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+// Readable byte strings: "\n" is LF, "\r" is CR.
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct Delivery {
+    std::string packet; // extractor name
+    std::string bytes;
+    bool operator==(const Delivery&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Delivery& d) {
+    std::string shown;
+    for (char c : d.bytes) {
+        shown += c == '\n'   ? std::string("<LF>")
+                 : c == '\r' ? std::string("<CR>")
+                             : std::string(1, c);
+    }
+    return out << d.packet << ":" << shown;
+}
+
+Delivery status(std::string bytes) {
+    return {"ApdDataPacket1", std::move(bytes)};
+}
+Delivery start(std::string bytes) {
+    return {"ApdDataPacket2", std::move(bytes)};
+}
+
+// The two charger extractors on an open port, recording what they deliver.
+class ExtractionTest : public ::testing::Test {
+protected:
+    ExtractionTest() {
+        statusPacket = &extraction.add(kApdDataPacket1, record());
+        startPacket = &extraction.add(kApdDataPacket2, record());
+        extraction.portOpened();
+    }
+
+    PacketHandler record() {
+        return [this](const void* sender, const std::uint8_t* data, std::int32_t size) {
+            const auto* packet = static_cast<const DataPacket*>(sender);
+            delivered.push_back(
+                {std::string(packet->settings().name),
+                 std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))});
+            if (onDelivery) {
+                onDelivery();
+            }
+        };
+    }
+
+    void feed(const std::vector<std::string>& batches) {
+        for (const auto& batch : batches) {
+            extraction.receive(bytesOf(batch));
+            extraction.checkTimeLimit();
+        }
+    }
+
+    std::int64_t nowMs = 0;
+    FrameExtraction extraction{[this] { return nowMs; }};
+    DataPacket* statusPacket = nullptr;
+    DataPacket* startPacket = nullptr;
+    std::vector<Delivery> delivered;
+    std::function<void()> onDelivery;
+};
+
+struct BatchCase {
+    const char* name;
+    std::vector<std::string> batches;
+    std::vector<Delivery> expected;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExtractionCases : public ExtractionTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(ExtractionCases, DeliversExactlyTheExpectedFrames) {
+    feed(GetParam().batches);
+    EXPECT_EQ(delivered, GetParam().expected);
+    EXPECT_EQ(extraction.pendingCount(), 0u) << "no frame is left open in these cases";
+}
+
+const std::string kFifteenDigits = "210123045607891";
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteStrings, ExtractionCases,
+    ::testing::Values(
+        BatchCase{"SixteenByteStatusFrameEndsOnItsCr",
+                  {"\n21012304560789\r"},
+                  {status("\n21012304560789\r")}},
+        BatchCase{"LeadingNoiseIsDiscarded", {"xy\n210123\r"}, {status("\n210123\r")}},
+        BatchCase{"FrameWithoutCrEndsAtItsSixteenthByteAndTheNextByteSearchesAnew",
+                  {"\n" + kFifteenDigits + "\n2\r"},
+                  {status("\n" + kFifteenDigits), status("\n2\r")}},
+        BatchCase{"InnerLineFeedStartsNothing", {"\nAB\nCD\r"}, {status("\nAB\nCD\r")}},
+        BatchCase{"InnerStartByteOfTheOtherKindStartsNothing", {"\n2I\r"}, {status("\n2I\r")}},
+        BatchCase{"StartFrameWithoutCrEndsAtTwentyTwoBytesAndTheRestIsSearchedAnew",
+                  {"I0123456789ABCDEFGHIJKLMNI12\r"},
+                  {start("I0123456789ABCDEFGHIJK"), start("I12\r")}},
+        BatchCase{"LowerCaseIStartsNoFrame", {"i03E8\r"}, {}},
+        BatchCase{"StartFrameThenStatusFrameInLaterBatches",
+                  {"I03E8\r", "\n210123\r"},
+                  {start("I03E8\r"), status("\n210123\r")}},
+        BatchCase{"StatusExtractorSearchesFirstAndTakesTheEarlierStartFrameWithIt",
+                  {"I03E8\r\n210123\r"},
+                  {status("\n210123\r")}},
+        BatchCase{"TwoStatusFramesInOneBatchAreDeliveredInOrder",
+                  {"\n210123\r\n310456\r"},
+                  {status("\n210123\r"), status("\n310456\r")}},
+        BatchCase{"StatusFrameSplitAcrossBatchesIsDeliveredOnce",
+                  {"\n2101", "23\r"},
+                  {status("\n210123\r")}},
+        BatchCase{"FrameEndingEarlyOnCrKeepsItsTrueSize", {"\n\r"}, {status("\n\r")}},
+        BatchCase{"BytesOfNoFrameAreDroppedBetweenBatches", {"abc\r", "I1\r"}, {start("I1\r")}},
+        BatchCase{"FrameSplitIntoSingleBytesIsDeliveredOnce",
+                  {"\n", "2", "1", "0", "\r"},
+                  {status("\n210\r")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
+    // No start byte of the status kind follows a StartFrame here: that would
+    // make the result depend on the cut (the status kind searches first).
+    const std::string stream = "x\n21012304560789\r\n3" + std::string(20, '5') + "I03E8\r";
+    const std::vector<Delivery> whole = {status("\n21012304560789\r"),
+                                         status("\n3" + std::string(14, '5')), start("I03E8\r")};
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        delivered.clear();
+        extraction.portClosing();
+        extraction.portOpened();
+        feed({stream.substr(0, cut), stream.substr(cut)});
+        EXPECT_EQ(delivered, whole) << "cut at " << cut;
+    }
+}
+
+TEST_F(ExtractionTest, ExtractorStatesFollowThePortAndTheOpenFrame) {
+    FrameExtraction closed{[] { return std::int64_t{0}; }};
+    auto& packet = closed.add(kApdDataPacket1, {});
+    EXPECT_EQ(closed.state(packet), PacketState::Idle);
+
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    feed({"\n21"});
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Owner);
+    EXPECT_EQ(extraction.state(*startPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.pendingCount(), 3u);
+    feed({"\r"});
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.pendingCount(), 0u);
+}
+
+TEST_F(ExtractionTest, BytesOfAClosedPortBelongToNoFrame) {
+    extraction.portClosing();
+    feed({"\n210123\r"});
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Idle);
+    extraction.portOpened();
+    feed({"123\r", "\n2\r"});
+    EXPECT_EQ(delivered, std::vector<Delivery>{status("\n2\r")});
+}
+
+TEST_F(ExtractionTest, ClosingThePortDropsTheOpenFrameAndItsBytes) {
+    feed({"\n2101"});
+    extraction.portClosing();
+    EXPECT_EQ(extraction.pendingCount(), 0u);
+    extraction.portOpened();
+    feed({"23\r", "I1\r"});
+    EXPECT_EQ(delivered, std::vector<Delivery>{start("I1\r")});
+}
+
+TEST_F(ExtractionTest, DisabledStatusExtractorStaysDisarmedAcrossReopenWhileStartFramesFlow) {
+    extraction.setEnabled(*statusPacket, false);
+    extraction.portClosing();
+    extraction.portOpened();
+    feed({"\n210123\rI03E8\r"});
+    EXPECT_FALSE(extraction.enabled(*statusPacket));
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Disarmed);
+    EXPECT_EQ(delivered, std::vector<Delivery>{start("I03E8\r")});
+}
+
+TEST_F(ExtractionTest, DisablingTheOwnerDropsItsOpenFrameWithoutHandOff) {
+    feed({"\n2101"});
+    extraction.setEnabled(*statusPacket, false);
+    EXPECT_EQ(extraction.pendingCount(), 0u);
+    feed({"23\rI2\r"});
+    EXPECT_EQ(delivered, std::vector<Delivery>{start("I2\r")});
+}
+
+// Ticks are whole 55 ms steps of the clock; a frame started at tick t is
+// abandoned at the first check whose tick exceeds t + 2184.
+struct TimeLimitCase {
+    std::int64_t startMs;
+    std::int64_t checkMs;
+    bool abandoned;
+};
+
+void PrintTo(const TimeLimitCase& c, std::ostream* out) {
+    *out << "start " << c.startMs << " ms, check " << c.checkMs << " ms";
+}
+
+class TimeLimitCases : public ExtractionTest,
+                       public ::testing::WithParamInterface<TimeLimitCase> {};
+
+TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
+    nowMs = GetParam().startMs;
+    extraction.receive(bytesOf("\n21"));
+    nowMs = GetParam().checkMs;
+    extraction.checkTimeLimit();
+    EXPECT_EQ(extraction.pendingCount(), GetParam().abandoned ? 0u : 3u);
+    EXPECT_EQ(extraction.state(*statusPacket),
+              GetParam().abandoned ? PacketState::Waiting : PacketState::Owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TickBoundaries, TimeLimitCases,
+    ::testing::Values(TimeLimitCase{0, 2185 * 55 - 1, false}, TimeLimitCase{0, 2185 * 55, true},
+                      TimeLimitCase{54, 2185 * 55 - 1, false}, TimeLimitCase{54, 2185 * 55, true},
+                      TimeLimitCase{55, 2185 * 55, false}, TimeLimitCase{55, 2186 * 55, true}));
+
+TEST_F(ExtractionTest, TimedOutFrameIsDroppedSilentlyAndItsKindKeepsComing) {
+    feed({"\n2101"});
+    nowMs = 121'000;
+    extraction.checkTimeLimit();
+    // The rest of the abandoned frame belongs to no frame any more.
+    feed({"23\r"});
+    EXPECT_TRUE(delivered.empty());
+    feed({"\n310456\r", "I03E8\r"});
+    EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n310456\r"), start("I03E8\r")}));
+}
+
+TEST_F(ExtractionTest, TimedOutStatusFramesStillComeAfterTheSerialLinkIsRestarted) {
+    feed({"\n"});
+    nowMs = 200'000;
+    extraction.checkTimeLimit();
+    extraction.portClosing();
+    extraction.portOpened();
+    feed({"\n210123\r"});
+    EXPECT_EQ(delivered, std::vector<Delivery>{status("\n210123\r")});
+}
+
+TEST_F(ExtractionTest, TimeLimitRestartsWithEachFrame) {
+    feed({"\n210123\r"});
+    nowMs = 119'000;
+    feed({"\n2"});
+    nowMs = 119'000 + 120'000;
+    extraction.checkTimeLimit();
+    feed({"10123\r"});
+    EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n210123\r"), status("\n210123\r")}));
+}
+
+TEST_F(ExtractionTest, HandlerSeesEachFrameInPlaceInThePendingBytes) {
+    std::vector<const std::uint8_t*> data;
+    extraction.add({"probe", '#', '\r', 8, 2184}, [&](const void*, const std::uint8_t* frame,
+                                                      std::int32_t) { data.push_back(frame); });
+    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*startPacket, false);
+    feed({"#12\r#34\r"});
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[1], data[0] + 4) << "both frames are handed over from one store, uncopied";
+}
+
+TEST_F(ExtractionTest, FrameOpenedDeepInsideALargeBatchSurvivesIntoTheNext) {
+    feed({std::string(20'000, 'x') + "\n12"});
+    EXPECT_EQ(extraction.pendingCount(), 3u);
+    feed({std::string(9'000, '3')});
+    EXPECT_EQ(delivered, std::vector<Delivery>{status("\n12" + std::string(13, '3'))});
+}
+
+TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheNextBatch) {
+    int calls = 0;
+    onDelivery = [&] {
+        if (++calls == 1) {
+            throw std::runtime_error("handler failed");
+        }
+    };
+    EXPECT_THROW(feed({"\n1\r\n2\r"}), std::runtime_error);
+    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    feed({"\n3\r"});
+    EXPECT_EQ(delivered,
+              (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
+}
+
+TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfTheBatch) {
+    std::string seenAfterClose;
+    onDelivery = [&] {
+        if (delivered.size() == 1) {
+            extraction.portClosing();
+            EXPECT_EQ(extraction.state(*statusPacket), PacketState::Idle);
+        }
+    };
+    auto& copier = extraction.add({"copier", '#', '\r', 8, 2184},
+                                  [&](const void*, const std::uint8_t* data, std::int32_t size) {
+                                      extraction.portClosing();
+                                      seenAfterClose.assign(reinterpret_cast<const char*>(data),
+                                                            static_cast<size_t>(size));
+                                  });
+    (void)copier;
+    feed({"\n1\r\n2\r"});
+    EXPECT_EQ(delivered, std::vector<Delivery>{status("\n1\r")});
+    EXPECT_EQ(extraction.pendingCount(), 0u);
+
+    extraction.portOpened();
+    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*startPacket, false);
+    feed({"#ab\r#cd\r"});
+    EXPECT_EQ(seenAfterClose, "#ab\r");
+}
+
+TEST_F(ExtractionTest, RestartFromInsideTheHandlerDropsTheFormerConnectionsBytes) {
+    onDelivery = [&] {
+        if (delivered.size() == 1) {
+            extraction.portClosing();
+            extraction.portOpened();
+        }
+    };
+    feed({"\n1\r\n2\r\n3"});
+    EXPECT_EQ(extraction.pendingCount(), 0u);
+    feed({"\r\n4\r"});
+    EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n1\r"), status("\n4\r")}));
+}
+
+} // namespace
+} // namespace brevant
