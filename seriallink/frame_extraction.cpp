@@ -148,26 +148,34 @@ void FrameExtraction::extract(std::unique_lock<std::mutex>& lock) {
 }
 
 bool FrameExtraction::openFrame() {
-    // The first enabled extractor in the order that finds its start byte
-    // anywhere in the pending bytes takes them, even when another one's start
-    // byte comes earlier.
+    // The earliest start byte of any enabled extractor opens the frame. (Letting
+    // the first extractor in the order take the pending bytes wherever its
+    // start byte lies would drop a StartFrame whenever a StatusFrame arrives in
+    // the same batch, and with it the whole recording; how bytes are batched
+    // depends on timing, not on the charger.)
+    const std::uint8_t* begin = buffer_.data() + head_;
     const std::size_t count = buffer_.size() - head_;
+    DataPacket* finder = nullptr;
+    std::size_t nearest = count;
     for (const auto& packet : packets_) {
         if (!packet->enabled_) {
             continue;
         }
-        const void* hit = std::memchr(buffer_.data() + head_, packet->settings_.startByte, count);
+        const void* hit = std::memchr(begin, packet->settings_.startByte, nearest);
         if (hit != nullptr) {
-            owner_ = packet.get();
-            frameStart_ =
-                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer_.data());
-            head_ = frameStart_;
-            scan_ = frameStart_ + 1;
-            frameTick_ = ticksNow();
-            return true;
+            nearest = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - begin);
+            finder = packet.get();
         }
     }
-    return false;
+    if (finder == nullptr) {
+        return false;
+    }
+    owner_ = finder;
+    frameStart_ = head_ + nearest;
+    head_ = frameStart_;
+    scan_ = frameStart_ + 1;
+    frameTick_ = ticksNow();
+    return true;
 }
 
 bool FrameExtraction::finishHandOff(std::size_t frameEnd) {

@@ -111,9 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"StartFrameThenStatusFrameInLaterBatches",
                   {"I03E8\r", "\n210123\r"},
                   {start("I03E8\r"), status("\n210123\r")}},
-        BatchCase{"StatusExtractorSearchesFirstAndTakesTheEarlierStartFrameWithIt",
+        BatchCase{"StartFrameAndStatusFrameInOneBatchAreBothDeliveredInOrder",
                   {"I03E8\r\n210123\r"},
-                  {status("\n210123\r")}},
+                  {start("I03E8\r"), status("\n210123\r")}},
+        BatchCase{"EarliestStartByteWinsWhicheverKindItIs",
+                  {"zzI1\rx\n2\rI2\r"},
+                  {start("I1\r"), status("\n2\r"), start("I2\r")}},
         BatchCase{"TwoStatusFramesInOneBatchAreDeliveredInOrder",
                   {"\n210123\r\n310456\r"},
                   {status("\n210123\r"), status("\n310456\r")}},
@@ -128,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
-    // No start byte of the status kind follows a StartFrame here: that would
-    // make the result depend on the cut (the status kind searches first).
-    const std::string stream = "x\n21012304560789\r\n3" + std::string(20, '5') + "I03E8\r";
+    const std::string stream =
+        "x\n21012304560789\r\n3" + std::string(20, '5') + "I03E8\r\n2\r";
     const std::vector<Delivery> whole = {status("\n21012304560789\r"),
-                                         status("\n3" + std::string(14, '5')), start("I03E8\r")};
+                                         status("\n3" + std::string(14, '5')), start("I03E8\r"),
+                                         status("\n2\r")};
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         delivered.clear();
         extraction.portClosing();

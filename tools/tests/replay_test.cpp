@@ -97,19 +97,15 @@ TEST(ReplayOptions, BadCommandLinesAreRefusedWithAReason) {
 
 const std::string kCharge = "I03E8\r\n20020004000100\rnoise\n2012G404000100\r\n31030004100120\r";
 
-// When a StartFrame and a StatusFrame arrive in one batch, the status
-// extractor searches first and takes both: the charge is not seen to start.
-TEST(ReplaySession, BatchSizeDecidesWhetherAStartFrameIsSeenBeforeAStatusFrame) {
-    const std::pair<std::size_t, const char*> cases[] = {
-        {1, "state,ChargerStarted,1\n"},
-        {6, "state,ChargerStarted,1\n"},
-        {7, "state,ChargerStarted,0\n"},
-        {1000, "state,ChargerStarted,0\n"},
-    };
-    for (const auto& [batch, started] : cases) {
+// However the capture is cut into batches, the StartFrame is seen before the
+// StatusFrame that follows it, and the charge starts.
+TEST(ReplaySession, EveryBatchSizeSeesTheChargeStart) {
+    for (std::size_t batch : {1u, 6u, 7u, 1000u}) {
         const std::string out =
             replayCapture(bytesOf(kCharge), defaultChargeParameters(), {1.0, batch, "."});
-        EXPECT_NE(out.find(started), std::string::npos) << "batch " << batch << "\n" << out;
+        EXPECT_NE(out.find("state,ChargerStarted,1\n"), std::string::npos)
+            << "batch " << batch << "\n"
+            << out;
     }
 }
 
