@@ -1,5 +1,6 @@
 #include "telemetry/charge_recorder.h"
 
+#include "common/checked_math.h"
 #include "telemetry/charger_status.h"
 #include "telemetry/frame_fields.h"
 #include "telemetry/measurement.h"
@@ -103,23 +104,28 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     auto& current = charts_[static_cast<std::size_t>(ChartId::Current)].series;
     auto& voltage = charts_[static_cast<std::size_t>(ChartId::Voltage)].series;
 
+    // A reference line never plots an infinite or NaN threshold (a hand-edited
+    // settings file can hold one); it fails like a conversion, before any
+    // series of the chart has taken a point, so the series stay level.
     const CurrentReading reading =
         convertCurrent(field(Data, Size, status_frame::kCurrentCode, 4), p);
+    const double currentLines[] = {checked::finite(p.Iact), checked::finite(p.Irap),
+                                   checked::finite(p.Iterm), checked::finite(p.Imax)};
     current[0].append(t, reading.I);
-    current[1].append(t, p.Iact);
-    current[2].append(t, p.Irap);
-    current[3].append(t, p.Iterm);
-    current[4].append(t, p.Imax);
+    for (int i = 0; i < 4; ++i) {
+        current[i + 1].append(t, currentLines[i]);
+    }
     header_.setCurrentReadout(currentReadout(reading, separator_));
 
     const double Vb = convertBatteryVoltage(field(Data, Size, status_frame::kVoltageCode, 4),
                                             voltageCorrection_, p);
+    const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
+                                   checked::finite(p.Vfull), checked::finite(p.Vmax),
+                                   checked::finite(p.Vrech)};
     voltage[0].append(t, Vb);
-    voltage[1].append(t, p.Vact);
-    voltage[2].append(t, p.Vrs);
-    voltage[3].append(t, p.Vfull);
-    voltage[4].append(t, p.Vmax);
-    voltage[5].append(t, p.Vrech);
+    for (int i = 0; i < 5; ++i) {
+        voltage[i + 1].append(t, voltageLines[i]);
+    }
     header_.setVoltageReadout(voltageReadout(Vb, separator_));
 
     const ThermistorReading thermistor =

@@ -1,7 +1,9 @@
 #include "common/errors.h"
 #include "telemetry/charge_recorder.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -396,6 +398,43 @@ TEST_F(RecorderTest, ResetDecimationRestoresTheFirstShownState) {
     recorder.resetDecimation();
     EXPECT_EQ(recorder.PlotDivider(), 1);
     EXPECT_EQ(recorder.FrameCounter(), 0);
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(RecorderTest, NonFiniteThresholdFailsBeforeItsChartTakesAnyPoint) {
+    struct Case {
+        double ChargeParameters::*field;
+        double value;
+        std::vector<int> counts; // Chart_I then Chart_V after the failing frame
+        const char* message;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {&ChargeParameters::Imax, inf, allCounts(0, 0), "Floating point overflow"},
+        {&ChargeParameters::Iact, std::numeric_limits<double>::quiet_NaN(), allCounts(0, 0),
+         "Invalid floating point operation"},
+        {&ChargeParameters::Vrech, -inf, allCounts(1, 0), "Floating point overflow"},
+    };
+    for (const auto& c : cases) {
+        parameters = defaultChargeParameters();
+        deliverStart("I0000\r");
+        parameters.*c.field = c.value;
+        nowMs += 1000;
+        EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), c.message);
+        EXPECT_EQ(counts(), c.counts);
+        for (const auto& chart : {ChartId::Current, ChartId::Voltage}) {
+            for (const auto& s : series(chart)) {
+                for (double y : s.ys()) {
+                    EXPECT_TRUE(std::isfinite(y));
+                }
+            }
+        }
+    }
 }
 
 } // namespace
