@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace brevant {
 namespace {
@@ -24,6 +25,10 @@ struct TypingCase {
     const char* after;
     int beeps;
 };
+
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    *os << '"' << c.before << "\" typing \"" << c.typed << '"';
+}
 
 class NumericEditTyping : public ::testing::TestWithParam<TypingCase> {};
 

@@ -1,9 +1,11 @@
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "settings/numeric_text.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 namespace brevant {
 namespace {
@@ -13,6 +15,10 @@ struct FormatCase {
     int decimals;
     const char* shown;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << formatRoundTrip(c.value) << " with " << c.decimals;
+}
 
 class NumericTextFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -47,6 +53,10 @@ struct ParseCase {
     const char* group;
     std::optional<double> value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class NumericTextParse : public ::testing::TestWithParam<ParseCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 namespace brevant {
 namespace {
@@ -97,6 +98,10 @@ struct BadValueCase {
     const char* message;
 };
 
+void PrintTo(const BadValueCase& c, std::ostream* os) {
+    *os << c.stored;
+}
+
 class ParameterStoreBadValue : public ParameterStoreTest,
                                public ::testing::WithParamInterface<BadValueCase> {};
 
@@ -150,6 +155,10 @@ struct AdcTextCase {
     std::int32_t loaded;
     const char* writtenBack;
 };
+
+void PrintTo(const AdcTextCase& c, std::ostream* os) {
+    *os << c.stored;
+}
 
 class ParameterStoreAdcMax : public ParameterStoreTest,
                              public ::testing::WithParamInterface<AdcTextCase> {};

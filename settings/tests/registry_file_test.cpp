@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,6 +146,10 @@ struct MalformedCase {
     const char* text;
     int line;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text));
+}
 
 class MalformedRegistryText : public ::testing::TestWithParam<MalformedCase> {};
 
