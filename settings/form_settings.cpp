@@ -204,7 +204,7 @@ NumericEdit* Tfm_Settings::edit(std::string_view parameterName) const {
 
 void Tfm_Settings::FormCreate() {
     locationProblem_ = checkSettingsLocation(settingsFile_);
-    store_ = std::make_unique<ParameterStore>(settingsFile_, "\\Software\\Brevant");
+    store_ = std::make_unique<ParameterStore>(settingsFile_, kProductKeyPath);
     // A location that cannot take the write-back would stop the load at the
     // first parameter and leave the rest at zero; the problem is reported
     // once instead and the values read (or their defaults) are used.

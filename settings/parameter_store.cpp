@@ -68,12 +68,20 @@ std::optional<std::int32_t> decimalInteger(std::string_view text) {
 
 } // namespace
 
-ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyPath)
+ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyPath, ReadOnly)
     : file_(std::move(file)) {
     while (!keyPath.empty() && keyPath.front() == '\\') {
         keyPath.remove_prefix(1);
     }
     productKey_ = std::string(kRootKey) + "\\" + std::string(keyPath);
+}
+
+ParameterStore ParameterStore::forReading(std::filesystem::path file, std::string_view keyPath) {
+    return ParameterStore(std::move(file), keyPath, ReadOnly{});
+}
+
+ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyPath)
+    : ParameterStore(std::move(file), keyPath, ReadOnly{}) {
     try {
         updateRegistryFile(file_, [&](RegistryDocument& doc) { doc.ensureKey(productKey_); });
     } catch (const RegistryFileError&) {

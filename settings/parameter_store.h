@@ -17,6 +17,9 @@
 
 namespace brevant {
 
+// Where Brevant keeps its parameters, below HKEY_CURRENT_USER.
+inline constexpr std::string_view kProductKeyPath = "\\Software\\Brevant";
+
 class ParameterStore {
   public:
     // Opens the product key `keyPath` ("\Software\Brevant": below
@@ -24,6 +27,10 @@ class ParameterStore {
     // a location that cannot be used shows up in checkSettingsLocation() and
     // in the first write.
     ParameterStore(std::filesystem::path file, std::string_view keyPath);
+
+    // The same store for reading only: the file is left exactly as it is
+    // (a file handed to a tool is not the tool's to change).
+    static ParameterStore forReading(std::filesystem::path file, std::string_view keyPath);
 
     // The stored value, or `defaultValue` when the section key or the value is
     // missing, or when the file cannot be read or parsed. A value of the wrong
@@ -46,6 +53,9 @@ class ParameterStore {
     const std::string& productKey() const { return productKey_; }
 
   private:
+    struct ReadOnly {};
+    ParameterStore(std::filesystem::path file, std::string_view keyPath, ReadOnly);
+
     std::string sectionKey(std::string_view section) const;
 
     std::filesystem::path file_;

@@ -5,7 +5,12 @@
 #include "common/user_locale.h"
 #include "replay_options.h"
 #include "replay_session.h"
+#include "common/errors.h"
 #include "settings/charge_parameters.h"
+#include "settings/parameter_store.h"
+#include "settings/registry_file.h"
+
+#include <filesystem>
 
 #include <cstdio>
 #include <string>
@@ -18,6 +23,27 @@ constexpr int kUsageError = 2;
 int fail(const std::string& message) {
     std::fprintf(stderr, "brevant-replay: %s\n", message.c_str());
     return kUsageError;
+}
+
+// The parameters as Brevant would load them from this settings file; a file
+// that is missing, does not parse or holds a value of the wrong type is a
+// usage error here rather than a silent fall-back to the defaults.
+bool loadParameters(const std::string& path, brevant::ChargeParameters& parameters,
+                    std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    try {
+        brevant::readRegistryFile(path);
+        parameters = brevant::readChargeParameters(
+            brevant::ParameterStore::forReading(path, brevant::kProductKeyPath));
+    } catch (const brevant::BrevantError& e) {
+        error = e.message();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -33,8 +59,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return fail(options.error);
     }
+    brevant::ChargeParameters parameters = brevant::defaultChargeParameters();
     if (!options.paramsFile.empty()) {
-        return fail("settings files are not supported yet");
+        std::string error;
+        if (!loadParameters(options.paramsFile, parameters, error)) {
+            return fail(error);
+        }
     }
     const Capture capture = readCapture(options.capturePath);
     if (!capture.error.empty()) {
@@ -46,7 +76,7 @@ int main(int argc, char** argv) {
     settings.batchBytes = options.batchBytes;
     settings.decimalSeparator = brevant::userDecimalSeparator();
     const std::string output =
-        replayCapture(capture.bytes, brevant::defaultChargeParameters(), settings);
+        replayCapture(capture.bytes, parameters, settings);
 
     if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
         std::fflush(stdout) != 0) {
