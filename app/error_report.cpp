@@ -11,8 +11,8 @@
 namespace brevant {
 namespace {
 
-ErrorReport::Presenter& presenter() {
-    static ErrorReport::Presenter instance;
+DefaultErrorReport::Presenter& presenter() {
+    static DefaultErrorReport::Presenter instance;
     return instance;
 }
 
@@ -24,7 +24,7 @@ void showBox(const QString& caption, const QString& text) {
 
 } // namespace
 
-QString ErrorReport::boxText(const std::string& message) {
+QString DefaultErrorReport::boxText(const std::string& message) {
     std::string text = errorReportText(message);
     std::string shown;
     shown.reserve(text.size());
@@ -41,12 +41,12 @@ QString ErrorReport::boxText(const std::string& message) {
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
-QString ErrorReport::caption() {
+QString DefaultErrorReport::caption() {
     return QString::fromStdString(
         applicationTitle(QCoreApplication::applicationFilePath().toStdString()));
 }
 
-void ErrorReport::show(const std::string& message) {
+void DefaultErrorReport::show(const std::string& message) {
     const QString text = boxText(message);
     if (presenter()) {
         presenter()(caption(), text);
@@ -55,7 +55,7 @@ void ErrorReport::show(const std::string& message) {
     }
 }
 
-bool ErrorReport::guarded(const std::function<void()>& handler) {
+bool DefaultErrorReport::guarded(const std::function<void()>& handler) {
     try {
         handler();
         return true;
@@ -67,6 +67,6 @@ bool ErrorReport::guarded(const std::function<void()>& handler) {
     return false;
 }
 
-void ErrorReport::setPresenter(Presenter p) { presenter() = std::move(p); }
+void DefaultErrorReport::setPresenter(Presenter p) { presenter() = std::move(p); }
 
 } // namespace brevant

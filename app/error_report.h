@@ -13,7 +13,7 @@ class QWidget;
 
 namespace brevant {
 
-class ErrorReport {
+class DefaultErrorReport {
 public:
     // Shows `message` in the default error report: a modal box with an error
     // icon and one OK button, the full-stop rule applied, the application's

@@ -108,9 +108,9 @@ TForm1::TForm1(PortControl& port, QWidget* parent)
     txt_Warning->raise();
 
     connect(SpeedButton1, &QPushButton::clicked, this,
-            [this] { ErrorReport::guarded([this] { SpeedButton1Click(); }); });
+            [this] { DefaultErrorReport::guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton2, &QPushButton::clicked, this,
-            [this] { ErrorReport::guarded([this] { SpeedButton2Click(); }); });
+            [this] { DefaultErrorReport::guarded([this] { SpeedButton2Click(); }); });
 }
 
 TForm1::~TForm1() {
@@ -137,7 +137,7 @@ void TForm1::showEvent(QShowEvent* event) {
     // reset the decimation in the middle of a charge.
     if (!activated_) {
         activated_ = true;
-        ErrorReport::guarded([this] { FormActivate(); });
+        DefaultErrorReport::guarded([this] { FormActivate(); });
     }
 }
 
@@ -180,7 +180,7 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
     // A close that fails (the trace file cannot be written) keeps the window
     // open; closing it again repeats both steps.
-    if (ErrorReport::guarded([this] { FormClose(); })) {
+    if (DefaultErrorReport::guarded([this] { FormClose(); })) {
         event->accept();
     } else {
         event->ignore();

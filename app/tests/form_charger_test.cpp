@@ -24,7 +24,7 @@ const std::uint8_t* bytes(const std::string& s) {
 class MainWindow : public testing::Test {
 protected:
     void SetUp() override {
-        ErrorReport::setPresenter([this](const QString& caption, const QString& text) {
+        DefaultErrorReport::setPresenter([this](const QString& caption, const QString& text) {
             captions.push_back(caption.toStdString());
             reports.push_back(text.toStdString());
         });
@@ -32,7 +32,7 @@ protected:
         window = std::make_unique<TForm1>(port);
         window->attachSettings(&dialog, parameters);
     }
-    void TearDown() override { ErrorReport::setPresenter(nullptr); }
+    void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
     void startFrame() {
         const std::string frame = "I03E8\r";
@@ -108,7 +108,7 @@ TEST_F(MainWindow, StartThatCannotOpenShowsThePortErrorAndKeepsTheWarning) {
     window->SpeedButton1->click();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "ie_BadId - Specified comport doesn't exist.");
-    EXPECT_EQ(captions[0], ErrorReport::caption().toStdString());
+    EXPECT_EQ(captions[0], DefaultErrorReport::caption().toStdString());
     EXPECT_FALSE(port.isOpen);
     EXPECT_EQ(window->txt_Warning->text(), "Please choose Com# and press Start button");
 }
