@@ -1,0 +1,165 @@
+// The program as a whole, against a pseudo-terminal standing in for the
+// charger's serial device: ports, Start, frames, the trace, shutdown order.
+
+#include "app/brevant_program.h"
+#include "app/error_report.h"
+#include "settings/tests/temp_config_dir.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+// A pseudo-terminal whose slave path stands in for the charger's device.
+class FakeCharger {
+public:
+    FakeCharger() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        path_ = name;
+        // Closing our slave would hang up the master's side before the
+        // program opens it; keep it open for the life of the charger.
+    }
+    ~FakeCharger() {
+        ::close(slave_);
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    const std::string& path() const { return path_; }
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void unplug() {
+        ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DefaultErrorReport::setPresenter(
+            [this](const QString&, const QString& text) { reports.push_back(text.toStdString()); });
+        std::filesystem::create_directories(root / "dev");
+        std::filesystem::create_directories(root / "sys");
+        std::filesystem::create_directories(root / "trace");
+        environment.settingsFile = config.file();
+        environment.deviceFolders = {root / "dev", root / "sys"};
+        environment.traceDirectory = root / "trace";
+    }
+    void TearDown() override {
+        DefaultErrorReport::setPresenter(nullptr);
+        std::filesystem::remove_all(root);
+    }
+
+    testing::TempConfigDir config;
+    std::filesystem::path root = config.root() / "machine";
+    ProgramEnvironment environment;
+    std::vector<std::string> reports;
+};
+
+TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInReverse) {
+    std::vector<std::string> order;
+    {
+        BrevantProgram program(environment, [&](const std::string& step) { order.push_back(step); });
+        EXPECT_EQ(program.fm_Settings().parameters().ADCmax, 2047) << "loaded at creation";
+        EXPECT_FALSE(program.fm_Settings().isVisible());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"create Form1", "create fm_Settings",
+                                               "destroy fm_Settings", "destroy Form1"}));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(3, charger.path());
+    program.link().ports().pin(5, (root / "dev" / "ttyUSB9").string()); // not present
+    TForm1& window = program.Form1();
+    window.show();
+    ASSERT_EQ(window.ComboBox1->count(), 1);
+    EXPECT_EQ(window.ComboBox1->currentText(), "3");
+
+    window.SpeedButton1->click();
+    ASSERT_TRUE(reports.empty()) << reports.front();
+    charger.send("I03E8\r");
+    charger.send("\n20020004000100\r");
+    ASSERT_TRUE(waitFor([&] { return window.StaticText1->text() == "Rapid/No Error"; }))
+        << window.StaticText1->text().toStdString();
+    EXPECT_TRUE(window.Chart_I->isVisible());
+    EXPECT_EQ(window.recorder()->chart(ChartId::Voltage).series[0].count(), 1);
+
+    EXPECT_TRUE(window.close());
+    const auto trace = root / "trace" / "APRO.TRC";
+    ASSERT_TRUE(std::filesystem::exists(trace));
+    std::ifstream in(trace, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.substr(0, 15), "Receive: \r\n[49]");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(2, charger.path());
+    program.Form1().show();
+    ASSERT_EQ(program.Form1().ComboBox1->count(), 1);
+
+    const int other = ::open(charger.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    program.Form1().SpeedButton1->click();
+    ::close(other);
+    EXPECT_EQ(reports, std::vector<std::string>{"ie_Open - device already open."});
+}
+
+TEST_F(Program, StartOnADeviceThatWentAwayShowsThatItDoesNotExist) {
+    auto charger = std::make_unique<FakeCharger>();
+    BrevantProgram program(environment);
+    program.link().ports().pin(7, charger->path());
+    program.Form1().show();
+    ASSERT_EQ(program.Form1().ComboBox1->currentText(), "7");
+    charger.reset();
+    program.Form1().SpeedButton1->click();
+    EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
+}
+
+} // namespace
+} // namespace brevant
