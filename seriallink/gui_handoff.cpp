@@ -2,7 +2,8 @@
 
 #include "common/errors.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 #include <iostream>
@@ -11,7 +12,19 @@ namespace brevant {
 
 namespace {
 
-// One posted call. Shared by the waiting worker and the queued functor, so
+// Qt's own locks are invisible to ThreadSanitizer, so the hand-over of a
+// posted call is announced to it explicitly.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void announceRelease(void* address) { __tsan_release(address); }
+void announceAcquire(void* address) { __tsan_acquire(address); }
+#else
+void announceRelease(void*) {}
+void announceAcquire(void*) {}
+#endif
+
+// One posted call. Shared by the waiting worker and the queued event, so
 // whichever side finishes last frees it.
 struct Request {
     const std::function<void()>* call = nullptr;
@@ -19,7 +32,47 @@ struct Request {
     bool abandoned = false;
 };
 
+QEvent::Type callEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class CallEvent : public QEvent {
+public:
+    explicit CallEvent(std::function<void()> call)
+        : QEvent(callEventType()), call_(std::move(call)) {}
+    // Also runs when the receiver goes away before the event was delivered.
+    ~CallEvent() override { announceAcquire(this); }
+
+    void run() {
+        announceAcquire(this);
+        call_();
+    }
+
+private:
+    std::function<void()> call_;
+};
+
 } // namespace
+
+// Lives in the GUI thread and runs the calls posted to it, from whatever
+// event loop that thread is in.
+class GuiHandoff::Receiver : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == callEventType()) {
+            static_cast<CallEvent*>(e)->run();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+void GuiHandoff::postToGui(std::function<void()> call) {
+    auto* event = new CallEvent(std::move(call));
+    announceRelease(event);
+    QCoreApplication::postEvent(context_.get(), event);
+}
 
 bool GuiHandoff::Gate::running() const {
     std::lock_guard lock(mutex_);
@@ -31,7 +84,7 @@ bool GuiHandoff::Gate::closed() const {
     return closed_;
 }
 
-GuiHandoff::GuiHandoff() : context_(std::make_unique<QObject>()) {}
+GuiHandoff::GuiHandoff() : context_(std::make_unique<Receiver>()) {}
 
 GuiHandoff::~GuiHandoff() = default;
 
@@ -73,47 +126,35 @@ void GuiHandoff::runGuarded(const std::function<void()>& call) const {
 
 bool GuiHandoff::call(const std::shared_ptr<Gate>& gatePtr, const std::function<void()>& call) {
     Gate& gate = *gatePtr;
-    if (QThread::currentThread() == context_->thread()) {
-        {
-            std::lock_guard lock(gate.mutex_);
-            if (gate.closed_) {
-                return false;
-            }
-        }
-        runGuarded(call);
-        return true;
-    }
-
-    auto request = std::make_shared<Request>();
-    request->call = &call;
     {
         std::lock_guard lock(gate.mutex_);
         if (gate.closed_) {
             return false;
         }
     }
-    const bool posted = QMetaObject::invokeMethod(
-        context_.get(),
-        [this, gatePtr, request] {
-            {
-                std::lock_guard lock(gatePtr->mutex_);
-                if (request->abandoned || gatePtr->closed_) {
-                    return;
-                }
-                gatePtr->running_ = true;
-            }
-            runGuarded(*request->call);
-            {
-                std::lock_guard lock(gatePtr->mutex_);
-                gatePtr->running_ = false;
-                request->done = true;
-            }
-            gatePtr->changed_.notify_all();
-        },
-        Qt::QueuedConnection);
-    if (!posted) {
-        return false;
+    if (QThread::currentThread() == context_->thread()) {
+        runGuarded(call);
+        return true;
     }
+
+    auto request = std::make_shared<Request>();
+    request->call = &call;
+    postToGui([this, gatePtr, request] {
+        {
+            std::lock_guard lock(gatePtr->mutex_);
+            if (request->abandoned || gatePtr->closed_) {
+                return;
+            }
+            gatePtr->running_ = true;
+        }
+        runGuarded(*request->call);
+        {
+            std::lock_guard lock(gatePtr->mutex_);
+            gatePtr->running_ = false;
+            request->done = true;
+        }
+        gatePtr->changed_.notify_all();
+    });
 
     std::unique_lock lock(gate.mutex_);
     gate.changed_.wait(lock, [&] { return request->done || (gate.closed_ && !gate.running_); });
@@ -124,9 +165,7 @@ bool GuiHandoff::call(const std::shared_ptr<Gate>& gatePtr, const std::function<
 }
 
 void GuiHandoff::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(
-        context_.get(), [this, call = std::move(call)] { runGuarded(call); },
-        Qt::QueuedConnection);
+    postToGui([this, call = std::move(call)] { runGuarded(call); });
 }
 
 } // namespace brevant

@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 
-class QObject;
 
 namespace brevant {
 
@@ -68,9 +67,12 @@ public:
     void report(std::exception_ptr error) const;
 
 private:
-    void runGuarded(const std::function<void()>& call) const;
+    class Receiver;
 
-    std::unique_ptr<QObject> context_;
+    void runGuarded(const std::function<void()>& call) const;
+    void postToGui(std::function<void()> call);
+
+    std::unique_ptr<Receiver> context_;
     ErrorReport report_;
 };
 

@@ -45,7 +45,10 @@ int configureLine(int fd) {
     tio.c_iflag |= IGNBRK;
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
+    // With O_NONBLOCK an empty queue then reads as EAGAIN, and a read of 0
+    // bytes means only one thing: the device hung up (VMIN 0 would also
+    // read 0 when nothing is queued).
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) {
         return errno;

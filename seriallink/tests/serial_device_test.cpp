@@ -48,7 +48,7 @@ TEST(SerialDeviceOpen, SetsRawLineAt115200WithoutFlowControl) {
     EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
-    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VMIN], 1);
     EXPECT_EQ(tio.c_cc[VTIME], 0);
     EXPECT_NE(::fcntl(device.fd(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(::fcntl(device.fd(), F_GETFD) & FD_CLOEXEC, 0);
