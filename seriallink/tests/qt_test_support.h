@@ -3,6 +3,8 @@
 // main thread plays the GUI thread.
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -24,17 +26,25 @@ inline void ensureCoreApplication() {
 
 // Serves the event loop until `done` holds; false when it never did within
 // the (generous) limit, which only guards against a hang.
+// An event loop like the application's, so hand-offs are served the moment
+// they are posted.
 inline bool serveEventsUntil(const std::function<bool()>& done,
                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done()) {
+        return true;
     }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
 }
 
 inline std::string messageOf(std::exception_ptr error) {

@@ -269,8 +269,8 @@ TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAg
 TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
     FrameStreamer stream(pty.master());
     for (int round = 0; round < 20; ++round) {
-        port.open();
         const int before = reachedHandOff.load();
+        port.open();
         // The GUI thread serves no events, so the frame's hand-off waits.
         while (reachedHandOff.load() == before) {
             std::this_thread::yield();
