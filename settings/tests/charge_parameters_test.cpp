@@ -1,8 +1,7 @@
 #include "settings/charge_parameters.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 

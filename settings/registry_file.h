@@ -1,0 +1,134 @@
+#pragma once
+// A per-user registry kept as one text file in the syntax of a registry export
+// ("REGEDIT4" / "Windows Registry Editor Version 5.00"), so that a key exported
+// on Windows can be copied here and keeps its values.
+//
+// Nothing is cached: readRegistryFile() parses the file afresh each time, and
+// updateRegistryFile() is a locked read-modify-write that replaces the file
+// atomically (temporary file, flush, rename, flush of the folder). A crash, a
+// full disk or a second running instance therefore never leaves a torn file or
+// loses another writer's value. A file that does not parse is never
+// overwritten.
+
+#include "common/errors.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevant {
+
+// The value types a registry export can hold. Brevant writes only the first
+// three; any other `hex(N):` value is kept byte for byte under its number.
+enum class RegistryType : std::uint32_t {
+    String = 1, // REG_SZ, "quoted text"
+    Binary = 3, // REG_BINARY, hex:
+    Dword = 4,  // REG_DWORD, dword:
+};
+
+struct RegistryValue {
+    std::string name; // as written; "" is the key's default value (@)
+    std::uint32_t type = static_cast<std::uint32_t>(RegistryType::String);
+    std::string text;                // String: the text (UTF-8)
+    std::uint32_t dword = 0;         // Dword
+    std::vector<std::uint8_t> bytes; // Binary, and the data of every raw value
+    // Data kept byte for byte as read from `hex(N):` (a text or a dword in
+    // that form, or any type Brevant does not use); written back the same way.
+    bool raw = false;
+
+    bool is(RegistryType t) const { return !raw && type == static_cast<std::uint32_t>(t); }
+    // The size Windows reports for the data: a string counts its
+    // terminating zero byte.
+    std::size_t dataSize() const;
+
+    static RegistryValue makeString(std::string name, std::string text);
+    static RegistryValue makeDword(std::string name, std::uint32_t value);
+    static RegistryValue makeBinary(std::string name, std::vector<std::uint8_t> bytes);
+};
+
+struct RegistryKey {
+    std::string path; // full path as written, e.g. HKEY_CURRENT_USER\Software\Brevant
+    std::vector<RegistryValue> values;
+
+    const RegistryValue* find(std::string_view name) const;
+    RegistryValue* find(std::string_view name);
+    // Replaces a value of that name (any type; the stored name keeps its
+    // case) or appends it.
+    void set(RegistryValue value);
+    // True when there was such a value.
+    bool remove(std::string_view name);
+};
+
+// Key paths and value names compare without regard to (ASCII) case.
+bool sameRegistryName(std::string_view a, std::string_view b);
+
+class RegistryDocument {
+  public:
+    enum class Header { Regedit4, Version5 };
+
+    const std::vector<RegistryKey>& keys() const { return keys_; }
+
+    const RegistryKey* findKey(std::string_view path) const;
+    RegistryKey* findKey(std::string_view path);
+    // The key, appended empty when missing.
+    RegistryKey& ensureKey(std::string_view path);
+    // True when there was such a key. Subkeys are separate keys and stay.
+    bool removeKey(std::string_view path);
+
+    // Convenience over findKey()/find(): nullptr when the key or value is missing.
+    const RegistryValue* findValue(std::string_view keyPath, std::string_view name) const;
+    void setValue(std::string_view keyPath, RegistryValue value);
+    bool removeValue(std::string_view keyPath, std::string_view name);
+
+    // The header the document was read with; new documents are REGEDIT4.
+    Header header = Header::Regedit4;
+
+    // Parses an export: UTF-8 (with or without byte-order mark) or UTF-16LE
+    // with its byte-order mark; LF or CR LF; `\` line continuations; `;`
+    // comments. An empty text is an empty document. Throws RegistryFileError
+    // naming `sourceName` and the line.
+    static RegistryDocument parse(std::string_view bytes, const std::string& sourceName);
+    // UTF-8 text, LF line ends, with the document's header.
+    std::string serialise() const;
+
+  private:
+    std::vector<RegistryKey> keys_;
+};
+
+// A registry file that cannot be read, parsed or written; the message names
+// the file (and the line, for a syntax error).
+class RegistryFileError : public ERegistryException {
+    using ERegistryException::ERegistryException;
+};
+
+// The document in the file; a missing file is an empty document.
+RegistryDocument readRegistryFile(const std::filesystem::path& path);
+
+// Locked read-modify-write: takes the exclusive lock (a `.lock` file beside
+// it), reads the file, lets `change` edit the document and, when the document
+// changed, writes it atomically. Creates the folder if missing. An exception
+// from `change` leaves the file untouched and is passed on.
+void updateRegistryFile(const std::filesystem::path& path,
+                        const std::function<void(RegistryDocument&)>& change);
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Brevant/Brevant.reg (a relative
+// XDG_CONFIG_HOME is ignored, as the XDG rules ask).
+std::filesystem::path settingsFilePath();
+
+// For the start-up: creates the folder if missing and checks that the file
+// parses and that the folder takes new files. Returns a text for the user
+// when something is wrong, nothing otherwise.
+std::optional<std::string> checkSettingsLocation(const std::filesystem::path& path);
+
+namespace registry_file_testing {
+// Called by updateRegistryFile() after the temporary file is written and
+// flushed, before it is renamed over the file (crash tests stop the writer
+// there). Empty by default.
+void setBeforeRenameHook(std::function<void()> hook);
+} // namespace registry_file_testing
+
+} // namespace brevant
