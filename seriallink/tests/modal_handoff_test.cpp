@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace brevant
 
 int main(int argc, char** argv) {
+    // No display needed, also when the test list is read at build time.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
