@@ -60,6 +60,8 @@ private:
 class GuiHandoff::Receiver : public QObject {
 protected:
     bool event(QEvent* e) override {
+        // Before anything of a posted event is read, its type included.
+        announceAcquire(e);
         if (e->type() == callEventType()) {
             static_cast<CallEvent*>(e)->run();
             return true;
