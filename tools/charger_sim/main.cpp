@@ -212,14 +212,9 @@ SendResult runCharge(int fd, bool isPty, const Options& o, std::mt19937& random,
     int lastState = -1;
     for (long k = 0;; ++k) {
         const auto due = start + std::chrono::duration_cast<Clock::duration>(period * (k + 1));
-        if (!o.lineRate) {
-            if (auto r = waitUntil(fd, due, isPty); r != SendResult::Sent) {
-                return r;
-            }
-        } else if (stopRequested) {
-            return SendResult::Stopped;
-        } else if (isPty && !slaveOpen(fd)) {
-            return SendResult::Closed;
+        // Frames already due (the reader held us up) go out back to back.
+        if (auto r = waitUntil(fd, due, isPty); r != SendResult::Sent) {
+            return r;
         }
         const double simulated = static_cast<double>(k + 1) / framesPerSecond * o.speed;
         const auto sample = brevant::sim::chargeAt(simulated, parameters);
