@@ -159,8 +159,8 @@ bool FrameExtraction::openFrame() {
         const void* hit = std::memchr(buffer_.data() + head_, packet->settings_.startByte, count);
         if (hit != nullptr) {
             owner_ = packet.get();
-            frameStart_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) -
-                                                   buffer_.data());
+            frameStart_ =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer_.data());
             head_ = frameStart_;
             scan_ = frameStart_ + 1;
             frameTick_ = ticksNow();
@@ -214,6 +214,8 @@ void FrameExtraction::compact() {
     head_ = 0;
 }
 
-std::int64_t FrameExtraction::ticksNow() const { return floorDiv(clock_(), kTickMilliseconds); }
+std::int64_t FrameExtraction::ticksNow() const {
+    return floorDiv(clock_(), kTickMilliseconds);
+}
 
 } // namespace brevant

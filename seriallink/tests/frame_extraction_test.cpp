@@ -1,7 +1,6 @@
 #include "seriallink/frame_extraction.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,13 +22,19 @@ struct Delivery {
 std::ostream& operator<<(std::ostream& out, const Delivery& d) {
     std::string shown;
     for (char c : d.bytes) {
-        shown += c == '\n' ? std::string("<LF>") : c == '\r' ? std::string("<CR>") : std::string(1, c);
+        shown += c == '\n'   ? std::string("<LF>")
+                 : c == '\r' ? std::string("<CR>")
+                             : std::string(1, c);
     }
     return out << d.packet << ":" << shown;
 }
 
-Delivery status(std::string bytes) { return {"ApdDataPacket1", std::move(bytes)}; }
-Delivery start(std::string bytes) { return {"ApdDataPacket2", std::move(bytes)}; }
+Delivery status(std::string bytes) {
+    return {"ApdDataPacket1", std::move(bytes)};
+}
+Delivery start(std::string bytes) {
+    return {"ApdDataPacket2", std::move(bytes)};
+}
 
 // The two charger extractors on an open port, recording what they deliver.
 class ExtractionTest : public ::testing::Test {
@@ -43,9 +48,9 @@ protected:
     PacketHandler record() {
         return [this](const void* sender, const std::uint8_t* data, std::int32_t size) {
             const auto* packet = static_cast<const DataPacket*>(sender);
-            delivered.push_back({std::string(packet->settings().name),
-                                 std::string(reinterpret_cast<const char*>(data),
-                                             static_cast<size_t>(size))});
+            delivered.push_back(
+                {std::string(packet->settings().name),
+                 std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))});
             if (onDelivery) {
                 onDelivery();
             }
@@ -72,6 +77,10 @@ struct BatchCase {
     std::vector<std::string> batches;
     std::vector<Delivery> expected;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExtractionCases : public ExtractionTest, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -112,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\n2101", "23\r"},
                   {status("\n210123\r")}},
         BatchCase{"FrameEndingEarlyOnCrKeepsItsTrueSize", {"\n\r"}, {status("\n\r")}},
-        BatchCase{"BytesOfNoFrameAreDroppedBetweenBatches",
-                  {"abc\r", "I1\r"},
-                  {start("I1\r")}},
+        BatchCase{"BytesOfNoFrameAreDroppedBetweenBatches", {"abc\r", "I1\r"}, {start("I1\r")}},
         BatchCase{"FrameSplitIntoSingleBytesIsDeliveredOnce",
                   {"\n", "2", "1", "0", "\r"},
                   {status("\n210\r")}}),
@@ -194,7 +201,12 @@ struct TimeLimitCase {
     bool abandoned;
 };
 
-class TimeLimitCases : public ExtractionTest, public ::testing::WithParamInterface<TimeLimitCase> {};
+void PrintTo(const TimeLimitCase& c, std::ostream* out) {
+    *out << "start " << c.startMs << " ms, check " << c.checkMs << " ms";
+}
+
+class TimeLimitCases : public ExtractionTest,
+                       public ::testing::WithParamInterface<TimeLimitCase> {};
 
 TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
     nowMs = GetParam().startMs;
@@ -206,13 +218,11 @@ TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
               GetParam().abandoned ? PacketState::Waiting : PacketState::Owner);
 }
 
-INSTANTIATE_TEST_SUITE_P(TickBoundaries, TimeLimitCases,
-                         ::testing::Values(TimeLimitCase{0, 2185 * 55 - 1, false},
-                                           TimeLimitCase{0, 2185 * 55, true},
-                                           TimeLimitCase{54, 2185 * 55 - 1, false},
-                                           TimeLimitCase{54, 2185 * 55, true},
-                                           TimeLimitCase{55, 2185 * 55, false},
-                                           TimeLimitCase{55, 2186 * 55, true}));
+INSTANTIATE_TEST_SUITE_P(
+    TickBoundaries, TimeLimitCases,
+    ::testing::Values(TimeLimitCase{0, 2185 * 55 - 1, false}, TimeLimitCase{0, 2185 * 55, true},
+                      TimeLimitCase{54, 2185 * 55 - 1, false}, TimeLimitCase{54, 2185 * 55, true},
+                      TimeLimitCase{55, 2185 * 55, false}, TimeLimitCase{55, 2186 * 55, true}));
 
 TEST_F(ExtractionTest, TimedOutFrameIsDroppedSilentlyAndItsKindKeepsComing) {
     feed({"\n2101"});
@@ -247,10 +257,8 @@ TEST_F(ExtractionTest, TimeLimitRestartsWithEachFrame) {
 
 TEST_F(ExtractionTest, HandlerSeesEachFrameInPlaceInThePendingBytes) {
     std::vector<const std::uint8_t*> data;
-    extraction.add({"probe", '#', '\r', 8, 2184},
-                   [&](const void*, const std::uint8_t* frame, std::int32_t) {
-                       data.push_back(frame);
-                   });
+    extraction.add({"probe", '#', '\r', 8, 2184}, [&](const void*, const std::uint8_t* frame,
+                                                      std::int32_t) { data.push_back(frame); });
     extraction.setEnabled(*statusPacket, false);
     extraction.setEnabled(*startPacket, false);
     feed({"#12\r#34\r"});
@@ -275,7 +283,8 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
     EXPECT_THROW(feed({"\n1\r\n2\r"}), std::runtime_error);
     EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
     feed({"\n3\r"});
-    EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
+    EXPECT_EQ(delivered,
+              (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
 }
 
 TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfTheBatch) {

@@ -4,12 +4,11 @@
 
 #include "seriallink/frame_extraction.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,15 +31,15 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::vector<std::string> delivered;
-    auto& status = extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t* data,
-                                                       std::int32_t size) {
-        if (delivered.empty()) {
-            entered.set_value();
-            released.wait();
-        }
-        // Read only now, after the other thread has closed the port.
-        delivered.push_back(textOf(data, size));
-    });
+    auto& status = extraction.add(kApdDataPacket1,
+                                  [&](const void*, const std::uint8_t* data, std::int32_t size) {
+                                      if (delivered.empty()) {
+                                          entered.set_value();
+                                          released.wait();
+                                      }
+                                      // Read only now, after the other thread has closed the port.
+                                      delivered.push_back(textOf(data, size));
+                                  });
     extraction.portOpened();
 
     const std::string batch = "\n210123\r\n310456\r";
@@ -109,6 +108,10 @@ struct HandOffCase {
     GuiAction action;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const HandOffCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HandOffCases : public ::testing::TestWithParam<HandOffCase> {};
 

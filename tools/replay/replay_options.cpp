@@ -1,0 +1,100 @@
+#include "replay_options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace brevant::replay {
+
+const char* const kUsage =
+    "usage: brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] CAPTURE\n"
+    "  --interval SECONDS  clock step before each delivered frame (default 1, 0 to 86400)\n"
+    "  --batch BYTES       bytes handed to frame extraction at a time (default 1)\n"
+    "  --params FILE       charge parameters from a settings file\n"
+    "  CAPTURE             raw bytes of the serial line, or a trace file (APRO.TRC)\n";
+
+namespace {
+
+// A day per frame is far beyond any charger's pace and keeps the simulated
+// clock exact in milliseconds for any capture size.
+constexpr double kMaxIntervalSeconds = 86400;
+constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 30;
+
+template <typename T> bool parseWhole(const std::string& text, T& value) {
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc{} && result.ptr == end;
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size() && options.error.empty(); ++i) {
+        std::string argument = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.size() > 2) {
+            auto equals = argument.find('=');
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument.resize(equals);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                options.error = argument + " needs a value";
+                return false;
+            }
+            value = arguments[++i];
+            return true;
+        };
+
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (!options.capturePath.empty()) {
+                options.error = "only one CAPTURE may be given";
+            } else if (argument.empty()) {
+                options.error = "CAPTURE must not be empty";
+            } else {
+                options.capturePath = argument;
+            }
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--interval") {
+            if (takeValue() &&
+                (!parseWhole(value, options.intervalSeconds) ||
+                 !std::isfinite(options.intervalSeconds) || options.intervalSeconds < 0 ||
+                 options.intervalSeconds > kMaxIntervalSeconds)) {
+                options.error =
+                    "--interval needs a number of seconds from 0 to 86400, not '" + value + "'";
+            }
+        } else if (argument == "--batch") {
+            if (takeValue() && (!parseWhole(value, options.batchBytes) || options.batchBytes < 1 ||
+                                options.batchBytes > kMaxBatchBytes)) {
+                options.error =
+                    "--batch needs a whole number of bytes of at least 1, not '" + value + "'";
+            }
+        } else if (argument == "--params") {
+            if (takeValue()) {
+                options.paramsFile = value;
+                if (value.empty()) {
+                    options.error = "--params needs a file name";
+                }
+            }
+        } else {
+            options.error = "unknown option " + argument;
+        }
+    }
+    if (options.error.empty() && !options.help && options.capturePath.empty()) {
+        options.error = "no CAPTURE given";
+    }
+    return options;
+}
+
+} // namespace brevant::replay
