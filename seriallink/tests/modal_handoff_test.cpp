@@ -1,0 +1,111 @@
+// Hand-offs go on while the GUI thread sits in a modal dialog's or a message
+// box's own event loop.
+
+#include "seriallink/frame_extraction.h"
+#include "seriallink/port_table.h"
+#include "seriallink/serial_port.h"
+#include "seriallink/tests/test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace brevant {
+namespace {
+
+using test_support::PtyPair;
+using test_support::statusFrame;
+using test_support::TempDir;
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct ModalCase {
+    const char* name;
+    // Runs the modal loop; `close` ends it.
+    std::function<void(std::function<void()>& close)> run;
+};
+
+class ModalHandOffTest : public ::testing::TestWithParam<ModalCase> {};
+
+TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
+    TempDir dir;
+    PtyPair pty;
+    MemoryPortStore store;
+    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
+    table.pin(1, pty.slavePath());
+    FrameExtraction extraction(steadyMilliseconds);
+    SerialPort port(table, extraction, dir.path());
+    int handled = 0;
+    bool insideModal = false;
+    int handledInsideModal = 0;
+    std::function<void()> closeModal;
+    extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t*, std::int32_t) {
+        port.handOff([&] {
+            ++handled;
+            if (insideModal && ++handledInsideModal == 20) {
+                closeModal();
+            }
+        });
+    });
+    port.open();
+
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 20; ++i) {
+            pty.write(statusFrame(i));
+        }
+    });
+    // A guard against a hang only: the modal loop ends on its own otherwise.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (closeModal) {
+            closeModal();
+        }
+    });
+    guard.start(20000);
+    insideModal = true;
+    GetParam().run(closeModal);
+    insideModal = false;
+    EXPECT_EQ(handledInsideModal, 20);
+    EXPECT_EQ(handled, 20);
+    port.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModalLoops, ModalHandOffTest,
+    ::testing::Values(ModalCase{"Dialog",
+                                [](std::function<void()>& close) {
+                                    QDialog dialog;
+                                    close = [&] { dialog.accept(); };
+                                    dialog.exec();
+                                    close = nullptr;
+                                }},
+                      ModalCase{"MessageBox",
+                                [](std::function<void()>& close) {
+                                    QMessageBox box(QMessageBox::Critical, "Brevant", "Error");
+                                    close = [&] { box.accept(); };
+                                    box.exec();
+                                    close = nullptr;
+                                }}),
+    [](const ::testing::TestParamInfo<ModalCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace brevant
+
+int main(int argc, char** argv) {
+    // No display needed, also when the test list is read at build time.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

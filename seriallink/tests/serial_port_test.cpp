@@ -1,0 +1,334 @@
+#include "seriallink/serial_port.h"
+
+#include "common/errors.h"
+#include "seriallink/frame_extraction.h"
+#include "seriallink/port_table.h"
+#include "seriallink/serial_device.h"
+#include "seriallink/tests/qt_test_support.h"
+#include "seriallink/tests/test_support.h"
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace brevant {
+namespace {
+
+using test_support::messageOf;
+using test_support::PtyPair;
+using test_support::readFile;
+using test_support::serveEventsUntil;
+using test_support::statusFrame;
+using test_support::TempDir;
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The charger side of a stream: writes StatusFrames with rising sequence
+// numbers into the master until stopped, never blocking on a full queue.
+class FrameStreamer {
+public:
+    explicit FrameStreamer(int master) : master_(master) {
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FrameStreamer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        int sequence = 0;
+        while (!stop_) {
+            const std::string frame = statusFrame(sequence);
+            if (::write(master_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) {
+                sequence = (sequence + 1) & 0xFFFF;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int sequenceOf(const std::string& frame) { return std::stoi(frame.substr(3, 4), nullptr, 16); }
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    SerialPortTest() {
+        test_support::ensureCoreApplication();
+        table.pin(1, pty.slavePath());
+        status = &extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data,
+                                                         std::int32_t size) {
+            ++reachedHandOff;
+            port.handOff([&] {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                const std::string frame(reinterpret_cast<const char*>(data),
+                                        static_cast<std::size_t>(size));
+                frames.push_back(frame);
+                if (onStatus) {
+                    onStatus(frame);
+                }
+            });
+        });
+        extraction.add(kApdDataPacket2, [this](const void*, const std::uint8_t* data,
+                                               std::int32_t size) {
+            port.handOff([&] {
+                starts.push_back(std::string(reinterpret_cast<const char*>(data),
+                                             static_cast<std::size_t>(size)));
+            });
+        });
+        port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
+    }
+
+    bool waitForFrames(std::size_t count) {
+        return serveEventsUntil([&] { return frames.size() >= count; });
+    }
+
+    std::string openError() {
+        try {
+            port.open();
+        } catch (const EPortError& e) {
+            return e.message();
+        }
+        return "opened";
+    }
+
+    std::filesystem::path traceFile() const { return dir / "APRO.TRC"; }
+
+    TempDir dir;
+    PtyPair pty;
+    MemoryPortStore store;
+    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
+    FrameExtraction extraction{steadyMilliseconds};
+    DataPacket* status = nullptr;
+    std::vector<std::string> frames;
+    std::vector<std::string> starts;
+    std::vector<std::string> reports;
+    std::function<void(const std::string&)> onStatus;
+    std::atomic<int> reachedHandOff{0};
+    SerialPort port{table, extraction, dir.path()};
+};
+
+TEST_F(SerialPortTest, ProbeAndOpenOfAPresentAndAMissingNumber) {
+    table.pin(5, (dir / "ttyUSB9").string()); // pinned, but not plugged in
+    EXPECT_TRUE(port.probe(1));
+    EXPECT_FALSE(port.probe(2));
+    EXPECT_FALSE(port.probe(5));
+
+    for (int missing : {2, 5}) {
+        port.setComNumber(missing);
+        EXPECT_EQ(openError(), kBadIdText);
+        EXPECT_FALSE(port.isOpen());
+    }
+    port.setComNumber(1);
+    EXPECT_EQ(openError(), "opened");
+    EXPECT_TRUE(port.isOpen());
+    // Held by this program now.
+    EXPECT_FALSE(port.probe(1));
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.probe(1));
+}
+
+TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsRefused) {
+    SerialPort other(table, extraction, dir.path());
+    other.open();
+    EXPECT_EQ(openError(), kAlreadyOpenText);
+    EXPECT_FALSE(port.isOpen());
+    other.close();
+    EXPECT_EQ(openError(), "opened");
+}
+
+TEST_F(SerialPortTest, FramesWrittenToTheDeviceReachTheHandlersInOrder) {
+    port.open();
+    // A StartFrame in the batch of a StatusFrame would be dropped with it.
+    pty.write("I03E8\r");
+    ASSERT_TRUE(serveEventsUntil([&] { return !starts.empty(); }));
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+        bytes += statusFrame(i);
+    }
+    // In uneven pieces, as a line delivers them.
+    for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 37 + 5) {
+        pty.write(bytes.substr(at, piece));
+    }
+    ASSERT_TRUE(waitForFrames(300)) << frames.size() << " " << (frames.empty() ? "" : frames.back());
+    EXPECT_EQ(starts, std::vector<std::string>{"I03E8\r"});
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(frames[i], statusFrame(i));
+    }
+    port.close();
+}
+
+TEST_F(SerialPortTest, AnExceptionFromAHandlerIsReportedAndTheNextFramesArrive) {
+    onStatus = [](const std::string& frame) {
+        if (sequenceOf(frame) == 1) {
+            throw EConvertError("'0001' is bad");
+        }
+    };
+    port.open();
+    for (int i = 0; i < 4; ++i) {
+        pty.write(statusFrame(i));
+    }
+    ASSERT_TRUE(waitForFrames(4));
+    EXPECT_EQ(reports, std::vector<std::string>{"'0001' is bad"});
+    port.close();
+}
+
+TEST_F(SerialPortTest, TheFirstConnectionsThreeBytesAreTraced) {
+    port.open();
+    pty.write("\n21");
+    ASSERT_TRUE(serveEventsUntil([&] { return extraction.pendingCount() == 3; }));
+    port.close();
+    EXPECT_EQ(readFile(traceFile()), "Receive: \r\n[0A][32][31]");
+    EXPECT_FALSE(port.tracing());
+}
+
+TEST_F(SerialPortTest, AConnectionThatReceivedNothingLeavesAnOldTraceUntouched) {
+    test_support::writeFile(traceFile(), "earlier run");
+    port.open();
+    port.close();
+    EXPECT_EQ(readFile(traceFile()), "earlier run");
+}
+
+TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionWritesNothing) {
+    port.open();
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) { // 11200 bytes
+        bytes += statusFrame(i);
+    }
+    pty.write(bytes);
+    ASSERT_TRUE(waitForFrames(700)) << frames.size();
+    port.close();
+    const std::string last = bytes.substr(bytes.size() - TraceRecorder::kCapacity);
+    const std::string text = readFile(traceFile());
+    EXPECT_EQ(text, formatTrace(std::span(reinterpret_cast<const std::uint8_t*>(last.data()),
+                                          last.size())));
+    // The oldest kept byte is the first of frame 75 (0x4B).
+    EXPECT_EQ(text.substr(0, 11 + 76), "Receive: \r\n" + std::string("[0A][32][31][30][30][34][42]"
+                                                                     "[30][37][30][30][30][31][32]"
+                                                                     "[33][0D][0A][32][31]"));
+
+    std::filesystem::remove(traceFile());
+    port.open();
+    pty.write(statusFrame(1));
+    ASSERT_TRUE(waitForFrames(701));
+    port.close();
+    EXPECT_FALSE(std::filesystem::exists(traceFile()));
+}
+
+TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseCompletes) {
+    std::filesystem::create_directory(traceFile()); // unwritable, also for root
+    port.open();
+    pty.write(statusFrame(0));
+    ASSERT_TRUE(waitForFrames(1));
+    try {
+        port.close();
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EISDIR));
+    }
+    EXPECT_TRUE(port.isOpen());
+    pty.write(statusFrame(1));
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_NO_THROW(port.close());
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAgain) {
+    port.open();
+    pty.write(statusFrame(0));
+    ASSERT_TRUE(waitForFrames(1));
+    const std::string path = pty.slavePath();
+    pty.closeMaster();
+    ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen() && !reports.empty(); }));
+    EXPECT_EQ(reports, std::vector<std::string>{"Device " + path + " disconnected"});
+    // The lost device is read no more, so nothing else comes of it.
+    serveEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(reports.size(), 1u);
+
+    PtyPair back;
+    table.pin(1, back.slavePath());
+    port.open();
+    back.write(statusFrame(7));
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_EQ(frames.back(), statusFrame(7));
+    port.close();
+}
+
+TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
+    FrameStreamer stream(pty.master());
+    for (int round = 0; round < 20; ++round) {
+        const int before = reachedHandOff.load();
+        port.open();
+        // The GUI thread serves no events, so the frame's hand-off waits.
+        while (reachedHandOff.load() == before) {
+            std::this_thread::yield();
+        }
+        const std::size_t handled = frames.size();
+        port.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frames.size(), handled) << "a handler ran after the close";
+    }
+    // Frames still flow on the next connection.
+    port.open();
+    const std::size_t handled = frames.size();
+    ASSERT_TRUE(waitForFrames(handled + 5));
+    port.close();
+}
+
+TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
+    FrameStreamer stream(pty.master());
+    int reconnects = 0;
+    onStatus = [&](const std::string&) {
+        if (frames.size() % 10 == 0 && reconnects < 10) {
+            ++reconnects;
+            port.close();
+            // Requested while this connection's thread still waits for us.
+            port.open();
+        }
+    };
+    port.open();
+    ASSERT_TRUE(serveEventsUntil([&] { return reconnects == 10; }));
+    const std::size_t handled = frames.size();
+    ASSERT_TRUE(waitForFrames(handled + 10));
+    port.close();
+
+    // Frames keep their order: those of one connection rise, and a closed
+    // connection delivers nothing after its close.
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].size(), 16u);
+        const int step = (sequenceOf(frames[i]) - sequenceOf(frames[i - 1]) + 0x10000) & 0xFFFF;
+        EXPECT_GT(step, 0) << "frame " << i;
+        EXPECT_LT(step, 0x8000) << "frame " << i;
+    }
+}
+
+TEST_F(SerialPortTest, CloseFromInsideAHandlerThenOpenFromTheEventLoop) {
+    FrameStreamer stream(pty.master());
+    onStatus = [&](const std::string&) {
+        if (frames.size() == 3) {
+            port.close();
+        }
+    };
+    port.open();
+    ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen(); }));
+    const std::size_t handled = frames.size();
+    EXPECT_EQ(handled, 3u);
+    port.open();
+    ASSERT_TRUE(waitForFrames(handled + 5));
+    port.close();
+}
+
+} // namespace
+} // namespace brevant

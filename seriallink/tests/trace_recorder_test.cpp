@@ -1,0 +1,165 @@
+#include "seriallink/trace_recorder.h"
+
+#include "common/errors.h"
+#include "seriallink/tests/test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevant {
+namespace {
+
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+
+std::vector<std::uint8_t> bytesUpTo(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    return bytes;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            return lines;
+        }
+        start = end + 2;
+    }
+}
+
+TEST(TraceFormat, ThreeBytesFollowTheHeaderLineWithoutTrailingBreak) {
+    const std::vector<std::uint8_t> bytes{0x0A, '2', '1'};
+    EXPECT_EQ(formatTrace(bytes), "Receive: \r\n[0A][32][31]");
+}
+
+TEST(TraceFormat, DigitsAreUpperCaseHex) {
+    const std::vector<std::uint8_t> bytes{0xAB, 0x00, 0xFF};
+    EXPECT_EQ(formatTrace(bytes), "Receive: \r\n[AB][00][FF]");
+}
+
+TEST(TraceFormat, FullLinesHoldNineteenItemsAndNoLineIsLongerThan78) {
+    for (std::size_t count : {18u, 19u, 20u, 38u, 39u, 10000u}) {
+        const std::string text = formatTrace(bytesUpTo(count));
+        const auto lines = linesOf(text);
+        ASSERT_EQ(lines.front(), "Receive: ");
+        std::size_t items = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size(), 78u);
+            EXPECT_EQ(lines[i].size() % 4, 0u);
+            if (i + 1 < lines.size()) {
+                EXPECT_EQ(lines[i].size(), 76u) << "line " << i << " of " << count << " bytes";
+            }
+            items += lines[i].size() / 4;
+        }
+        EXPECT_EQ(items, count);
+        EXPECT_NE(text.substr(text.size() - 2), "\r\n");
+    }
+}
+
+class TraceRecorderTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    TraceRecorder trace{dir.path()};
+    std::filesystem::path file() const { return dir / "APRO.TRC"; }
+};
+
+TEST_F(TraceRecorderTest, NothingReceivedWritesNoFileAndLeavesAnOldOneUntouched) {
+    writeFile(file(), "old run");
+    trace.connectionOpened();
+    trace.connectionClosing();
+    EXPECT_EQ(readFile(file()), "old run");
+    EXPECT_FALSE(trace.tracing());
+}
+
+TEST_F(TraceRecorderTest, MoreThanTheCapacityKeepsTheLastTenThousandBytes) {
+    const auto bytes = bytesUpTo(TraceRecorder::kCapacity + 1234);
+    trace.connectionOpened();
+    // In uneven batches, one of them larger than the ring.
+    trace.record(std::span(bytes).first(1000));
+    trace.record(std::span(bytes).subspan(1000, 10001));
+    trace.record(std::span(bytes).subspan(11001));
+    trace.connectionClosing();
+    EXPECT_EQ(readFile(file()), formatTrace(std::span(bytes).last(TraceRecorder::kCapacity)));
+}
+
+TEST_F(TraceRecorderTest, OnlyTheFirstConnectionIsRecorded) {
+    const std::vector<std::uint8_t> first{1, 2, 3};
+    const std::vector<std::uint8_t> second{4, 5};
+    trace.connectionOpened();
+    trace.record(first);
+    trace.connectionClosing();
+    std::filesystem::remove(file());
+
+    trace.connectionOpened();
+    trace.record(second);
+    trace.connectionClosing();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(TraceRecorderTest, AFailedOpenKeepsTracingForTheNextConnection) {
+    const std::vector<std::uint8_t> lost{9, 9};
+    const std::vector<std::uint8_t> kept{0x0A, '2', '1'};
+    trace.connectionOpened();
+    trace.record(lost);
+    trace.connectionFailed();
+    EXPECT_TRUE(trace.tracing());
+    trace.connectionOpened();
+    trace.record(kept);
+    trace.connectionClosing();
+    EXPECT_EQ(readFile(file()), "Receive: \r\n[0A][32][31]");
+}
+
+TEST_F(TraceRecorderTest, BytesBeforeTheFirstOpenAreNotRecorded) {
+    const std::vector<std::uint8_t> early{7};
+    trace.record(early);
+    trace.connectionOpened();
+    trace.connectionClosing();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(TraceRecorderTest, AnUnwritableFileRaisesTheFileErrorAndTheNextCloseCompletes) {
+    // A folder in the file's place fails for root as well.
+    std::filesystem::create_directory(file());
+    const std::vector<std::uint8_t> bytes{1};
+    trace.connectionOpened();
+    trace.record(bytes);
+    try {
+        trace.connectionClosing();
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EISDIR));
+    }
+    EXPECT_FALSE(trace.tracing());
+    trace.record(bytes);
+    EXPECT_NO_THROW(trace.connectionClosing());
+}
+
+TEST_F(TraceRecorderTest, AReadOnlyFolderRaisesPermissionDenied) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    ::chmod(dir.path().c_str(), 0555);
+    const std::vector<std::uint8_t> bytes{1};
+    trace.connectionOpened();
+    trace.record(bytes);
+    try {
+        trace.connectionClosing();
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EACCES));
+    }
+    EXPECT_NO_THROW(trace.connectionClosing());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+} // namespace
+} // namespace brevant

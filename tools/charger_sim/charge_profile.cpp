@@ -1,0 +1,170 @@
+#include "tools/charger_sim/charge_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace brevant::sim {
+
+namespace {
+
+// Phase lengths in simulated seconds.
+constexpr double kInitialisation = 3;
+constexpr double kActivation = 240;
+constexpr double kRapid = 2700;
+constexpr double kConstantVoltage = 1500;
+constexpr double kStartVoltage = 2.7;
+
+std::int32_t clampCode(double code) {
+    return static_cast<std::int32_t>(std::clamp(std::lround(code), -32768L, 32767L));
+}
+
+std::string hex4(std::int32_t code) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
+    return digits;
+}
+
+} // namespace
+
+double chargeDuration(const ChargeParameters&) {
+    return kInitialisation + kActivation + kRapid + kConstantVoltage;
+}
+
+ChargeSample chargeAt(double t, const ChargeParameters& p) {
+    ChargeSample s;
+    if (t < kInitialisation) {
+        s.state = 0;
+        s.voltage = kStartVoltage;
+        return s;
+    }
+    t -= kInitialisation;
+    if (t < kActivation) {
+        // A deeply discharged cell recovers slowly at the small current.
+        const double x = t / kActivation;
+        s.state = 1;
+        s.current = p.Iact;
+        s.voltage = kStartVoltage + (p.Vrs - kStartVoltage) * std::sqrt(x);
+        return s;
+    }
+    t -= kActivation;
+    if (t < kRapid) {
+        // Constant current: the voltage jumps with the current, then climbs
+        // along the cell's flat middle and steeply near full.
+        const double x = t / kRapid;
+        const double start = p.Vrs + 0.25 * (p.Vfull - p.Vrs);
+        s.state = 2;
+        s.current = p.Irap;
+        s.voltage = start + (p.Vfull - start) * (0.7 * x + 0.3 * std::pow(x, 4));
+        s.thermistorRt = 10 - 1.5 * x; // warms a little
+        return s;
+    }
+    t -= kRapid;
+    if (t < kConstantVoltage) {
+        // Constant voltage: the current falls exponentially to Iterm.
+        const double fall = std::log(p.Irap / std::max(p.Iterm, 1e-3));
+        s.state = 2;
+        s.current = p.Irap * std::exp(-fall * t / kConstantVoltage);
+        s.voltage = p.Vfull;
+        s.thermistorRt = 8.5 + 1.5 * t / kConstantVoltage;
+        return s;
+    }
+    t -= kConstantVoltage;
+    s.state = 3;
+    s.voltage = p.Vfull - 0.05 * (1 - std::exp(-t / 300)); // rests after the charge
+    return s;
+}
+
+// I = code × Vref ÷ ADCmax ÷ BetaI ÷ GainI ÷ Rsense
+std::int32_t currentCode(double amperes, const ChargeParameters& p) {
+    return clampCode(amperes * p.Rsense * p.GainI * p.BetaI * p.ADCmax / p.Vref);
+}
+
+// U = code × Vref ÷ ADCmax ÷ GainV ÷ BetaV
+std::int32_t voltageCode(double volts, const ChargeParameters& p) {
+    return clampCode(volts * p.GainV * p.BetaV * p.ADCmax / p.Vref);
+}
+
+// Vt = Vref − code × Vref ÷ ADCmax ÷ 0.25, Rt = Vt × 10 ÷ (Vref − Vt)
+std::int32_t thermistorCode(double rt, const ChargeParameters& p) {
+    const double vt = rt * p.Vref / (10 + rt);
+    return clampCode((p.Vref - vt) * 0.25 * p.ADCmax / p.Vref);
+}
+
+std::string statusFrame(const ChargeSample& s, const ChargeParameters& p) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string frame = "\n";
+    frame += kHex[s.state & 0xF];
+    frame += kHex[s.error & 0xF];
+    frame += hex4(currentCode(s.current, p));
+    frame += hex4(voltageCode(s.voltage, p));
+    frame += hex4(thermistorCode(s.thermistorRt, p));
+    frame += '\r';
+    return frame;
+}
+
+std::string startFrame(const ChargeParameters& p) { return "I" + hex4(voltageCode(p.Vfull, p)) + "\r"; }
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+    case Fault::None:
+        return "none";
+    case Fault::BadHexDigit:
+        return "bad hex digit";
+    case Fault::EarlyCr:
+        return "early CR";
+    case Fault::NoiseBetweenFrames:
+        return "noise between frames";
+    case Fault::LowerCaseI:
+        return "lower-case i";
+    case Fault::MissingCr:
+        return "missing CR";
+    case Fault::Silence:
+        return "silence";
+    }
+    return "?";
+}
+
+Fault pickFault(double rate, std::mt19937& random) {
+    if (rate <= 0 || std::uniform_real_distribution<double>(0, 1)(random) >= rate) {
+        return Fault::None;
+    }
+    return static_cast<Fault>(std::uniform_int_distribution<int>(1, 6)(random));
+}
+
+std::string applyFault(const std::string& frame, Fault fault, std::mt19937& random) {
+    std::string bytes = frame;
+    switch (fault) {
+    case Fault::None:
+    case Fault::Silence:
+        break;
+    case Fault::BadHexDigit:
+        bytes[static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 14)(random))] = 'G';
+        break;
+    case Fault::EarlyCr: {
+        const auto keep = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 13)(random));
+        bytes = bytes.substr(0, 1 + keep) + "\r";
+        break;
+    }
+    case Fault::NoiseBetweenFrames: {
+        const int count = std::uniform_int_distribution<int>(1, 12)(random);
+        for (int i = 0; i < count; ++i) {
+            char c;
+            do {
+                c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+            } while (c == '\n' || c == 'I' || c == '\r');
+            bytes += c;
+        }
+        break;
+    }
+    case Fault::LowerCaseI:
+        bytes = "i03E8\r" + bytes;
+        break;
+    case Fault::MissingCr:
+        bytes.pop_back();
+        break;
+    }
+    return bytes;
+}
+
+} // namespace brevant::sim

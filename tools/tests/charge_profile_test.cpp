@@ -1,0 +1,123 @@
+#include "tools/charger_sim/charge_profile.h"
+
+#include "telemetry/frame_fields.h"
+#include "telemetry/measurement.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace brevant::sim {
+namespace {
+
+const ChargeParameters kDefaults = defaultChargeParameters();
+
+std::int32_t field(const std::string& frame, int position, int width) {
+    return *decodeHexField(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                           static_cast<std::int32_t>(frame.size()), position, width);
+}
+
+TEST(ChargeProfile, GoesThroughTheChargePhasesInOrder) {
+    struct Case {
+        double seconds;
+        int state;
+    };
+    const Case cases[] = {{0, 0}, {10, 1}, {200, 1}, {300, 2}, {2000, 2}, {3500, 2}, {4500, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(chargeAt(c.seconds, kDefaults).state, c.state) << c.seconds << " s";
+    }
+    EXPECT_EQ(chargeAt(chargeDuration(kDefaults) + 1, kDefaults).state, 3);
+}
+
+TEST(ChargeProfile, FollowsTheParametersOfEachPhase) {
+    const double d = chargeDuration(kDefaults);
+    EXPECT_DOUBLE_EQ(chargeAt(100, kDefaults).current, kDefaults.Iact);
+    EXPECT_DOUBLE_EQ(chargeAt(1000, kDefaults).current, kDefaults.Irap);
+    // Constant voltage: Vfull, the current falling to Iterm at its end.
+    const auto cv = chargeAt(d - 1, kDefaults);
+    EXPECT_DOUBLE_EQ(cv.voltage, kDefaults.Vfull);
+    EXPECT_NEAR(cv.current, kDefaults.Iterm, 0.002);
+    double previousVoltage = 0;
+    double previousCurrent = 1e9;
+    for (double t = 3; t < d; t += 10) {
+        const auto s = chargeAt(t, kDefaults);
+        EXPECT_GE(s.voltage, previousVoltage - 1e-9) << t;
+        EXPECT_LE(s.voltage, kDefaults.Vfull + 1e-9) << t;
+        if (t > d - 1400) {
+            EXPECT_LE(s.current, previousCurrent) << t;
+        }
+        previousVoltage = s.voltage;
+        previousCurrent = s.current;
+    }
+    EXPECT_EQ(chargeAt(d + 100, kDefaults).current, 0);
+}
+
+TEST(ChargeProfile, CodesConvertBackToTheSimulatedValues) {
+    const std::string start = startFrame(kDefaults);
+    ASSERT_EQ(start.front(), 'I');
+    const double correction = startVoltageCorrection(field(start, 1, 4), kDefaults);
+    EXPECT_LT(std::abs(correction), 0.001);
+
+    for (double t = 0; t < chargeDuration(kDefaults) + 600; t += 37) {
+        const auto s = chargeAt(t, kDefaults);
+        const std::string frame = statusFrame(s, kDefaults);
+        ASSERT_EQ(frame.size(), 16u);
+        ASSERT_EQ(frame.front(), '\n');
+        ASSERT_EQ(frame.back(), '\r');
+        EXPECT_EQ(field(frame, 1, 1), s.state);
+        EXPECT_EQ(field(frame, 2, 1), 0);
+        EXPECT_NEAR(convertCurrent(field(frame, 3, 4), kDefaults).I, s.current, 0.001) << t;
+        EXPECT_NEAR(convertBatteryVoltage(field(frame, 7, 4), correction, kDefaults), s.voltage,
+                    0.01)
+            << t;
+        EXPECT_NEAR(convertThermistor(field(frame, 11, 4), kDefaults).Rt, s.thermistorRt, 0.1) << t;
+    }
+}
+
+TEST(ChargeFaults, EachKindBreaksTheFrameItsOwnWay) {
+    std::mt19937 random(7);
+    const std::string frame = statusFrame(chargeAt(1000, kDefaults), kDefaults);
+    for (int round = 0; round < 50; ++round) {
+        const std::string bad = applyFault(frame, Fault::BadHexDigit, random);
+        EXPECT_EQ(bad.size(), 16u);
+        EXPECT_NE(bad.find('G'), std::string::npos);
+
+        const std::string early = applyFault(frame, Fault::EarlyCr, random);
+        EXPECT_LT(early.size(), 16u);
+        EXPECT_EQ(early.back(), '\r');
+        EXPECT_EQ(early.substr(0, early.size() - 1), frame.substr(0, early.size() - 1));
+
+        const std::string noisy = applyFault(frame, Fault::NoiseBetweenFrames, random);
+        ASSERT_GT(noisy.size(), 16u);
+        EXPECT_EQ(noisy.substr(0, 16), frame);
+        EXPECT_EQ(noisy.find_first_of("\nI\r", 16), std::string::npos);
+    }
+    EXPECT_EQ(applyFault(frame, Fault::LowerCaseI, random), "i03E8\r" + frame);
+    EXPECT_EQ(applyFault(frame, Fault::MissingCr, random), frame.substr(0, 15));
+    EXPECT_EQ(applyFault(frame, Fault::Silence, random), frame);
+    EXPECT_EQ(applyFault(frame, Fault::None, random), frame);
+}
+
+TEST(ChargeFaults, TheRateDecidesHowOftenAndTheSeedRepeatsARun) {
+    std::mt19937 a(42);
+    std::mt19937 b(42);
+    std::set<Fault> kinds;
+    int faulty = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const Fault f = pickFault(0.1, a);
+        EXPECT_EQ(f, pickFault(0.1, b));
+        if (f != Fault::None) {
+            ++faulty;
+            kinds.insert(f);
+        }
+    }
+    EXPECT_NEAR(faulty, 1000, 150);
+    EXPECT_EQ(kinds.size(), 6u);
+    std::mt19937 c(1);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(pickFault(0, c), Fault::None);
+        EXPECT_NE(pickFault(1, c), Fault::None);
+    }
+}
+
+} // namespace
+} // namespace brevant::sim

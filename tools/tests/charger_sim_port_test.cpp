@@ -1,0 +1,166 @@
+// The simulated charger against the serial port: it pins its
+// pseudo-terminal in the port table, notices the open and sends a charge.
+
+#include "common/errors.h"
+#include "seriallink/frame_extraction.h"
+#include "seriallink/port_table.h"
+#include "seriallink/registry_port_store.h"
+#include "seriallink/serial_port.h"
+#include "seriallink/tests/qt_test_support.h"
+#include "seriallink/tests/test_support.h"
+#include "telemetry/frame_fields.h"
+#include "telemetry/measurement.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace brevant {
+namespace {
+
+using test_support::messageOf;
+using test_support::serveEventsUntil;
+using test_support::TempDir;
+
+constexpr int kPort = 7;
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class ChargerSimProcess {
+public:
+    ChargerSimProcess(const std::filesystem::path& configHome, std::vector<std::string> args) {
+        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        args.insert(args.begin(), CHARGER_SIM_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, CHARGER_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~ChargerSimProcess() {
+        if (pid_ > 0) {
+            stop();
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+    // SIGTERM, as Ctrl-C would; the exit status.
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Received {
+    int state;
+    double current;
+    double voltage;
+};
+
+class ChargerSimTest : public ::testing::TestWithParam<double> {
+protected:
+    ChargerSimTest() {
+        test_support::ensureCoreApplication();
+        extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data, std::int32_t size) {
+            port.handOff([&] {
+                if (size < status_frame::kDecodedSize) {
+                    return; // cut short by a CR: nothing to plot
+                }
+                const auto params = defaultChargeParameters();
+                const int state = *decodeHexField(data, size, status_frame::kStateCode, 1);
+                const double current =
+                    convertCurrent(*decodeHexField(data, size, status_frame::kCurrentCode, 4), params).I;
+                const double voltage = convertBatteryVoltage(
+                    *decodeHexField(data, size, status_frame::kVoltageCode, 4), correction, params);
+                frames.push_back({state, current, voltage});
+            });
+        });
+        extraction.add(kApdDataPacket2, [this](const void*, const std::uint8_t* data, std::int32_t size) {
+            port.handOff([&] {
+                correction = startVoltageCorrection(
+                    *decodeHexField(data, size, start_frame::kVoltageCode, 4),
+                    defaultChargeParameters());
+                ++starts;
+            });
+        });
+        port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
+    }
+
+    TempDir config;
+    TempDir work;
+    RegistryPortStore store{config / "Brevant" / "Brevant.reg"};
+    PortTable table{store, DeviceFolders{work / "dev", work / "sys"}};
+    FrameExtraction extraction{steadyMilliseconds};
+    SerialPort port{table, extraction, work.path()};
+    std::vector<Received> frames;
+    std::vector<std::string> reports;
+    double correction = 0;
+    int starts = 0;
+};
+
+TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) {
+    const double faults = GetParam();
+    store.writePort(kPort, "/dev/ttyUSB-of-the-user");
+    ChargerSimProcess sim(config.path(), {"--port", std::to_string(kPort), "--rate", "200",
+                                          "--speed", "400", "--seed", "11", "--faults",
+                                          std::to_string(faults)});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(serveEventsUntil([&] {
+        const auto path = table.devicePath(kPort);
+        return path && path->rfind("/dev/pts/", 0) == 0;
+    }));
+    // The listing's probe is a brief open the simulator must not answer.
+    EXPECT_TRUE(port.probe(kPort));
+
+    port.setComNumber(kPort);
+    port.open();
+    ASSERT_TRUE(serveEventsUntil([&] { return frames.size() >= 200; }));
+    port.close();
+
+    EXPECT_EQ(starts, 1);
+    EXPECT_LT(std::abs(correction), 0.001);
+    int lastState = 0;
+    for (const auto& f : frames) {
+        EXPECT_GE(f.state, lastState);
+        EXPECT_LE(f.state, 3);
+        lastState = f.state;
+        EXPECT_GE(f.current, 0);
+        EXPECT_LE(f.current, 0.61);
+        EXPECT_GE(f.voltage, 2.6);
+        EXPECT_LE(f.voltage, 4.21);
+    }
+    EXPECT_GE(lastState, 2); // 200 frames at 400× reach the rapid charge
+    if (faults == 0) {
+        EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+    for (const auto& r : reports) {
+        EXPECT_NE(r.find("is not a valid integer value"), std::string::npos) << r;
+    }
+
+    EXPECT_EQ(sim.stop(), 0);
+    // The user's own entry is back.
+    EXPECT_EQ(table.devicePath(kPort), "/dev/ttyUSB-of-the-user");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ChargerSimTest, ::testing::Values(0.0, 0.05));
+
+} // namespace
+} // namespace brevant
