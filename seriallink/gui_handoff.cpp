@@ -17,8 +17,12 @@ namespace {
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
-void announceRelease(void* address) { __tsan_release(address); }
-void announceAcquire(void* address) { __tsan_acquire(address); }
+void announceRelease(void* address) {
+    __tsan_release(address);
+}
+void announceAcquire(void* address) {
+    __tsan_acquire(address);
+}
 #else
 void announceRelease(void*) {}
 void announceAcquire(void*) {}
@@ -38,7 +42,7 @@ QEvent::Type callEventType() {
 }
 
 class CallEvent : public QEvent {
-public:
+  public:
     explicit CallEvent(std::function<void()> call)
         : QEvent(callEventType()), call_(std::move(call)) {}
     // Also runs when the receiver goes away before the event was delivered.
@@ -49,7 +53,7 @@ public:
         call_();
     }
 
-private:
+  private:
     std::function<void()> call_;
 };
 
@@ -58,7 +62,7 @@ private:
 // Lives in the GUI thread and runs the calls posted to it, from whatever
 // event loop that thread is in.
 class GuiHandoff::Receiver : public QObject {
-protected:
+  protected:
     bool event(QEvent* e) override {
         // Before anything of a posted event is read, its type included.
         announceAcquire(e);
@@ -90,9 +94,13 @@ GuiHandoff::GuiHandoff() : context_(std::make_unique<Receiver>()) {}
 
 GuiHandoff::~GuiHandoff() = default;
 
-void GuiHandoff::setErrorReport(ErrorReport report) { report_ = std::move(report); }
+void GuiHandoff::setErrorReport(ErrorReport report) {
+    report_ = std::move(report);
+}
 
-std::shared_ptr<GuiHandoff::Gate> GuiHandoff::openGate() const { return std::make_shared<Gate>(); }
+std::shared_ptr<GuiHandoff::Gate> GuiHandoff::openGate() const {
+    return std::make_shared<Gate>();
+}
 
 void GuiHandoff::closeGate(Gate& gate) {
     {

@@ -20,20 +20,19 @@
 #include <memory>
 #include <mutex>
 
-
 namespace brevant {
 
 using ErrorReport = std::function<void(std::exception_ptr)>;
 
 class GuiHandoff {
-public:
+  public:
     class Gate {
-    public:
+      public:
         // True while a call through this gate runs on the GUI thread.
         bool running() const;
         bool closed() const;
 
-    private:
+      private:
         friend class GuiHandoff;
         mutable std::mutex mutex_;
         std::condition_variable changed_;
@@ -66,7 +65,7 @@ public:
     // Passes an exception to the error report (GUI thread).
     void report(std::exception_ptr error) const;
 
-private:
+  private:
     class Receiver;
 
     void runGuarded(const std::function<void()>& call) const;

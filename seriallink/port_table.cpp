@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool validNumber(int number) { return number >= kFirstPortNumber && number <= kLastPortNumber; }
+bool validNumber(int number) {
+    return number >= kFirstPortNumber && number <= kLastPortNumber;
+}
 
 // The file a path finally names, or the path itself when it cannot be
 // resolved (a dangling pin compares by its text).
@@ -102,7 +104,9 @@ std::optional<std::string> PortTable::devicePath(int number) const {
     return it->second;
 }
 
-std::map<int, std::string> PortTable::entries() const { return store_.readPorts(); }
+std::map<int, std::string> PortTable::entries() const {
+    return store_.readPorts();
+}
 
 void PortTable::pin(int number, const std::string& path) {
     if (validNumber(number)) {

@@ -22,7 +22,7 @@ inline constexpr int kLastPortNumber = 32;
 
 // Where the table is kept. Numbers outside 1..32 are never passed.
 class PortStore {
-public:
+  public:
     virtual ~PortStore() = default;
     virtual std::map<int, std::string> readPorts() const = 0;
     virtual void writePort(int number, const std::string& path) = 0;
@@ -31,12 +31,12 @@ public:
 
 // A table that lives only as long as the object (tests, tools).
 class MemoryPortStore : public PortStore {
-public:
+  public:
     std::map<int, std::string> readPorts() const override { return ports_; }
     void writePort(int number, const std::string& path) override { ports_[number] = path; }
     void erasePort(int number) override { ports_.erase(number); }
 
-private:
+  private:
     std::map<int, std::string> ports_;
 };
 
@@ -47,7 +47,7 @@ struct DeviceFolders {
 };
 
 class PortTable {
-public:
+  public:
     PortTable(PortStore& store, DeviceFolders folders);
 
     // The device pinned to `number`; nothing when none is (or the number is
@@ -68,7 +68,7 @@ public:
     // saves it. Pinned numbers stay as they are.
     void numberPresentDevices();
 
-private:
+  private:
     PortStore& store_;
     DeviceFolders folders_;
 };

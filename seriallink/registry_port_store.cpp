@@ -8,7 +8,9 @@ namespace brevant {
 
 namespace {
 
-std::string valueName(int number) { return "COM" + std::to_string(number); }
+std::string valueName(int number) {
+    return "COM" + std::to_string(number);
+}
 
 std::optional<int> numberOf(const std::string& name) {
     if (name.size() < 4 || name.size() > 5 || !sameRegistryName(name.substr(0, 3), "COM")) {

@@ -12,7 +12,7 @@ namespace brevant {
 inline constexpr char kPortsKey[] = "HKEY_CURRENT_USER\\Software\\Brevant\\Ports";
 
 class RegistryPortStore : public PortStore {
-public:
+  public:
     explicit RegistryPortStore(std::filesystem::path file);
 
     // Values whose name is not COM1 to COM32 (any case) or that hold no
@@ -21,7 +21,7 @@ public:
     void writePort(int number, const std::string& path) override;
     void erasePort(int number) override;
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

@@ -10,7 +10,7 @@ inline constexpr char kBadIdText[] = "ie_BadId - Specified comport doesn't exist
 inline constexpr char kAlreadyOpenText[] = "ie_Open - device already open";
 
 class SerialDevice {
-public:
+  public:
     SerialDevice() = default;
     ~SerialDevice() { close(); }
     SerialDevice(SerialDevice&& other) noexcept;
@@ -32,7 +32,7 @@ public:
     // when closed.
     void close() noexcept;
 
-private:
+  private:
     SerialDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_ = -1;

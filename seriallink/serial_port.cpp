@@ -105,7 +105,9 @@ SerialPort::~SerialPort() {
     retired_.clear();
 }
 
-void SerialPort::setErrorReport(ErrorReport report) { handoff_.setErrorReport(std::move(report)); }
+void SerialPort::setErrorReport(ErrorReport report) {
+    handoff_.setErrorReport(std::move(report));
+}
 
 bool SerialPort::probe(int number) const {
     const auto path = ports_.devicePath(number);

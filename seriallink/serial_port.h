@@ -29,7 +29,7 @@ class FrameExtraction;
 class PortTable;
 
 class SerialPort {
-public:
+  public:
     // Reception wakes at least this often, for the frame time limit.
     static constexpr int kPollMilliseconds = 50;
 
@@ -72,7 +72,7 @@ public:
     // On the GUI thread itself `call` runs directly.
     bool handOff(const std::function<void()>& call);
 
-private:
+  private:
     struct Connection;
 
     void receive(Connection& connection);

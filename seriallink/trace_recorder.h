@@ -17,7 +17,7 @@
 namespace brevant {
 
 class TraceRecorder {
-public:
+  public:
     static constexpr std::size_t kCapacity = 10000;
     static constexpr char kFileName[] = "APRO.TRC";
 
@@ -42,7 +42,7 @@ public:
 
     bool tracing() const;
 
-private:
+  private:
     void writeFile(const std::vector<std::uint8_t>& bytes) const;
 
     std::filesystem::path directory_;

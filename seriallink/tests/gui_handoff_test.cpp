@@ -1,6 +1,5 @@
-#include "seriallink/gui_handoff.h"
-
 #include "common/errors.h"
+#include "seriallink/gui_handoff.h"
 #include "seriallink/tests/qt_test_support.h"
 
 #include <QThread>
@@ -16,7 +15,7 @@ using test_support::messageOf;
 using test_support::serveEventsUntil;
 
 class GuiHandoffTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_support::ensureCoreApplication();
         handoff = std::make_unique<GuiHandoff>();
@@ -92,10 +91,13 @@ TEST_F(GuiHandoffTest, ClosingTheGateFromInsideACallLetsThatCallFinish) {
     std::atomic<int> result{-1};
     bool runningInside = false;
     std::thread worker([&] {
-        result = handoff->call(gate, [&] {
-            GuiHandoff::closeGate(*gate);
-            runningInside = gate->running();
-        }) ? 1 : 0;
+        result = handoff->call(gate,
+                               [&] {
+                                   GuiHandoff::closeGate(*gate);
+                                   runningInside = gate->running();
+                               })
+                     ? 1
+                     : 0;
     });
     EXPECT_TRUE(serveEventsUntil([&] { return result.load() != -1; }));
     worker.join();

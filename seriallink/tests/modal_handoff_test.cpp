@@ -79,23 +79,25 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
     port.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModalLoops, ModalHandOffTest,
-    ::testing::Values(ModalCase{"Dialog",
-                                [](std::function<void()>& close) {
-                                    QDialog dialog;
-                                    close = [&] { dialog.accept(); };
-                                    dialog.exec();
-                                    close = nullptr;
-                                }},
-                      ModalCase{"MessageBox",
-                                [](std::function<void()>& close) {
-                                    QMessageBox box(QMessageBox::Critical, "Brevant", "Error");
-                                    close = [&] { box.accept(); };
-                                    box.exec();
-                                    close = nullptr;
-                                }}),
-    [](const ::testing::TestParamInfo<ModalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ModalLoops, ModalHandOffTest,
+                         ::testing::Values(ModalCase{"Dialog",
+                                                     [](std::function<void()>& close) {
+                                                         QDialog dialog;
+                                                         close = [&] { dialog.accept(); };
+                                                         dialog.exec();
+                                                         close = nullptr;
+                                                     }},
+                                           ModalCase{"MessageBox",
+                                                     [](std::function<void()>& close) {
+                                                         QMessageBox box(QMessageBox::Critical,
+                                                                         "Brevant", "Error");
+                                                         close = [&] { box.accept(); };
+                                                         box.exec();
+                                                         close = nullptr;
+                                                     }}),
+                         [](const ::testing::TestParamInfo<ModalCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace brevant

@@ -1,5 +1,4 @@
 #include "seriallink/port_table.h"
-
 #include "seriallink/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@ using test_support::writeFile;
 
 // A machine of its own: device nodes are plain files, sysfs entries folders.
 class FakeMachine {
-public:
+  public:
     FakeMachine() {
         fs::create_directories(dev());
         fs::create_directories(tty());
@@ -43,7 +42,7 @@ public:
     }
     void setConsoles(const std::string& active) { writeFile(tty() / "console" / "active", active); }
 
-private:
+  private:
     TempDir root;
 };
 
@@ -53,13 +52,13 @@ TEST(PortTableDiscovery, ListsByIdNamesFirstThenUsbAcmAndRealSerialPortsInNumeri
     m.addDevice("ttyUSB2");
     m.addDevice("ttyUSB0");
     m.addDevice("ttyACM0");
-    m.addDevice("ttyS");       // no number: not a port
-    m.addDevice("ttyUSBx");    // not a port
-    m.addTtyS("ttyS1", "4");   // a 16550A
-    m.addTtyS("ttyS2", "0");   // placeholder
+    m.addDevice("ttyS");                        // no number: not a port
+    m.addDevice("ttyUSBx");                     // not a port
+    m.addTtyS("ttyS1", "4");                    // a 16550A
+    m.addTtyS("ttyS2", "0");                    // placeholder
     m.addTtySWithDriver("ttyS3", "serial8250"); // placeholder, older kernel
     m.addTtySWithDriver("ttyS4", "serial");     // real, older kernel
-    m.addDevice("ttyS5");      // nothing in sysfs
+    m.addDevice("ttyS5");                       // nothing in sysfs
     m.addById("usb-FTDI_FT232R_A1-if00-port0", "ttyUSB2");
     m.addById("usb-Arduino_Uno-if00", "ttyACM0");
 
@@ -99,8 +98,10 @@ TEST(PortTableNumbers, FoundDevicesGetTheLowestFreeNumbersAndPinnedOnesStay) {
     table.pin(3, m.path("ttyUSB1"));
 
     table.numberPresentDevices();
-    const std::map<int, std::string> expected{
-        {1, "/somewhere/pty"}, {2, m.path("ttyUSB0")}, {3, m.path("ttyUSB1")}, {4, m.path("ttyACM0")}};
+    const std::map<int, std::string> expected{{1, "/somewhere/pty"},
+                                              {2, m.path("ttyUSB0")},
+                                              {3, m.path("ttyUSB1")},
+                                              {4, m.path("ttyACM0")}};
     EXPECT_EQ(table.entries(), expected);
 
     // Numbers are kept across runs and while a device is unplugged.

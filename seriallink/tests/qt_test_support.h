@@ -2,6 +2,8 @@
 // The event loop of the tests that hand calls to the GUI thread: the test's
 // main thread plays the GUI thread.
 
+#include "common/errors.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -10,8 +12,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-#include "common/errors.h"
 
 namespace brevant::test_support {
 

@@ -1,5 +1,4 @@
 #include "seriallink/registry_port_store.h"
-
 #include "seriallink/tests/test_support.h"
 #include "settings/registry_file.h"
 
@@ -23,8 +22,10 @@ TEST(RegistryPortStore, KeepsTheTableUnderThePortsKeyOfTheSettingsFile) {
     EXPECT_EQ(store.readPorts(),
               (std::map<int, std::string>{{3, "/dev/serial/by-id/usb-FTDI-port0"}}));
     const std::string text = readFile(file);
-    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"COM3\"=\"/dev/serial/by-id/usb-FTDI-port0\""), std::string::npos) << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"COM3\"=\"/dev/serial/by-id/usb-FTDI-port0\""), std::string::npos)
+        << text;
 }
 
 TEST(RegistryPortStore, ReadsAHandEditedTableAndIgnoresWhatIsNoPort) {

@@ -1,6 +1,5 @@
-#include "seriallink/serial_device.h"
-
 #include "common/errors.h"
+#include "seriallink/serial_device.h"
 #include "seriallink/tests/test_support.h"
 
 #include <cerrno>

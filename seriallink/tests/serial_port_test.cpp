@@ -1,9 +1,8 @@
-#include "seriallink/serial_port.h"
-
 #include "common/errors.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
+#include "seriallink/serial_port.h"
 #include "seriallink/tests/qt_test_support.h"
 #include "seriallink/tests/test_support.h"
 
@@ -33,7 +32,7 @@ std::int64_t steadyMilliseconds() {
 // The charger side of a stream: writes StatusFrames with rising sequence
 // numbers into the master until stopped, never blocking on a full queue.
 class FrameStreamer {
-public:
+  public:
     explicit FrameStreamer(int master) : master_(master) {
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         thread_ = std::thread([this] { run(); });
@@ -43,12 +42,13 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     void run() {
         int sequence = 0;
         while (!stop_) {
             const std::string frame = statusFrame(sequence);
-            if (::write(master_, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) {
+            if (::write(master_, frame.data(), frame.size()) ==
+                static_cast<ssize_t>(frame.size())) {
                 sequence = (sequence + 1) & 0xFFFF;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -60,33 +60,35 @@ private:
     std::thread thread_;
 };
 
-int sequenceOf(const std::string& frame) { return std::stoi(frame.substr(3, 4), nullptr, 16); }
+int sequenceOf(const std::string& frame) {
+    return std::stoi(frame.substr(3, 4), nullptr, 16);
+}
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     SerialPortTest() {
         test_support::ensureCoreApplication();
         table.pin(1, pty.slavePath());
-        status = &extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data,
-                                                         std::int32_t size) {
-            ++reachedHandOff;
-            port.handOff([&] {
-                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                const std::string frame(reinterpret_cast<const char*>(data),
-                                        static_cast<std::size_t>(size));
-                frames.push_back(frame);
-                if (onStatus) {
-                    onStatus(frame);
-                }
+        status = &extraction.add(
+            kApdDataPacket1, [this](const void*, const std::uint8_t* data, std::int32_t size) {
+                ++reachedHandOff;
+                port.handOff([&] {
+                    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                    const std::string frame(reinterpret_cast<const char*>(data),
+                                            static_cast<std::size_t>(size));
+                    frames.push_back(frame);
+                    if (onStatus) {
+                        onStatus(frame);
+                    }
+                });
             });
-        });
-        extraction.add(kApdDataPacket2, [this](const void*, const std::uint8_t* data,
-                                               std::int32_t size) {
-            port.handOff([&] {
-                starts.push_back(std::string(reinterpret_cast<const char*>(data),
-                                             static_cast<std::size_t>(size)));
-            });
-        });
+        extraction.add(kApdDataPacket2,
+                       [this](const void*, const std::uint8_t* data, std::int32_t size) {
+                           port.handOff([&] {
+                               starts.push_back(std::string(reinterpret_cast<const char*>(data),
+                                                            static_cast<std::size_t>(size)));
+                           });
+                       });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }
 
@@ -162,7 +164,8 @@ TEST_F(SerialPortTest, FramesWrittenToTheDeviceReachTheHandlersInOrder) {
     for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 37 + 5) {
         pty.write(bytes.substr(at, piece));
     }
-    ASSERT_TRUE(waitForFrames(300)) << frames.size() << " " << (frames.empty() ? "" : frames.back());
+    ASSERT_TRUE(waitForFrames(300))
+        << frames.size() << " " << (frames.empty() ? "" : frames.back());
     EXPECT_EQ(starts, std::vector<std::string>{"I03E8\r"});
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(frames[i], statusFrame(i));

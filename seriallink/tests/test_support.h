@@ -15,7 +15,7 @@
 namespace brevant::test_support {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "brevant-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -35,14 +35,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A pseudo-terminal whose slave side plays the serial device: the test keeps
 // the master and writes the charger's bytes into it.
 class PtyPair {
-public:
+  public:
     PtyPair() {
         char name[256] = {};
         int slave = -1;
@@ -79,7 +79,7 @@ public:
         }
     }
 
-private:
+  private:
     int master_ = -1;
     std::string slavePath_;
 };

@@ -1,7 +1,6 @@
-#include "seriallink/trace_recorder.h"
-
 #include "common/errors.h"
 #include "seriallink/tests/test_support.h"
+#include "seriallink/trace_recorder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -66,7 +65,7 @@ TEST(TraceFormat, FullLinesHoldNineteenItemsAndNoLineIsLongerThan78) {
 }
 
 class TraceRecorderTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     TraceRecorder trace{dir.path()};
     std::filesystem::path file() const { return dir / "APRO.TRC"; }

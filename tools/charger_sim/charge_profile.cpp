@@ -103,7 +103,9 @@ std::string statusFrame(const ChargeSample& s, const ChargeParameters& p) {
     return frame;
 }
 
-std::string startFrame(const ChargeParameters& p) { return "I" + hex4(voltageCode(p.Vfull, p)) + "\r"; }
+std::string startFrame(const ChargeParameters& p) {
+    return "I" + hex4(voltageCode(p.Vfull, p)) + "\r";
+}
 
 const char* faultName(Fault fault) {
     switch (fault) {
@@ -142,7 +144,8 @@ std::string applyFault(const std::string& frame, Fault fault, std::mt19937& rand
         bytes[static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 14)(random))] = 'G';
         break;
     case Fault::EarlyCr: {
-        const auto keep = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 13)(random));
+        const auto keep =
+            static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 13)(random));
         bytes = bytes.substr(0, 1 + keep) + "\r";
         break;
     }

@@ -15,8 +15,8 @@ namespace brevant::sim {
 struct ChargeSample {
     int state = 0; // ChargerStateNames index
     int error = 0;
-    double current = 0; // A
-    double voltage = 0; // V
+    double current = 0;       // A
+    double voltage = 0;       // V
     double thermistorRt = 10; // the monitor's Rt scale (10 at room temperature)
 };
 

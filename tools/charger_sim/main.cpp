@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 using brevant::sim::Fault;
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+    stopRequested = 1;
+}
 
 constexpr double kLineFramesPerSecond = 115200.0 / 10 / 16; // 8N1: 10 bits a byte
 constexpr auto kOpenSettles = std::chrono::milliseconds(100);
@@ -71,12 +73,15 @@ bool parseNumber(const char* text, double& value) {
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
-    static const option longOptions[] = {
-        {"port", required_argument, nullptr, 'p'},   {"device", required_argument, nullptr, 'd'},
-        {"rate", required_argument, nullptr, 'r'},   {"speed", required_argument, nullptr, 's'},
-        {"line-rate", no_argument, nullptr, 'l'},    {"faults", required_argument, nullptr, 'f'},
-        {"seed", required_argument, nullptr, 'S'},   {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                         {"device", required_argument, nullptr, 'd'},
+                                         {"rate", required_argument, nullptr, 'r'},
+                                         {"speed", required_argument, nullptr, 's'},
+                                         {"line-rate", no_argument, nullptr, 'l'},
+                                         {"faults", required_argument, nullptr, 'f'},
+                                         {"seed", required_argument, nullptr, 'S'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
     Options o;
     int c;
     double number = 0;
@@ -354,15 +359,15 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
 
     Totals totals;
-    const int status =
-        options->device.empty() ? runPty(*options, random, totals) : runDevice(*options, random, totals);
+    const int status = options->device.empty() ? runPty(*options, random, totals)
+                                               : runDevice(*options, random, totals);
     std::cout << "charger-sim: sent " << totals.frames << " StatusFrames" << std::endl;
     if (options->lineRate && totals.frames > 0) {
         std::cout << "charger-sim: line rate: " << totals.frames << " frames took "
                   << totals.sendingSeconds << " s against " << totals.scheduleSeconds
                   << " s at 115200 8N1; fell behind by "
-                  << std::max(0.0, totals.sendingSeconds - totals.scheduleSeconds)
-                  << " s (at most " << std::max(0.0, totals.maxLagSeconds) << " s)" << std::endl;
+                  << std::max(0.0, totals.sendingSeconds - totals.scheduleSeconds) << " s (at most "
+                  << std::max(0.0, totals.maxLagSeconds) << " s)" << std::endl;
     }
     return status;
 }

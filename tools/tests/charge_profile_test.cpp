@@ -1,7 +1,6 @@
-#include "tools/charger_sim/charge_profile.h"
-
 #include "telemetry/frame_fields.h"
 #include "telemetry/measurement.h"
+#include "tools/charger_sim/charge_profile.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -36,7 +36,7 @@ std::int64_t steadyMilliseconds() {
 }
 
 class ChargerSimProcess {
-public:
+  public:
     ChargerSimProcess(const std::filesystem::path& configHome, std::vector<std::string> args) {
         ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         args.insert(args.begin(), CHARGER_SIM_PATH);
@@ -65,7 +65,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -76,10 +76,11 @@ struct Received {
 };
 
 class ChargerSimTest : public ::testing::TestWithParam<double> {
-protected:
+  protected:
     ChargerSimTest() {
         test_support::ensureCoreApplication();
-        extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data, std::int32_t size) {
+        extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data,
+                                               std::int32_t size) {
             port.handOff([&] {
                 if (size < status_frame::kDecodedSize) {
                     return; // cut short by a CR: nothing to plot
@@ -87,20 +88,23 @@ protected:
                 const auto params = defaultChargeParameters();
                 const int state = *decodeHexField(data, size, status_frame::kStateCode, 1);
                 const double current =
-                    convertCurrent(*decodeHexField(data, size, status_frame::kCurrentCode, 4), params).I;
+                    convertCurrent(*decodeHexField(data, size, status_frame::kCurrentCode, 4),
+                                   params)
+                        .I;
                 const double voltage = convertBatteryVoltage(
                     *decodeHexField(data, size, status_frame::kVoltageCode, 4), correction, params);
                 frames.push_back({state, current, voltage});
             });
         });
-        extraction.add(kApdDataPacket2, [this](const void*, const std::uint8_t* data, std::int32_t size) {
-            port.handOff([&] {
-                correction = startVoltageCorrection(
-                    *decodeHexField(data, size, start_frame::kVoltageCode, 4),
-                    defaultChargeParameters());
-                ++starts;
-            });
-        });
+        extraction.add(kApdDataPacket2,
+                       [this](const void*, const std::uint8_t* data, std::int32_t size) {
+                           port.handOff([&] {
+                               correction = startVoltageCorrection(
+                                   *decodeHexField(data, size, start_frame::kVoltageCode, 4),
+                                   defaultChargeParameters());
+                               ++starts;
+                           });
+                       });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }
 
@@ -119,9 +123,9 @@ protected:
 TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) {
     const double faults = GetParam();
     store.writePort(kPort, "/dev/ttyUSB-of-the-user");
-    ChargerSimProcess sim(config.path(), {"--port", std::to_string(kPort), "--rate", "200",
-                                          "--speed", "400", "--seed", "11", "--faults",
-                                          std::to_string(faults)});
+    ChargerSimProcess sim(config.path(),
+                          {"--port", std::to_string(kPort), "--rate", "200", "--speed", "400",
+                           "--seed", "11", "--faults", std::to_string(faults)});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(serveEventsUntil([&] {
         const auto path = table.devicePath(kPort);
