@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -58,12 +59,22 @@ Capture parseCapture(const std::vector<std::uint8_t>& contents) {
 }
 
 Capture readCapture(const std::string& path) {
+    // Only a regular file: a directory or a device such as /dev/zero would
+    // fail mid-read or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return {{}, "cannot open " + path + ": not a regular file"};
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return {{}, "cannot open " + path + ": " + std::strerror(errno)};
     }
-    std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(file)),
-                                       std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> contents;
+    try {
+        contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        return {{}, "cannot read " + path + ": " + e.what()};
+    }
     if (file.bad()) {
         return {{}, "cannot read " + path};
     }
