@@ -48,6 +48,7 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent) : QCustomPlot(par
     axisRect()->insetLayout()->take(legend);
     plotLayout()->addElement(2, 0, legend);
     plotLayout()->setRowStretchFactor(2, 0.001);
+    plotLayout()->setMargins(QMargins(0, 0, 0, 3)); // keep the legend's frame off the edge
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setWrap(3);
     legend->setBrush(Qt::white);
