@@ -1,22 +1,13 @@
 #include "app/serial_link.h"
 
-#include <chrono>
+#include "common/steady_clock.h"
 
 namespace brevant {
-namespace {
-
-std::int64_t monotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
                        std::filesystem::path traceDirectory, FrameHandler onStatusFrame,
                        FrameHandler onStartFrame, ErrorReport report)
-    : ports_(portStore, std::move(folders)), extraction_(monotonicMs) {
+    : ports_(portStore, std::move(folders)), extraction_(steadyClockMilliseconds) {
     // Extraction runs on the reception thread; each complete frame crosses
     // to the GUI thread and the reception thread waits until it is handled,
     // so the frame's bytes stay valid for the handler.

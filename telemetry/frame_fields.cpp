@@ -1,27 +1,11 @@
 #include "telemetry/frame_fields.h"
 
 #include "common/errors.h"
+#include "common/hex_digit.h"
 
 #include <string>
 
 namespace brevant {
-namespace {
-
-int hexDigitValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-} // namespace
-
 std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_t size,
                                            int position, int width) {
     if (position < 0 || width <= 0 || size < 0 ||

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include "common/steady_clock.h"
+
 #include <gtest/gtest.h>
 
 namespace brevant {
@@ -20,12 +22,6 @@ namespace {
 using test_support::PtyPair;
 using test_support::statusFrame;
 using test_support::TempDir;
-
-std::int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 struct ModalCase {
     const char* name;
@@ -41,7 +37,7 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
     MemoryPortStore store;
     PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
     table.pin(1, pty.slavePath());
-    FrameExtraction extraction(steadyMilliseconds);
+    FrameExtraction extraction(steadyClockMilliseconds);
     SerialPort port(table, extraction, dir.path());
     int handled = 0;
     bool insideModal = false;

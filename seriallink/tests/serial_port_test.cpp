@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include "common/steady_clock.h"
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -22,12 +24,6 @@ using test_support::readFile;
 using test_support::serveEventsUntil;
 using test_support::statusFrame;
 using test_support::TempDir;
-
-std::int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The charger side of a stream: writes StatusFrames with rising sequence
 // numbers into the master until stopped, never blocking on a full queue.
@@ -111,7 +107,7 @@ class SerialPortTest : public ::testing::Test {
     PtyPair pty;
     MemoryPortStore store;
     PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
-    FrameExtraction extraction{steadyMilliseconds};
+    FrameExtraction extraction{steadyClockMilliseconds};
     DataPacket* status = nullptr;
     std::vector<std::string> frames;
     std::vector<std::string> starts;

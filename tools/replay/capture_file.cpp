@@ -1,5 +1,7 @@
 #include "capture_file.h"
 
+#include "common/hex_digit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,19 +13,6 @@ namespace brevant::replay {
 namespace {
 
 constexpr std::string_view kTraceHeader = "Receive: ";
-
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool isTrace(const std::vector<std::uint8_t>& contents) {
     return contents.size() >= kTraceHeader.size() &&
@@ -44,8 +33,8 @@ Capture parseCapture(const std::vector<std::uint8_t>& contents) {
             ++i;
             continue;
         }
-        int high = i + 3 < contents.size() ? hexValue(contents[i + 1]) : -1;
-        int low = i + 3 < contents.size() ? hexValue(contents[i + 2]) : -1;
+        int high = i + 3 < contents.size() ? hexDigitValue(contents[i + 1]) : -1;
+        int low = i + 3 < contents.size() ? hexDigitValue(contents[i + 2]) : -1;
         if (c != '[' || high < 0 || low < 0 || contents[i + 3] != ']') {
             capture.bytes.clear();
             capture.error = "not a valid trace file: expected an item such as [0A] at byte " +

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include "common/steady_clock.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,12 +30,6 @@ using test_support::serveEventsUntil;
 using test_support::TempDir;
 
 constexpr int kPort = 7;
-
-std::int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class ChargerSimProcess {
   public:
@@ -112,7 +108,7 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
     TempDir work;
     RegistryPortStore store{config / "Brevant" / "Brevant.reg"};
     PortTable table{store, DeviceFolders{work / "dev", work / "sys"}};
-    FrameExtraction extraction{steadyMilliseconds};
+    FrameExtraction extraction{steadyClockMilliseconds};
     SerialPort port{table, extraction, work.path()};
     std::vector<Received> frames;
     std::vector<std::string> reports;
