@@ -1,6 +1,7 @@
 #include "settings/form_settings.h"
 
 #include "common/checked_math.h"
+#include "common/errors.h"
 #include "settings/numeric_edit.h"
 
 #include <QApplication>
@@ -227,7 +228,12 @@ void Tfm_Settings::setParameter(const ParameterInfo& info, double value) {
     } else {
         parameters_.*info.intField = static_cast<std::int32_t>(value);
     }
-    if (writeBack_ && store_) {
+    if (writeBack_) {
+        // Without a store (freed, or never made) the value cannot be kept:
+        // that is a failed write, not a quiet one.
+        if (!store_) {
+            throw ERegistryException("Failed to set data for '" + std::string(info.name) + "'");
+        }
         writeChargeParameter(*store_, parameters_, info);
     }
     showParameter(info);

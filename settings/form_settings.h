@@ -64,7 +64,8 @@ class Tfm_Settings : public QDialog {
     void btn_CancelClick();
 
     // The setter of one parameter: assign, write through, show. `value` is
-    // in amperes for currents, the exact integer for ADCmax.
+    // in amperes for currents, the exact integer for ADCmax. Without a store
+    // (after FormDestroy) the write fails with the store's message.
     void setParameter(const ParameterInfo& info, double value);
 
     // The edit of a parameter by name ("Iact" is ed_Iact), nullptr if none.

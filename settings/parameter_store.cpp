@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 
 namespace brevant {
 
@@ -84,8 +85,10 @@ ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyP
     : ParameterStore(std::move(file), keyPath, ReadOnly{}) {
     try {
         updateRegistryFile(file_, [&](RegistryDocument& doc) { doc.ensureKey(productKey_); });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         // Creating the product key reports nothing; see checkSettingsLocation().
+        // Whatever went wrong shows again, with the store's message, in the
+        // first write.
     }
 }
 
@@ -141,7 +144,7 @@ void ParameterStore::writeFloat(std::string_view section, std::string_view name,
                 key, RegistryValue::makeBinary(
                          std::string(name), littleEndian(std::bit_cast<std::uint64_t>(value), 8)));
         });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         throw ERegistryException(quotedName("Failed to set data for", name));
     }
 }
@@ -162,7 +165,7 @@ void ParameterStore::writeInteger(std::string_view section, std::string_view nam
                                                            static_cast<std::uint32_t>(value)));
             }
         });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         throw ERegistryException(quotedName("Failed to set data for", name));
     }
 }

@@ -43,8 +43,8 @@ class ParameterStore {
     std::int32_t readInteger(std::string_view section, std::string_view name,
                              std::int32_t defaultValue) const;
 
-    // Replace the value whatever its type, creating the section key. A value
-    // that cannot be stored raises "Failed to set data for '<name>'".
+    // Replace the value whatever its type, creating the section key. Every
+    // failure to store it raises "Failed to set data for '<name>'".
     void writeFloat(std::string_view section, std::string_view name, double value);
     // Written as text when the stored value is a text, else as a dword.
     void writeInteger(std::string_view section, std::string_view name, std::int32_t value);

@@ -18,6 +18,133 @@ namespace brevant {
 
 namespace fs = std::filesystem;
 
+// ---------------------------------------------------------------- text encodings
+
+namespace {
+
+void appendUtf16Unit(std::string& out, std::uint32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+// Appends `text` as UTF-16LE. False when it is not valid UTF-8; every byte
+// that does not belong to a character then becomes U+FFFD.
+bool appendUtf16le(std::string& out, std::string_view text) {
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool valid = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = lead;
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1F;
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0F;
+            length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07;
+            length = 4;
+        }
+        bool ok = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+        if (!ok || cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            valid = false;
+            appendUtf16Unit(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            appendUtf16Unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+            appendUtf16Unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            appendUtf16Unit(out, cp);
+        }
+        i += length;
+    }
+    return valid;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::string scratch;
+    return appendUtf16le(scratch, text);
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Windows' registry editor writes UTF-16LE; unpaired surrogates become U+FFFD.
+std::string utf16leToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unit = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+            std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string_view bytesAsChars(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The text of `hex(1):` data when the data is exactly how Windows stores that
+// text (UTF-16LE, one terminating zero character), so that writing the text
+// gives the same data again.
+std::optional<std::string> textOfStoredString(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 2 || n % 2 != 0 || bytes[n - 2] != 0 || bytes[n - 1] != 0) {
+        return std::nullopt;
+    }
+    std::string text = utf16leToUtf8(bytesAsChars(bytes).substr(0, n - 2));
+    std::string again;
+    appendUtf16le(again, text);
+    again.append(2, '\0');
+    if (again != bytesAsChars(bytes)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- values
 
 std::size_t RegistryValue::dataSize() const {
@@ -31,15 +158,29 @@ std::size_t RegistryValue::dataSize() const {
 }
 
 RegistryValue RegistryValue::makeString(std::string name, std::string text) {
-    // A line break cannot be written in the quoted form and would end the line.
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        throw std::invalid_argument("registry text may not hold line breaks or NUL");
+    // Such a text can be written neither in quotes (the LF ends the line) nor
+    // as UTF-16 (its bytes have no characters).
+    if (text.find('\n') != std::string::npos && !isValidUtf8(text)) {
+        throw std::invalid_argument("registry text with a line break must be UTF-8");
     }
     RegistryValue value;
     value.name = std::move(name);
     value.type = static_cast<std::uint32_t>(RegistryType::String);
     value.text = std::move(text);
     return value;
+}
+
+std::optional<std::string> RegistryValue::asText() const {
+    std::string result;
+    if (is(RegistryType::String)) {
+        result = text;
+    } else if (raw && type == static_cast<std::uint32_t>(RegistryType::String)) {
+        result = utf16leToUtf8(bytesAsChars(bytes));
+    } else {
+        return std::nullopt;
+    }
+    result.resize(std::min(result.size(), result.find('\0')));
+    return result;
 }
 
 RegistryValue RegistryValue::makeDword(std::string name, std::uint32_t dword) {
@@ -154,50 +295,6 @@ namespace {
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Windows' registry editor writes UTF-16LE; unpaired surrogates become U+FFFD.
-std::string utf16leToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
-               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            std::uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -381,8 +478,17 @@ class Parser {
                 } else {
                     value.raw = true;
                 }
+            } else if (value.is(RegistryType::String)) {
+                // A text as Windows stores it is a text (the writer puts a text
+                // with a line break or a zero byte this way); other data is
+                // kept byte for byte.
+                if (std::optional<std::string> text = textOfStoredString(value.bytes)) {
+                    value.text = std::move(*text);
+                    value.bytes.clear();
+                } else {
+                    value.raw = true;
+                }
             } else if (!value.is(RegistryType::Binary)) {
-                // Texts in hex(1): are in the editor's encoding: kept as they are.
                 value.raw = true;
             }
             key.set(std::move(value));
@@ -461,6 +567,26 @@ void appendHexList(std::string& out, std::size_t lineStart,
     }
 }
 
+// A text with a line break or a zero byte would not survive in quotes (and a
+// text editor would mangle its CR), so it goes as Windows stores a text:
+// UTF-16LE with its terminating zero, in hex(1):. That reads back as the same
+// text. A text that is no UTF-8 can only have come from a file without a byte
+// order mark and without an LF in it: in quotes it reads back byte for byte.
+void appendText(std::string& out, std::size_t lineStart, const std::string& text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
+        appendQuoted(out, text);
+        return;
+    }
+    std::string utf16;
+    if (!appendUtf16le(utf16, text) && text.find('\n') == std::string::npos) {
+        appendQuoted(out, text);
+        return;
+    }
+    utf16.append(2, '\0');
+    out += "hex(1):";
+    appendHexList(out, lineStart, std::vector<std::uint8_t>(utf16.begin(), utf16.end()));
+}
+
 } // namespace
 
 RegistryDocument RegistryDocument::parse(std::string_view bytes, const std::string& sourceName) {
@@ -501,10 +627,7 @@ std::string RegistryDocument::serialise() const {
             }
             out += '=';
             if (value.is(RegistryType::String)) {
-                if (value.text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-                    throw std::invalid_argument("registry text may not hold line breaks or NUL");
-                }
-                appendQuoted(out, value.text);
+                appendText(out, lineStart, value.text);
             } else if (value.is(RegistryType::Dword)) {
                 char digits[9];
                 std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(value.dword));

@@ -36,8 +36,9 @@ struct RegistryValue {
     std::string text;                // String: the text (UTF-8)
     std::uint32_t dword = 0;         // Dword
     std::vector<std::uint8_t> bytes; // Binary, and the data of every raw value
-    // Data kept byte for byte as read from `hex(N):` (a text or a dword in
-    // that form, or any type Brevant does not use); written back the same way.
+    // Data kept byte for byte as read from `hex(N):` (a text that is not
+    // exactly UTF-16LE with one terminating zero, a dword that is not 4
+    // bytes, any type Brevant does not use); written back the same way.
     bool raw = false;
 
     bool is(RegistryType t) const { return !raw && type == static_cast<std::uint32_t>(t); }
@@ -45,6 +46,14 @@ struct RegistryValue {
     // terminating zero byte.
     std::size_t dataSize() const;
 
+    // The text of a REG_SZ value, also of one kept as raw `hex(1):` data
+    // (read as UTF-16LE), up to its first zero character as Windows' string
+    // reads go; nothing for any other type.
+    std::optional<std::string> asText() const;
+
+    // Any text; one that holds CR, LF or a zero byte is written as `hex(1):`
+    // UTF-16LE data and reads back the same. Only a text with an LF that is
+    // no valid UTF-8 cannot be written: std::invalid_argument.
     static RegistryValue makeString(std::string name, std::string text);
     static RegistryValue makeDword(std::string name, std::uint32_t value);
     static RegistryValue makeBinary(std::string name, std::vector<std::uint8_t> bytes);

@@ -254,6 +254,37 @@ TEST_F(SettingsDialog, AFailedWriteInOkIsReportedWithTheStoresMessage) {
     EXPECT_EQ(dialog->parameters().Irap, 0.6);
 }
 
+TEST_F(SettingsDialog, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
+    // Vref 1.25; a text with a raw CR, as a UTF-16 export can hold one.
+    dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
+              "\"Vref\"=hex:00,00,00,00,00,00,f4,3f\n\"Note\"=\"a\rb\"\n\n");
+    create();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(dialog->parameters().Vref, 1.25);
+    EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
+    type("Vmax", "4.5");
+    dialog->dbn_OkClick();
+    ChargeParameters stored = readChargeParameters(store());
+    EXPECT_EQ(stored.Vmax, 4.5);
+    EXPECT_EQ(stored.Vref, 1.25);
+    EXPECT_EQ(readRegistryFile(dir.file())
+                  .findValue("HKEY_CURRENT_USER\\Software\\Brevant\\Other", "Note")
+                  ->text,
+              "a\rb");
+}
+
+TEST_F(SettingsDialog, ASetterWithoutAStoreFailsWithTheStoresMessage) {
+    create();
+    dialog->FormDestroy();
+    try {
+        dialog->setParameter(*findParameter("Iact"), 0.09);
+        FAIL() << "a write without a store passed silently";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.message(), "Failed to set data for 'Iact'");
+    }
+    EXPECT_EQ(dialog->parameters().Iact, 0.09);
+}
+
 TEST_F(SettingsDialog, ALoadThatFailsLeavesTheRestAtZero) {
     dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
               "\"Vfull\"=\"4.2\"\n\n");

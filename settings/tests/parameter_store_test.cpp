@@ -226,6 +226,22 @@ TEST_F(ParameterStoreTest, AFileThatDoesNotParseGivesDefaultsAndRefusesWrites) {
     EXPECT_EQ(dir.read(), broken);
 }
 
+TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadNorTheWrites) {
+    // One odd character from a UTF-16 export under a key Brevant does not use.
+    storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f", "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
+    dir.write(dir.read() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
+                           "\"Note\"=\"a\rb\"\n\n");
+    ParameterStore opened(settingsFilePath(), "\\Software\\Brevant"); // raises nothing
+    load();
+    EXPECT_EQ(parameters.Vref, 1.25);
+    EXPECT_EQ(parameters.BetaV, 0.1453);
+    opened.writeFloat("Other", "Vref", 1.5);
+    RegistryDocument doc = readRegistryFile(dir.file());
+    EXPECT_EQ(doc.findValue(kProduct + "\\Other", "Vref")->bytes,
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0xf8, 0x3f}));
+    EXPECT_EQ(doc.findValue(kProduct + "\\Ports", "Note")->text, "a\rb");
+}
+
 TEST_F(ParameterStoreTest, ReadsTheKeyExportedByWindowsRegistryEditor) {
     std::string ascii = kDefaultFile;
     ascii.replace(0, 8, "Windows Registry Editor Version 5.00");

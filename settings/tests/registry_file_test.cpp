@@ -142,6 +142,56 @@ TEST(RegistryDocument, AnEmptyFileIsAnEmptyDocument) {
     EXPECT_TRUE(RegistryDocument::parse("\xEF\xBB\xBF\r\n\r\n", "x").keys().empty());
 }
 
+struct TextCase {
+    std::string text;
+    bool asUtf16; // written as hex(1): rather than in quotes
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
+class RegistryText : public ::testing::TestWithParam<TextCase> {};
+
+// Whatever text the reader accepts (or a caller sets), the writer writes, and
+// it reads back as the same text.
+TEST_P(RegistryText, IsWrittenAndReadsBackTheSame) {
+    RegistryDocument doc;
+    doc.setValue(kPorts, RegistryValue::makeString("Note", GetParam().text));
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find(GetParam().asUtf16 ? "\"Note\"=hex(1):" : "\"Note\"=\""),
+              std::string::npos)
+        << written;
+    const RegistryValue* back = RegistryDocument::parse(written, "x").findValue(kPorts, "Note");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->is(RegistryType::String));
+    EXPECT_EQ(back->text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryText,
+    ::testing::Values(TextCase{"/dev/ttyUSB0", false}, TextCase{"", false},
+                      TextCase{"a\rb", true}, TextCase{"ab\r", true},
+                      TextCase{std::string("a\0b", 3), true}, TextCase{"two\nlines", true},
+                      TextCase{"caf\xC3\xA9 \xF0\x9F\x94\x8B\r\n", true},
+                      // No UTF-8 and no LF: only a file without a byte-order mark
+                      // holds such a text, and in quotes it stays byte for byte.
+                      TextCase{"\xFF\xFE\r", false}));
+
+TEST(RegistryDocument, ATextWithACarriageReturnInTheFileIsWrittenBack) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n\n[" + kPorts + "]\n\"Note\"=\"a\rb\"\n\"COM3\"=\"/dev/ttyUSB0\"\n", "x");
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find("\"Note\"=hex(1):61,00,0d,00,62,00,00,00\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(RegistryDocument::parse(written, "x").findValue(kPorts, "Note")->text, "a\rb");
+}
+
+TEST(RegistryDocument, RefusesOnlyATextThatCanBeWrittenNeitherWay) {
+    EXPECT_THROW(RegistryValue::makeString("x", "\xFF\n"), std::invalid_argument);
+    EXPECT_NO_THROW(RegistryValue::makeString("x", "\xFF\r"));
+}
+
 struct MalformedCase {
     const char* text;
     int line;
