@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace brevant {
@@ -311,15 +313,121 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && sameRegistryName(s.substr(0, prefix.size()), prefix);
 }
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The keys and values read so far, indexed by their lower-cased names, so that
+// a file of many values parses in time proportional to its size. A deleted key
+// or value is only marked; the marks are swept at the end, so a later line of
+// the same name appends it anew, as a deletion followed by a creation does.
+class ParsedKeys {
+  public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::size_t ensureKey(std::string_view path) {
+        auto [at, added] = keyIndex_.try_emplace(lowerName(path), slots_.size());
+        if (added) {
+            slots_.emplace_back();
+            slots_.back().key.path = std::string(path);
+        }
+        return at->second;
+    }
+
+    // The key and its subkeys (the lower-cased paths below "a\b" sort
+    // together right after "a\b\").
+    void removeKeyTree(std::string_view path) {
+        const std::string lower = lowerName(path);
+        if (auto exact = keyIndex_.find(lower); exact != keyIndex_.end()) {
+            drop(exact->second);
+            keyIndex_.erase(exact);
+        }
+        const std::string prefix = lower + '\\';
+        for (auto at = keyIndex_.lower_bound(prefix);
+             at != keyIndex_.end() && at->first.compare(0, prefix.size(), prefix) == 0;) {
+            drop(at->second);
+            at = keyIndex_.erase(at);
+        }
+    }
+
+    // Replaces a value of that name, keeping the name's first spelling, or
+    // appends it.
+    void setValue(std::size_t key, RegistryValue value) {
+        Slot& slot = slots_[key];
+        auto [at, added] = slot.valueIndex.try_emplace(lowerName(value.name), slot.key.values.size());
+        if (added) {
+            slot.key.values.push_back(std::move(value));
+            slot.removed.push_back(false);
+        } else {
+            RegistryValue& existing = slot.key.values[at->second];
+            value.name = std::move(existing.name);
+            existing = std::move(value);
+        }
+    }
+
+    void removeValue(std::size_t key, std::string_view name) {
+        Slot& slot = slots_[key];
+        if (auto at = slot.valueIndex.find(lowerName(name)); at != slot.valueIndex.end()) {
+            slot.removed[at->second] = true;
+            slot.valueIndex.erase(at);
+        }
+    }
+
+    std::vector<RegistryKey> take() {
+        std::vector<RegistryKey> keys;
+        for (Slot& slot : slots_) {
+            if (slot.deleted) {
+                continue;
+            }
+            std::vector<RegistryValue> kept;
+            kept.reserve(slot.valueIndex.size());
+            for (std::size_t i = 0; i < slot.key.values.size(); ++i) {
+                if (!slot.removed[i]) {
+                    kept.push_back(std::move(slot.key.values[i]));
+                }
+            }
+            slot.key.values = std::move(kept);
+            keys.push_back(std::move(slot.key));
+        }
+        return keys;
+    }
+
+  private:
+    struct Slot {
+        RegistryKey key;
+        std::vector<bool> removed; // by position in key.values
+        bool deleted = false;
+        std::unordered_map<std::string, std::size_t> valueIndex;
+    };
+
+    void drop(std::size_t key) {
+        Slot& slot = slots_[key];
+        slot.key.values.clear();
+        slot.valueIndex.clear();
+        slot.removed.clear();
+        slot.deleted = true;
+    }
+
+    std::vector<Slot> slots_;
+    std::map<std::string, std::size_t> keyIndex_;
+};
+
 class Parser {
   public:
     Parser(std::vector<std::string_view> lines, const std::string& source)
         : lines_(std::move(lines)), source_(source) {}
 
-    RegistryDocument run() {
-        RegistryDocument doc;
+    RegistryDocument::Header header = RegistryDocument::Header::Regedit4;
+
+    std::vector<RegistryKey> run() {
         bool headerSeen = false;
-        RegistryKey* key = nullptr;
+        std::size_t key = ParsedKeys::kNone;
         for (index_ = 0; index_ < lines_.size(); ++index_) {
             std::string_view line = trim(lines_[index_]);
             if (line.empty() || line.front() == ';') {
@@ -327,9 +435,9 @@ class Parser {
             }
             if (!headerSeen) {
                 if (line == kRegedit4) {
-                    doc.header = RegistryDocument::Header::Regedit4;
+                    header = RegistryDocument::Header::Regedit4;
                 } else if (line == kVersion5) {
-                    doc.header = RegistryDocument::Header::Version5;
+                    header = RegistryDocument::Header::Version5;
                 } else {
                     fail("expected \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"");
                 }
@@ -343,42 +451,28 @@ class Parser {
                 std::string_view path = line.substr(1, line.size() - 2);
                 if (path.front() == '-') {
                     // An export may delete keys; the key and its subkeys go.
-                    deleteKeyTree(doc, path.substr(1));
-                    key = nullptr;
+                    keys_.removeKeyTree(path.substr(1));
+                    key = ParsedKeys::kNone;
                 } else {
-                    key = &doc.ensureKey(path);
+                    key = keys_.ensureKey(path);
                 }
                 continue;
             }
             if (line.front() == '"' || line.front() == '@') {
-                if (key == nullptr) {
+                if (key == ParsedKeys::kNone) {
                     fail("a value must follow a key line");
                 }
-                parseValue(*key, line);
+                parseValue(key, line);
                 continue;
             }
             fail("expected a key line [...] or a value line \"name\"=...");
         }
-        return doc;
+        return keys_.take();
     }
 
   private:
     [[noreturn]] void fail(const std::string& what) const {
         throw RegistryFileError(source_ + ", line " + std::to_string(index_ + 1) + ": " + what);
-    }
-
-    static void deleteKeyTree(RegistryDocument& doc, std::string_view path) {
-        std::vector<std::string> doomed;
-        for (const auto& key : doc.keys()) {
-            if (sameRegistryName(key.path, path) ||
-                (key.path.size() > path.size() && startsWithNoCase(key.path, path) &&
-                 key.path[path.size()] == '\\')) {
-                doomed.push_back(key.path);
-            }
-        }
-        for (const auto& p : doomed) {
-            doc.removeKey(p);
-        }
     }
 
     // Reads a quoted text at the start of `s` (which starts with '"'); returns
@@ -403,7 +497,7 @@ class Parser {
         fail("a closing quote is missing");
     }
 
-    void parseValue(RegistryKey& key, std::string_view line) {
+    void parseValue(std::size_t key, std::string_view line) {
         std::string name;
         if (line.front() == '@') {
             line.remove_prefix(1);
@@ -417,7 +511,7 @@ class Parser {
         line = trim(line.substr(1));
 
         if (line == "-") {
-            key.remove(name);
+            keys_.removeValue(key, name);
             return;
         }
         if (!line.empty() && line.front() == '"') {
@@ -429,7 +523,7 @@ class Parser {
             value.name = std::move(name);
             value.type = static_cast<std::uint32_t>(RegistryType::String);
             value.text = std::move(text);
-            key.set(std::move(value));
+            keys_.setValue(key, std::move(value));
             return;
         }
         if (startsWithNoCase(line, "dword:")) {
@@ -441,7 +535,7 @@ class Parser {
                 end != digits.data() + digits.size()) {
                 fail("dword: must be followed by one to eight hexadecimal digits");
             }
-            key.set(RegistryValue::makeDword(std::move(name), dword));
+            keys_.setValue(key, RegistryValue::makeDword(std::move(name), dword));
             return;
         }
         if (startsWithNoCase(line, "hex")) {
@@ -491,7 +585,7 @@ class Parser {
             } else if (!value.is(RegistryType::Binary)) {
                 value.raw = true;
             }
-            key.set(std::move(value));
+            keys_.setValue(key, std::move(value));
             return;
         }
         fail("unknown value type (expected \"text\", dword:, hex: or hex(N):)");
@@ -537,6 +631,7 @@ class Parser {
     std::vector<std::string_view> lines_;
     const std::string& source_;
     std::size_t index_ = 0;
+    ParsedKeys keys_;
 };
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -608,7 +703,11 @@ RegistryDocument RegistryDocument::parse(std::string_view bytes, const std::stri
         lines.push_back(line);
         bytes = lf == std::string_view::npos ? std::string_view{} : bytes.substr(lf + 1);
     }
-    return Parser(std::move(lines), sourceName).run();
+    Parser parser(std::move(lines), sourceName);
+    RegistryDocument doc;
+    doc.keys_ = parser.run();
+    doc.header = parser.header;
+    return doc;
 }
 
 std::string RegistryDocument::serialise() const {
@@ -683,6 +782,10 @@ class FileDescriptor {
 
 // Reads the whole file; false when it does not exist.
 bool readWholeFile(const fs::path& path, std::string& out) {
+    auto tooLarge = [&] {
+        throw RegistryFileError("Cannot read " + path.string() + ": the file is larger than " +
+                                std::to_string(kMaxRegistryFileSize / (1024 * 1024)) + " MiB");
+    };
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
@@ -702,6 +805,10 @@ bool readWholeFile(const fs::path& path, std::string& out) {
         }
         if (n == 0) {
             return true;
+        }
+        // Also when the file grows while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > kMaxRegistryFileSize) {
+            tooLarge();
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }

@@ -114,7 +114,12 @@ class RegistryFileError : public ERegistryException {
     using ERegistryException::ERegistryException;
 };
 
-// The document in the file; a missing file is an empty document.
+// A settings file is a few kilobytes; a larger one than this is refused
+// rather than read into memory.
+inline constexpr std::size_t kMaxRegistryFileSize = 16 * 1024 * 1024;
+
+// The document in the file; a missing file is an empty document. A file
+// larger than kMaxRegistryFileSize raises RegistryFileError naming it.
 RegistryDocument readRegistryFile(const std::filesystem::path& path);
 
 // Locked read-modify-write: takes the exclusive lock (a `.lock` file beside

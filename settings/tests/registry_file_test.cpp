@@ -124,6 +124,59 @@ TEST(RegistryDocument, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(doc.findKey(kCurrent), nullptr);
 }
 
+struct ReparseCase {
+    const char* text;      // after "REGEDIT4\n"
+    const char* rewritten; // after "REGEDIT4\n\n"
+};
+
+void PrintTo(const ReparseCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text));
+}
+
+class RegistryReparse : public ::testing::TestWithParam<ReparseCase> {};
+
+TEST_P(RegistryReparse, KeepsNamesCaseInsensitiveWithTheirFirstSpellingAndOrder) {
+    RegistryDocument doc =
+        RegistryDocument::parse(std::string("REGEDIT4\n") + GetParam().text, "x");
+    EXPECT_EQ(doc.serialise(), std::string("REGEDIT4\n\n") + GetParam().rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryReparse,
+    ::testing::Values(
+        // The same key and value in another case: one, first spelling, last data.
+        ReparseCase{"[A\\Key]\n\"x\"=dword:1\n[a\\KEY]\n\"X\"=dword:2\n",
+                    "[A\\Key]\n\"x\"=dword:00000002\n\n"},
+        // A value deleted and set again goes to the end, in its new spelling.
+        ReparseCase{"[A]\n\"x\"=dword:1\n\"y\"=dword:2\n\"X\"=-\n\"X\"=dword:3\n",
+                    "[A]\n\"y\"=dword:00000002\n\"X\"=dword:00000003\n\n"},
+        // So does a key.
+        ReparseCase{"[A]\n\"x\"=dword:1\n[B]\n[-a]\n[A]\n\"y\"=dword:2\n",
+                    "[B]\n\n[A]\n\"y\"=dword:00000002\n\n"},
+        // A deleted key takes its subkeys, in any case, but not a sibling
+        // that merely starts with its name.
+        ReparseCase{"[A\\B]\n[a\\b\\C]\n[A\\BC]\n[A\\B\\C\\D]\n[A\\B!]\n[-A\\b]\n",
+                    "[A\\BC]\n\n[A\\B!]\n\n"},
+        // Deleting what is not there changes nothing.
+        ReparseCase{"[A]\n\"x\"=-\n[-Z]\n", "[A]\n\n"}));
+
+TEST(RegistryDocument, ManyValuesInOneKeyAreEachFoundOnce) {
+    std::string text = "REGEDIT4\n[A]\n";
+    constexpr int kValues = 20000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kValues; ++i) {
+            text += (round == 0 ? "\"value" : "\"VALUE") + std::to_string(i) + "\"=dword:" +
+                    std::to_string(round) + "\n";
+        }
+    }
+    RegistryDocument doc = RegistryDocument::parse(text, "x");
+    const RegistryKey* key = doc.findKey("a");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kValues));
+    EXPECT_EQ(key->values.back().name, "value" + std::to_string(kValues - 1));
+    EXPECT_EQ(key->values.back().dword, 1u);
+}
+
 TEST(RegistryDocument, AppliesDeletionsOfAnImportFile) {
     RegistryDocument doc = RegistryDocument::parse("REGEDIT4\n"
                                                    "[A\\B]\n\"x\"=dword:1\n\"y\"=dword:2\n"
@@ -273,6 +326,21 @@ TEST_F(RegistryFile, AFileThatDoesNotParseIsNeverOverwritten) {
     }
     EXPECT_FALSE(called);
     EXPECT_EQ(dir.read(), broken);
+}
+
+TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
+    dir.write("REGEDIT4\n");
+    std::filesystem::resize_file(dir.file(), kMaxRegistryFileSize + 1);
+    const std::string expected =
+        "Cannot read " + dir.file().string() + ": the file is larger than 16 MiB";
+    try {
+        readRegistryFile(dir.file());
+        FAIL() << "read";
+    } catch (const RegistryFileError& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    EXPECT_THROW(updateRegistryFile(dir.file(), [](RegistryDocument&) {}), RegistryFileError);
+    EXPECT_EQ(std::filesystem::file_size(dir.file()), kMaxRegistryFileSize + 1);
 }
 
 TEST_F(RegistryFile, AnErrorInTheChangeLeavesTheFileUntouched) {
