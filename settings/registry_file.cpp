@@ -780,18 +780,35 @@ class FileDescriptor {
     int fd_;
 };
 
-// Reads the whole file; false when it does not exist.
-bool readWholeFile(const fs::path& path, std::string& out) {
-    auto tooLarge = [&] {
-        throw RegistryFileError("Cannot read " + path.string() + ": the file is larger than " +
-                                std::to_string(kMaxRegistryFileSize / (1024 * 1024)) + " MiB");
+// Reads the whole file; false when it does not exist. Errors name the file
+// as `shownAs` (the settings path, not where its link points).
+bool readWholeFile(const fs::path& path, const fs::path& shownAs, std::string& out) {
+    auto refuse = [&](const std::string& why) {
+        throw RegistryFileError("Cannot read " + shownAs.string() + ": " + why);
     };
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto tooLarge = [&] {
+        refuse("the file is larger than " + std::to_string(kMaxRegistryFileSize / (1024 * 1024)) +
+               " MiB");
+    };
+    // Non-blocking, so that a FIFO in its place cannot stop the open until
+    // some writer comes; it is refused right after, like any other thing that
+    // is no regular file (a device would never end).
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return false;
         }
-        failFile("Cannot read", path, errno);
+        failFile("Cannot read", shownAs, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        failFile("Cannot read", shownAs, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse("not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegistryFileSize) {
+        tooLarge();
     }
     out.clear();
     char buffer[8192];
@@ -801,7 +818,7 @@ bool readWholeFile(const fs::path& path, std::string& out) {
             if (errno == EINTR) {
                 continue;
             }
-            failFile("Cannot read", path, errno);
+            failFile("Cannot read", shownAs, errno);
         }
         if (n == 0) {
             return true;
@@ -897,7 +914,7 @@ void replaceAtomically(const fs::path& file, const std::string& text) {
 
 RegistryDocument readRegistryFile(const fs::path& path) {
     std::string bytes;
-    if (!readWholeFile(resolvedFile(path), bytes)) {
+    if (!readWholeFile(resolvedFile(path), path, bytes)) {
         return {};
     }
     return RegistryDocument::parse(bytes, path.string());
@@ -926,7 +943,7 @@ void updateRegistryFile(const fs::path& path,
     removeStaleTemporaries(file);
 
     std::string bytes;
-    bool exists = readWholeFile(file, bytes);
+    bool exists = readWholeFile(file, path, bytes);
     RegistryDocument doc =
         exists ? RegistryDocument::parse(bytes, path.string()) : RegistryDocument{};
     const std::string before = doc.serialise();

@@ -119,7 +119,8 @@ class RegistryFileError : public ERegistryException {
 inline constexpr std::size_t kMaxRegistryFileSize = 16 * 1024 * 1024;
 
 // The document in the file; a missing file is an empty document. A file
-// larger than kMaxRegistryFileSize raises RegistryFileError naming it.
+// larger than kMaxRegistryFileSize, or anything but a regular file in its
+// place (a FIFO, a device, a folder), raises RegistryFileError naming it.
 RegistryDocument readRegistryFile(const std::filesystem::path& path);
 
 // Locked read-modify-write: takes the exclusive lock (a `.lock` file beside

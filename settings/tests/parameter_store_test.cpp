@@ -1,12 +1,14 @@
 #include "common/errors.h"
 #include "settings/parameter_store.h"
 #include "settings/registry_file.h"
+#include "settings/tests/child_process.h"
 #include "settings/tests/temp_config_dir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace brevant {
 namespace {
@@ -240,6 +242,24 @@ TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadN
     EXPECT_EQ(doc.findValue(kProduct + "\\Other", "Vref")->bytes,
               (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0xf8, 0x3f}));
     EXPECT_EQ(doc.findValue(kProduct + "\\Ports", "Note")->text, "a\rb");
+}
+
+TEST(ParameterStore, AFifoInThePlaceOfTheFileGivesDefaultsAndFailedWrites) {
+    TempConfigDir dir;
+    std::filesystem::create_directories(dir.file().parent_path());
+    ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
+        ParameterStore store(dir.file(), "\\Software\\Brevant"); // used to block here
+        if (store.readFloat("Current", "Iact", 0.5) != 0.5) {
+            return false;
+        }
+        try {
+            store.writeFloat("Current", "Iact", 0.09);
+        } catch (const ERegistryException& e) {
+            return e.message() == "Failed to set data for 'Iact'";
+        }
+        return false;
+    }));
 }
 
 TEST_F(ParameterStoreTest, ReadsTheKeyExportedByWindowsRegistryEditor) {

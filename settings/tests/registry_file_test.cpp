@@ -1,4 +1,5 @@
 #include "settings/registry_file.h"
+#include "settings/tests/child_process.h"
 #include "settings/tests/temp_config_dir.h"
 
 #include <csignal>
@@ -342,6 +343,55 @@ TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
     EXPECT_THROW(updateRegistryFile(dir.file(), [](RegistryDocument&) {}), RegistryFileError);
     EXPECT_EQ(std::filesystem::file_size(dir.file()), kMaxRegistryFileSize + 1);
 }
+
+enum class NotAFile { Fifo, LinkToEndlessDevice, Folder };
+
+void PrintTo(NotAFile kind, std::ostream* os) {
+    *os << (kind == NotAFile::Fifo                  ? "a FIFO"
+            : kind == NotAFile::LinkToEndlessDevice ? "a link to /dev/zero"
+                                                    : "a folder");
+}
+
+class RegistryNotAFile : public ::testing::TestWithParam<NotAFile> {
+  protected:
+    TempConfigDir dir;
+};
+
+// Such a thing in the file's place used to block the open forever (a FIFO)
+// or be read until memory ran out (a device).
+TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
+    std::filesystem::create_directories(dir.file().parent_path());
+    switch (GetParam()) {
+    case NotAFile::Fifo:
+        ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+        break;
+    case NotAFile::LinkToEndlessDevice:
+        std::filesystem::create_symlink("/dev/zero", dir.file());
+        break;
+    case NotAFile::Folder:
+        std::filesystem::create_directory(dir.file());
+        break;
+    }
+    const std::string expected = "Cannot read " + dir.file().string() + ": not a regular file";
+    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
+        auto refused = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const RegistryFileError& e) {
+                return e.message() == expected;
+            }
+            return false;
+        };
+        return refused([&] { readRegistryFile(dir.file()); }) &&
+               refused([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); });
+    }));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.file())));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryNotAFile,
+                         ::testing::Values(NotAFile::Fifo, NotAFile::LinkToEndlessDevice,
+                                           NotAFile::Folder));
 
 TEST_F(RegistryFile, AnErrorInTheChangeLeavesTheFileUntouched) {
     dir.write("REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n");
