@@ -58,7 +58,8 @@ class Tfm_Settings : public QDialog {
     void FormCreate();
     // Frees the store.
     void FormDestroy();
-    // Stores all sixteen edits in canonical order, currents in whole mA.
+    // Stores all sixteen edits in canonical order, currents in whole mA; an
+    // edit showing an infinity or NaN stores it again.
     void dbn_OkClick();
     // Shows the held values again; stores nothing.
     void btn_CancelClick();
