@@ -241,6 +241,26 @@ TEST(RegistryDocument, ATextWithACarriageReturnInTheFileIsWrittenBack) {
     EXPECT_EQ(RegistryDocument::parse(written, "x").findValue(kPorts, "Note")->text, "a\rb");
 }
 
+TEST(RegistryDocument, ReadsHex1DataAsTheTextWindowsStoresThatWay) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n[A]\n"
+        "\"Exact\"=hex(1):32,00,30,00,34,00,37,00,00,00\n" // UTF-16LE and its zero
+        "\"Unended\"=hex(1):32,00,30,00\n"
+        "\"Odd\"=hex(1):32,30,00\n",
+        "x");
+    const RegistryValue* exact = doc.findValue("A", "Exact");
+    EXPECT_TRUE(exact->is(RegistryType::String));
+    EXPECT_EQ(exact->text, "2047");
+    // Other data stays byte for byte, but still reads as a text.
+    const RegistryValue* unended = doc.findValue("A", "Unended");
+    EXPECT_TRUE(unended->raw);
+    EXPECT_EQ(unended->asText(), "20");
+    EXPECT_TRUE(doc.findValue("A", "Odd")->raw);
+    EXPECT_EQ(RegistryValue::makeString("x", std::string("12\0 3", 5)).asText(), "12");
+    EXPECT_EQ(RegistryValue::makeDword("x", 1).asText(), std::nullopt);
+    EXPECT_NE(doc.serialise().find("\"Unended\"=hex(1):32,00,30,00\n"), std::string::npos);
+}
+
 TEST(RegistryDocument, RefusesOnlyATextThatCanBeWrittenNeitherWay) {
     EXPECT_THROW(RegistryValue::makeString("x", "\xFF\n"), std::invalid_argument);
     EXPECT_NO_THROW(RegistryValue::makeString("x", "\xFF\r"));
