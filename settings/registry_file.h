@@ -100,6 +100,9 @@ class RegistryDocument {
     // with its byte-order mark; LF or CR LF; `\` line continuations; `;`
     // comments. An empty text is an empty document. Throws RegistryFileError
     // naming `sourceName` and the line.
+    //
+    // Comments are skipped and not kept: a file rewritten by an update loses
+    // its `;` lines (and its blank lines and layout).
     static RegistryDocument parse(std::string_view bytes, const std::string& sourceName);
     // UTF-8 text, LF line ends, with the document's header.
     std::string serialise() const;
