@@ -216,7 +216,8 @@ TEST_P(RegistryText, IsWrittenAndReadsBackTheSame) {
     EXPECT_NE(written.find(GetParam().asUtf16 ? "\"Note\"=hex(1):" : "\"Note\"=\""),
               std::string::npos)
         << written;
-    const RegistryValue* back = RegistryDocument::parse(written, "x").findValue(kPorts, "Note");
+    const RegistryDocument reread = RegistryDocument::parse(written, "x");
+    const RegistryValue* back = reread.findValue(kPorts, "Note");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->is(RegistryType::String));
     EXPECT_EQ(back->text, GetParam().text);
