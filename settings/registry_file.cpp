@@ -360,7 +360,8 @@ class ParsedKeys {
     // appends it.
     void setValue(std::size_t key, RegistryValue value) {
         Slot& slot = slots_[key];
-        auto [at, added] = slot.valueIndex.try_emplace(lowerName(value.name), slot.key.values.size());
+        auto [at, added] =
+            slot.valueIndex.try_emplace(lowerName(value.name), slot.key.values.size());
         if (added) {
             slot.key.values.push_back(std::move(value));
             slot.removed.push_back(false);

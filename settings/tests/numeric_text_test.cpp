@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"inf", ".", ",", std::nullopt}, ParseCase{"nan", ".", ",", std::nullopt},
         ParseCase{" -INF ", ".", ",", -std::numeric_limits<double>::infinity()},
         ParseCase{"+INF", ".", ",", std::nullopt}, ParseCase{"INF1", ".", ",", std::nullopt},
-        ParseCase{"-NAN", ".", ",", std::nullopt},
-        ParseCase{"0x10", ".", ",", std::nullopt}, ParseCase{"1e400", ".", ",", std::nullopt},
+        ParseCase{"-NAN", ".", ",", std::nullopt}, ParseCase{"0x10", ".", ",", std::nullopt},
+        ParseCase{"1e400", ".", ",", std::nullopt},
         ParseCase{"12345678901234567890e300", ".", ",", std::nullopt}));
 
 TEST(NumericText, ALoneMinusIsMinusZero) {

@@ -176,37 +176,35 @@ TEST_P(ParameterStoreAdcMax, LoadsAndWritesBackInItsStoredType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterStoreAdcMax,
-    ::testing::Values(AdcTextCase{"\"ADCmax\"=\"2047\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"-5\"", -5, "\"ADCmax\"=\"-5\""},
-                      AdcTextCase{"\"ADCmax\"=\"abc\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"99999999999\"", 2047, "\"ADCmax\"=\"2047\""},
-                      // The platform's integer conversion also reads hexadecimal.
-                      AdcTextCase{"\"ADCmax\"=\"$7FF\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\" 0x7ff \"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"0XFFF\"", 4095, "\"ADCmax\"=\"4095\""},
-                      AdcTextCase{"\"ADCmax\"=\"-$10\"", -16, "\"ADCmax\"=\"-16\""},
-                      AdcTextCase{"\"ADCmax\"=\"+0x10\"", 16, "\"ADCmax\"=\"16\""},
-                      AdcTextCase{"\"ADCmax\"=\"$FFFFFFFF\"", -1, "\"ADCmax\"=\"-1\""},
-                      AdcTextCase{"\"ADCmax\"=\"-2147483648\"", -2147483647 - 1,
-                                  "\"ADCmax\"=\"-2147483648\""},
-                      AdcTextCase{"\"ADCmax\"=\"$\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"0x\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"$7FG\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"$100000000\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"+-5\"", 2047, "\"ADCmax\"=\"2047\""},
-                      // A text as a Unicode export writes it: UTF-16LE in hex(1):,
-                      // with or without its terminating zero.
-                      // (the same text again: the file is left as it is)
-                      AdcTextCase{"\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00", 2047,
-                                  "\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00"},
-                      AdcTextCase{"\"ADCmax\"=hex(1):24,00,37,00,46,00,46,00,00,00", 2047,
-                                  "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=hex(1):34,00,30,00,39,00,35,00", 4095,
-                                  "\"ADCmax\"=\"4095\""},
-                      AdcTextCase{"\"ADCmax\"=hex(1):61,00,00,00", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=dword:00000000", 0, "\"ADCmax\"=dword:00000000"},
-                      AdcTextCase{"\"ADCmax\"=dword:ffffffff", -1, "\"ADCmax\"=dword:ffffffff"}));
+    ::testing::Values(
+        AdcTextCase{"\"ADCmax\"=\"2047\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"-5\"", -5, "\"ADCmax\"=\"-5\""},
+        AdcTextCase{"\"ADCmax\"=\"abc\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"99999999999\"", 2047, "\"ADCmax\"=\"2047\""},
+        // The platform's integer conversion also reads hexadecimal.
+        AdcTextCase{"\"ADCmax\"=\"$7FF\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\" 0x7ff \"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"0XFFF\"", 4095, "\"ADCmax\"=\"4095\""},
+        AdcTextCase{"\"ADCmax\"=\"-$10\"", -16, "\"ADCmax\"=\"-16\""},
+        AdcTextCase{"\"ADCmax\"=\"+0x10\"", 16, "\"ADCmax\"=\"16\""},
+        AdcTextCase{"\"ADCmax\"=\"$FFFFFFFF\"", -1, "\"ADCmax\"=\"-1\""},
+        AdcTextCase{"\"ADCmax\"=\"-2147483648\"", -2147483647 - 1, "\"ADCmax\"=\"-2147483648\""},
+        AdcTextCase{"\"ADCmax\"=\"$\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"0x\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"$7FG\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"$100000000\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"+-5\"", 2047, "\"ADCmax\"=\"2047\""},
+        // A text as a Unicode export writes it: UTF-16LE in hex(1):,
+        // with or without its terminating zero. The first is written back as
+        // the same text, so the file is left as it is.
+        AdcTextCase{"\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00", 2047,
+                    "\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00"},
+        AdcTextCase{"\"ADCmax\"=hex(1):24,00,37,00,46,00,46,00,00,00", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=hex(1):34,00,30,00,39,00,35,00", 4095, "\"ADCmax\"=\"4095\""},
+        AdcTextCase{"\"ADCmax\"=hex(1):61,00,00,00", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=dword:00000000", 0, "\"ADCmax\"=dword:00000000"},
+        AdcTextCase{"\"ADCmax\"=dword:ffffffff", -1, "\"ADCmax\"=dword:ffffffff"}));
 
 TEST_F(ParameterStoreTest, AFloatWithMoreDecimalsThanShownIsWrittenBackUnchanged) {
     // 1.237
@@ -254,7 +252,8 @@ TEST_F(ParameterStoreTest, AFileThatDoesNotParseGivesDefaultsAndRefusesWrites) {
 
 TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadNorTheWrites) {
     // One odd character from a UTF-16 export under a key Brevant does not use.
-    storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f", "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
+    storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f",
+                      "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
     dir.write(dir.read() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
                            "\"Note\"=\"a\rb\"\n\n");
     ParameterStore opened(settingsFilePath(), "\\Software\\Brevant"); // raises nothing

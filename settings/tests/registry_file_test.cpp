@@ -166,8 +166,8 @@ TEST(RegistryDocument, ManyValuesInOneKeyAreEachFoundOnce) {
     constexpr int kValues = 20000;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < kValues; ++i) {
-            text += (round == 0 ? "\"value" : "\"VALUE") + std::to_string(i) + "\"=dword:" +
-                    std::to_string(round) + "\n";
+            text += (round == 0 ? "\"value" : "\"VALUE") + std::to_string(i) +
+                    "\"=dword:" + std::to_string(round) + "\n";
         }
     }
     RegistryDocument doc = RegistryDocument::parse(text, "x");
@@ -225,9 +225,9 @@ TEST_P(RegistryText, IsWrittenAndReadsBackTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryText,
-    ::testing::Values(TextCase{"/dev/ttyUSB0", false}, TextCase{"", false},
-                      TextCase{"a\rb", true}, TextCase{"ab\r", true},
-                      TextCase{std::string("a\0b", 3), true}, TextCase{"two\nlines", true},
+    ::testing::Values(TextCase{"/dev/ttyUSB0", false}, TextCase{"", false}, TextCase{"a\rb", true},
+                      TextCase{"ab\r", true}, TextCase{std::string("a\0b", 3), true},
+                      TextCase{"two\nlines", true},
                       TextCase{"caf\xC3\xA9 \xF0\x9F\x94\x8B\r\n", true},
                       // No UTF-8 and no LF: only a file without a byte-order mark
                       // holds such a text, and in quotes it stays byte for byte.
