@@ -1,6 +1,6 @@
 #include "settings/form_settings.h"
 
-#include "common/checked_math.h"
+#include "common/errors.h"
 #include "settings/numeric_edit.h"
 
 #include <QApplication>
@@ -227,7 +227,12 @@ void Tfm_Settings::setParameter(const ParameterInfo& info, double value) {
     } else {
         parameters_.*info.intField = static_cast<std::int32_t>(value);
     }
-    if (writeBack_ && store_) {
+    if (writeBack_) {
+        // Without a store (freed, or never made) the value cannot be kept:
+        // that is a failed write, not a quiet one.
+        if (!store_) {
+            throw ERegistryException("Failed to set data for '" + std::string(info.name) + "'");
+        }
         writeChargeParameter(*store_, parameters_, info);
     }
     showParameter(info);
@@ -238,8 +243,10 @@ void Tfm_Settings::showParameter(const ParameterInfo& info) {
     if (info.kind == ParameterKind::Int32) {
         numeric->setAsInteger(parameters_.*info.intField);
     } else if (isCurrent(info)) {
-        // Milliamperes, halves to the even integer (the default rounding mode).
-        numeric->setAsFloat(std::nearbyint(checked::mul(parameters_.*info.floatField, 1000.0)));
+        // Milliamperes, halves to the even integer (the default rounding
+        // mode). Neither a stored infinity or NaN nor a current beyond any
+        // integer may stop the load here: the edit shows them as they are.
+        numeric->setAsFloat(std::nearbyint(parameters_.*info.floatField * 1000.0));
     } else {
         numeric->setAsFloat(parameters_.*info.floatField);
     }
@@ -250,7 +257,9 @@ void Tfm_Settings::dbn_OkClick() {
         NumericEdit* numeric = edits_[indexOf(info)];
         double value = 0;
         if (isCurrent(info)) {
-            value = numeric->asInteger() / 1000.0;
+            // An edit showing a stored infinity or NaN keeps it.
+            const double shown = numeric->asFloat();
+            value = std::isfinite(shown) ? numeric->asInteger() / 1000.0 : shown;
         } else if (info.kind == ParameterKind::Int32) {
             value = numeric->asInteger();
         } else {

@@ -58,13 +58,15 @@ class Tfm_Settings : public QDialog {
     void FormCreate();
     // Frees the store.
     void FormDestroy();
-    // Stores all sixteen edits in canonical order, currents in whole mA.
+    // Stores all sixteen edits in canonical order, currents in whole mA; an
+    // edit showing an infinity or NaN stores it again.
     void dbn_OkClick();
     // Shows the held values again; stores nothing.
     void btn_CancelClick();
 
     // The setter of one parameter: assign, write through, show. `value` is
-    // in amperes for currents, the exact integer for ADCmax.
+    // in amperes for currents, the exact integer for ADCmax. Without a store
+    // (after FormDestroy) the write fails with the store's message.
     void setParameter(const ParameterInfo& info, double value);
 
     // The edit of a parameter by name ("Iact" is ed_Iact), nullptr if none.

@@ -24,8 +24,8 @@ class NumericEdit : public QLineEdit {
     int decimals() const { return decimals_; }
     void setDecimals(int decimals) { decimals_ = decimals; }
 
-    // Shows the value rounded to the decimals, halves away from zero. An
-    // infinity or NaN raises the floating-point error and leaves the text.
+    // Shows the value rounded to the decimals, halves away from zero; an
+    // infinity as "INF" or "-INF", a NaN as "NAN" (asFloat() reads them back).
     void setAsFloat(double value);
     void setAsInteger(std::int64_t value);
     // The text as a number; raises EConvertError for a text that is none

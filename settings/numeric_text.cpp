@@ -1,17 +1,22 @@
 #include "settings/numeric_text.h"
 
-#include "common/checked_math.h"
 #include "common/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace brevant {
 
 std::string formatNumericText(double value, int decimals, std::string_view separator) {
-    checked::finite(value);
+    if (std::isnan(value)) {
+        return std::string(kNanText);
+    }
+    if (std::isinf(value)) {
+        return (value > 0 ? "" : "-") + std::string(kInfinityText);
+    }
     // The exact decimal expansion of the double (at most 1074 fraction
     // digits), so that a tie is recognised as a tie and not as a neighbour.
     std::array<char, 1500> buffer{};
@@ -107,6 +112,14 @@ std::optional<double> parseNumericText(std::string_view text, std::string_view d
     }
     if (s == "-") {
         return -0.0;
+    }
+    // What a stored infinity or NaN shows as reads back as it.
+    if (s == kNanText) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (s == kInfinityText || (s.front() == '-' && s.substr(1) == kInfinityText)) {
+        return s.front() == '-' ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity();
     }
     // Checked by hand: from_chars would also take "inf", "nan" and hex.
     std::size_t i = 0;

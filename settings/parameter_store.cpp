@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 
 namespace brevant {
 
@@ -48,22 +49,40 @@ std::vector<std::uint8_t> littleEndian(std::uint64_t bits, int size) {
     return bytes;
 }
 
-std::optional<std::int32_t> decimalInteger(std::string_view text) {
+// An integer text as the platform's integer conversion reads it: blanks
+// around it, an optional sign, then decimal digits within the signed 32-bit
+// range, or hexadecimal digits after "$" or "0x" giving the 32-bit pattern
+// (so "$FFFFFFFF" is -1, as the same bits in a dword are).
+std::optional<std::int32_t> integerText(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    if (!text.empty() && text.front() == '+') {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    std::int32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    // Unsigned: a second sign is no digit.
+    std::uint32_t magnitude = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
         return std::nullopt;
     }
-    return value;
+    if (base == 10 && magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
 } // namespace
@@ -84,8 +103,10 @@ ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyP
     : ParameterStore(std::move(file), keyPath, ReadOnly{}) {
     try {
         updateRegistryFile(file_, [&](RegistryDocument& doc) { doc.ensureKey(productKey_); });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         // Creating the product key reports nothing; see checkSettingsLocation().
+        // Whatever went wrong shows again, with the store's message, in the
+        // first write.
     }
 }
 
@@ -120,8 +141,9 @@ std::int32_t ParameterStore::readInteger(std::string_view section, std::string_v
     if (!value) {
         return defaultValue;
     }
-    if (value->is(RegistryType::String)) {
-        return decimalInteger(value->text).value_or(defaultValue);
+    // A text, also one kept as raw UTF-16 data (a Unicode export's hex(1):).
+    if (std::optional<std::string> text = value->asText()) {
+        return integerText(*text).value_or(defaultValue);
     }
     if (value->dataSize() > 4) {
         failGet(name);
@@ -141,7 +163,7 @@ void ParameterStore::writeFloat(std::string_view section, std::string_view name,
                 key, RegistryValue::makeBinary(
                          std::string(name), littleEndian(std::bit_cast<std::uint64_t>(value), 8)));
         });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         throw ERegistryException(quotedName("Failed to set data for", name));
     }
 }
@@ -154,7 +176,7 @@ void ParameterStore::writeInteger(std::string_view section, std::string_view nam
             doc.ensureKey(productKey_);
             const RegistryValue* old = doc.findValue(key, name);
             // A value kept as text by an older tool or by hand stays text.
-            if (old != nullptr && old->is(RegistryType::String)) {
+            if (old != nullptr && old->asText().has_value()) {
                 doc.setValue(key,
                              RegistryValue::makeString(std::string(name), std::to_string(value)));
             } else {
@@ -162,7 +184,7 @@ void ParameterStore::writeInteger(std::string_view section, std::string_view nam
                                                            static_cast<std::uint32_t>(value)));
             }
         });
-    } catch (const RegistryFileError&) {
+    } catch (const std::exception&) {
         throw ERegistryException(quotedName("Failed to set data for", name));
     }
 }

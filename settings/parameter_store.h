@@ -38,13 +38,14 @@ class ParameterStore {
     // type "Failed to get data for '<name>'". A stored infinity or NaN is
     // returned unchanged.
     double readFloat(std::string_view section, std::string_view name, double defaultValue) const;
-    // A dword, or a text holding a decimal integer (a text that is none gives
-    // the default).
+    // A dword, or a text (quoted or as `hex(1):` UTF-16 data) holding an
+    // integer: decimal, or hexadecimal after "$" or "0x", with an optional
+    // sign. A text that is none gives the default.
     std::int32_t readInteger(std::string_view section, std::string_view name,
                              std::int32_t defaultValue) const;
 
-    // Replace the value whatever its type, creating the section key. A value
-    // that cannot be stored raises "Failed to set data for '<name>'".
+    // Replace the value whatever its type, creating the section key. Every
+    // failure to store it raises "Failed to set data for '<name>'".
     void writeFloat(std::string_view section, std::string_view name, double value);
     // Written as text when the stored value is a text, else as a dword.
     void writeInteger(std::string_view section, std::string_view name, std::int32_t value);

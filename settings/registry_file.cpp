@@ -6,17 +6,146 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace brevant {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- text encodings
+
+namespace {
+
+void appendUtf16Unit(std::string& out, std::uint32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+// Appends `text` as UTF-16LE. False when it is not valid UTF-8; every byte
+// that does not belong to a character then becomes U+FFFD.
+bool appendUtf16le(std::string& out, std::string_view text) {
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool valid = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = lead;
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1F;
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0F;
+            length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07;
+            length = 4;
+        }
+        bool ok = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+        if (!ok || cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            valid = false;
+            appendUtf16Unit(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            appendUtf16Unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+            appendUtf16Unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            appendUtf16Unit(out, cp);
+        }
+        i += length;
+    }
+    return valid;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::string scratch;
+    return appendUtf16le(scratch, text);
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Windows' registry editor writes UTF-16LE; unpaired surrogates become U+FFFD.
+std::string utf16leToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unit = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+            std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string_view bytesAsChars(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The text of `hex(1):` data when the data is exactly how Windows stores that
+// text (UTF-16LE, one terminating zero character), so that writing the text
+// gives the same data again.
+std::optional<std::string> textOfStoredString(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 2 || n % 2 != 0 || bytes[n - 2] != 0 || bytes[n - 1] != 0) {
+        return std::nullopt;
+    }
+    std::string text = utf16leToUtf8(bytesAsChars(bytes).substr(0, n - 2));
+    std::string again;
+    appendUtf16le(again, text);
+    again.append(2, '\0');
+    if (again != bytesAsChars(bytes)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- values
 
@@ -31,15 +160,29 @@ std::size_t RegistryValue::dataSize() const {
 }
 
 RegistryValue RegistryValue::makeString(std::string name, std::string text) {
-    // A line break cannot be written in the quoted form and would end the line.
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        throw std::invalid_argument("registry text may not hold line breaks or NUL");
+    // Such a text can be written neither in quotes (the LF ends the line) nor
+    // as UTF-16 (its bytes have no characters).
+    if (text.find('\n') != std::string::npos && !isValidUtf8(text)) {
+        throw std::invalid_argument("registry text with a line break must be UTF-8");
     }
     RegistryValue value;
     value.name = std::move(name);
     value.type = static_cast<std::uint32_t>(RegistryType::String);
     value.text = std::move(text);
     return value;
+}
+
+std::optional<std::string> RegistryValue::asText() const {
+    std::string result;
+    if (is(RegistryType::String)) {
+        result = text;
+    } else if (raw && type == static_cast<std::uint32_t>(RegistryType::String)) {
+        result = utf16leToUtf8(bytesAsChars(bytes));
+    } else {
+        return std::nullopt;
+    }
+    result.resize(std::min(result.size(), result.find('\0')));
+    return result;
 }
 
 RegistryValue RegistryValue::makeDword(std::string name, std::uint32_t dword) {
@@ -155,50 +298,6 @@ namespace {
 constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Windows' registry editor writes UTF-16LE; unpaired surrogates become U+FFFD.
-std::string utf16leToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
-               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            std::uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!s.empty() && blank(s.front())) {
@@ -214,15 +313,122 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && sameRegistryName(s.substr(0, prefix.size()), prefix);
 }
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The keys and values read so far, indexed by their lower-cased names, so that
+// a file of many values parses in time proportional to its size. A deleted key
+// or value is only marked; the marks are swept at the end, so a later line of
+// the same name appends it anew, as a deletion followed by a creation does.
+class ParsedKeys {
+  public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::size_t ensureKey(std::string_view path) {
+        auto [at, added] = keyIndex_.try_emplace(lowerName(path), slots_.size());
+        if (added) {
+            slots_.emplace_back();
+            slots_.back().key.path = std::string(path);
+        }
+        return at->second;
+    }
+
+    // The key and its subkeys (the lower-cased paths below "a\b" sort
+    // together right after "a\b\").
+    void removeKeyTree(std::string_view path) {
+        const std::string lower = lowerName(path);
+        if (auto exact = keyIndex_.find(lower); exact != keyIndex_.end()) {
+            drop(exact->second);
+            keyIndex_.erase(exact);
+        }
+        const std::string prefix = lower + '\\';
+        for (auto at = keyIndex_.lower_bound(prefix);
+             at != keyIndex_.end() && at->first.compare(0, prefix.size(), prefix) == 0;) {
+            drop(at->second);
+            at = keyIndex_.erase(at);
+        }
+    }
+
+    // Replaces a value of that name, keeping the name's first spelling, or
+    // appends it.
+    void setValue(std::size_t key, RegistryValue value) {
+        Slot& slot = slots_[key];
+        auto [at, added] =
+            slot.valueIndex.try_emplace(lowerName(value.name), slot.key.values.size());
+        if (added) {
+            slot.key.values.push_back(std::move(value));
+            slot.removed.push_back(false);
+        } else {
+            RegistryValue& existing = slot.key.values[at->second];
+            value.name = std::move(existing.name);
+            existing = std::move(value);
+        }
+    }
+
+    void removeValue(std::size_t key, std::string_view name) {
+        Slot& slot = slots_[key];
+        if (auto at = slot.valueIndex.find(lowerName(name)); at != slot.valueIndex.end()) {
+            slot.removed[at->second] = true;
+            slot.valueIndex.erase(at);
+        }
+    }
+
+    std::vector<RegistryKey> take() {
+        std::vector<RegistryKey> keys;
+        for (Slot& slot : slots_) {
+            if (slot.deleted) {
+                continue;
+            }
+            std::vector<RegistryValue> kept;
+            kept.reserve(slot.valueIndex.size());
+            for (std::size_t i = 0; i < slot.key.values.size(); ++i) {
+                if (!slot.removed[i]) {
+                    kept.push_back(std::move(slot.key.values[i]));
+                }
+            }
+            slot.key.values = std::move(kept);
+            keys.push_back(std::move(slot.key));
+        }
+        return keys;
+    }
+
+  private:
+    struct Slot {
+        RegistryKey key;
+        std::vector<bool> removed; // by position in key.values
+        bool deleted = false;
+        std::unordered_map<std::string, std::size_t> valueIndex;
+    };
+
+    void drop(std::size_t key) {
+        Slot& slot = slots_[key];
+        slot.key.values.clear();
+        slot.valueIndex.clear();
+        slot.removed.clear();
+        slot.deleted = true;
+    }
+
+    std::vector<Slot> slots_;
+    std::map<std::string, std::size_t> keyIndex_;
+};
+
 class Parser {
   public:
     Parser(std::vector<std::string_view> lines, const std::string& source)
         : lines_(std::move(lines)), source_(source) {}
 
-    RegistryDocument run() {
-        RegistryDocument doc;
+    RegistryDocument::Header header = RegistryDocument::Header::Regedit4;
+
+    std::vector<RegistryKey> run() {
         bool headerSeen = false;
-        RegistryKey* key = nullptr;
+        std::size_t key = ParsedKeys::kNone;
         for (index_ = 0; index_ < lines_.size(); ++index_) {
             std::string_view line = trim(lines_[index_]);
             if (line.empty() || line.front() == ';') {
@@ -230,9 +436,9 @@ class Parser {
             }
             if (!headerSeen) {
                 if (line == kRegedit4) {
-                    doc.header = RegistryDocument::Header::Regedit4;
+                    header = RegistryDocument::Header::Regedit4;
                 } else if (line == kVersion5) {
-                    doc.header = RegistryDocument::Header::Version5;
+                    header = RegistryDocument::Header::Version5;
                 } else {
                     fail("expected \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"");
                 }
@@ -246,42 +452,28 @@ class Parser {
                 std::string_view path = line.substr(1, line.size() - 2);
                 if (path.front() == '-') {
                     // An export may delete keys; the key and its subkeys go.
-                    deleteKeyTree(doc, path.substr(1));
-                    key = nullptr;
+                    keys_.removeKeyTree(path.substr(1));
+                    key = ParsedKeys::kNone;
                 } else {
-                    key = &doc.ensureKey(path);
+                    key = keys_.ensureKey(path);
                 }
                 continue;
             }
             if (line.front() == '"' || line.front() == '@') {
-                if (key == nullptr) {
+                if (key == ParsedKeys::kNone) {
                     fail("a value must follow a key line");
                 }
-                parseValue(*key, line);
+                parseValue(key, line);
                 continue;
             }
             fail("expected a key line [...] or a value line \"name\"=...");
         }
-        return doc;
+        return keys_.take();
     }
 
   private:
     [[noreturn]] void fail(const std::string& what) const {
         throw RegistryFileError(source_ + ", line " + std::to_string(index_ + 1) + ": " + what);
-    }
-
-    static void deleteKeyTree(RegistryDocument& doc, std::string_view path) {
-        std::vector<std::string> doomed;
-        for (const auto& key : doc.keys()) {
-            if (sameRegistryName(key.path, path) ||
-                (key.path.size() > path.size() && startsWithNoCase(key.path, path) &&
-                 key.path[path.size()] == '\\')) {
-                doomed.push_back(key.path);
-            }
-        }
-        for (const auto& p : doomed) {
-            doc.removeKey(p);
-        }
     }
 
     // Reads a quoted text at the start of `s` (which starts with '"'); returns
@@ -306,7 +498,7 @@ class Parser {
         fail("a closing quote is missing");
     }
 
-    void parseValue(RegistryKey& key, std::string_view line) {
+    void parseValue(std::size_t key, std::string_view line) {
         std::string name;
         if (line.front() == '@') {
             line.remove_prefix(1);
@@ -320,7 +512,7 @@ class Parser {
         line = trim(line.substr(1));
 
         if (line == "-") {
-            key.remove(name);
+            keys_.removeValue(key, name);
             return;
         }
         if (!line.empty() && line.front() == '"') {
@@ -332,7 +524,7 @@ class Parser {
             value.name = std::move(name);
             value.type = static_cast<std::uint32_t>(RegistryType::String);
             value.text = std::move(text);
-            key.set(std::move(value));
+            keys_.setValue(key, std::move(value));
             return;
         }
         if (startsWithNoCase(line, "dword:")) {
@@ -344,7 +536,7 @@ class Parser {
                 end != digits.data() + digits.size()) {
                 fail("dword: must be followed by one to eight hexadecimal digits");
             }
-            key.set(RegistryValue::makeDword(std::move(name), dword));
+            keys_.setValue(key, RegistryValue::makeDword(std::move(name), dword));
             return;
         }
         if (startsWithNoCase(line, "hex")) {
@@ -381,11 +573,20 @@ class Parser {
                 } else {
                     value.raw = true;
                 }
+            } else if (value.is(RegistryType::String)) {
+                // A text as Windows stores it is a text (the writer puts a text
+                // with a line break or a zero byte this way); other data is
+                // kept byte for byte.
+                if (std::optional<std::string> text = textOfStoredString(value.bytes)) {
+                    value.text = std::move(*text);
+                    value.bytes.clear();
+                } else {
+                    value.raw = true;
+                }
             } else if (!value.is(RegistryType::Binary)) {
-                // Texts in hex(1): are in the editor's encoding: kept as they are.
                 value.raw = true;
             }
-            key.set(std::move(value));
+            keys_.setValue(key, std::move(value));
             return;
         }
         fail("unknown value type (expected \"text\", dword:, hex: or hex(N):)");
@@ -431,6 +632,7 @@ class Parser {
     std::vector<std::string_view> lines_;
     const std::string& source_;
     std::size_t index_ = 0;
+    ParsedKeys keys_;
 };
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -461,6 +663,26 @@ void appendHexList(std::string& out, std::size_t lineStart,
     }
 }
 
+// A text with a line break or a zero byte would not survive in quotes (and a
+// text editor would mangle its CR), so it goes as Windows stores a text:
+// UTF-16LE with its terminating zero, in hex(1):. That reads back as the same
+// text. A text that is no UTF-8 can only have come from a file without a byte
+// order mark and without an LF in it: in quotes it reads back byte for byte.
+void appendText(std::string& out, std::size_t lineStart, const std::string& text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
+        appendQuoted(out, text);
+        return;
+    }
+    std::string utf16;
+    if (!appendUtf16le(utf16, text) && text.find('\n') == std::string::npos) {
+        appendQuoted(out, text);
+        return;
+    }
+    utf16.append(2, '\0');
+    out += "hex(1):";
+    appendHexList(out, lineStart, std::vector<std::uint8_t>(utf16.begin(), utf16.end()));
+}
+
 } // namespace
 
 RegistryDocument RegistryDocument::parse(std::string_view bytes, const std::string& sourceName) {
@@ -482,7 +704,11 @@ RegistryDocument RegistryDocument::parse(std::string_view bytes, const std::stri
         lines.push_back(line);
         bytes = lf == std::string_view::npos ? std::string_view{} : bytes.substr(lf + 1);
     }
-    return Parser(std::move(lines), sourceName).run();
+    Parser parser(std::move(lines), sourceName);
+    RegistryDocument doc;
+    doc.keys_ = parser.run();
+    doc.header = parser.header;
+    return doc;
 }
 
 std::string RegistryDocument::serialise() const {
@@ -501,10 +727,7 @@ std::string RegistryDocument::serialise() const {
             }
             out += '=';
             if (value.is(RegistryType::String)) {
-                if (value.text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-                    throw std::invalid_argument("registry text may not hold line breaks or NUL");
-                }
-                appendQuoted(out, value.text);
+                appendText(out, lineStart, value.text);
             } else if (value.is(RegistryType::Dword)) {
                 char digits[9];
                 std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(value.dword));
@@ -558,14 +781,35 @@ class FileDescriptor {
     int fd_;
 };
 
-// Reads the whole file; false when it does not exist.
-bool readWholeFile(const fs::path& path, std::string& out) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads the whole file; false when it does not exist. Errors name the file
+// as `shownAs` (the settings path, not where its link points).
+bool readWholeFile(const fs::path& path, const fs::path& shownAs, std::string& out) {
+    auto refuse = [&](const std::string& why) {
+        throw RegistryFileError("Cannot read " + shownAs.string() + ": " + why);
+    };
+    auto tooLarge = [&] {
+        refuse("the file is larger than " + std::to_string(kMaxRegistryFileSize / (1024 * 1024)) +
+               " MiB");
+    };
+    // Non-blocking, so that a FIFO in its place cannot stop the open until
+    // some writer comes; it is refused right after, like any other thing that
+    // is no regular file (a device would never end).
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return false;
         }
-        failFile("Cannot read", path, errno);
+        failFile("Cannot read", shownAs, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        failFile("Cannot read", shownAs, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse("not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegistryFileSize) {
+        tooLarge();
     }
     out.clear();
     char buffer[8192];
@@ -575,10 +819,14 @@ bool readWholeFile(const fs::path& path, std::string& out) {
             if (errno == EINTR) {
                 continue;
             }
-            failFile("Cannot read", path, errno);
+            failFile("Cannot read", shownAs, errno);
         }
         if (n == 0) {
             return true;
+        }
+        // Also when the file grows while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > kMaxRegistryFileSize) {
+            tooLarge();
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
@@ -667,7 +915,7 @@ void replaceAtomically(const fs::path& file, const std::string& text) {
 
 RegistryDocument readRegistryFile(const fs::path& path) {
     std::string bytes;
-    if (!readWholeFile(resolvedFile(path), bytes)) {
+    if (!readWholeFile(resolvedFile(path), path, bytes)) {
         return {};
     }
     return RegistryDocument::parse(bytes, path.string());
@@ -696,7 +944,7 @@ void updateRegistryFile(const fs::path& path,
     removeStaleTemporaries(file);
 
     std::string bytes;
-    bool exists = readWholeFile(file, bytes);
+    bool exists = readWholeFile(file, path, bytes);
     RegistryDocument doc =
         exists ? RegistryDocument::parse(bytes, path.string()) : RegistryDocument{};
     const std::string before = doc.serialise();

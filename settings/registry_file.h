@@ -36,8 +36,9 @@ struct RegistryValue {
     std::string text;                // String: the text (UTF-8)
     std::uint32_t dword = 0;         // Dword
     std::vector<std::uint8_t> bytes; // Binary, and the data of every raw value
-    // Data kept byte for byte as read from `hex(N):` (a text or a dword in
-    // that form, or any type Brevant does not use); written back the same way.
+    // Data kept byte for byte as read from `hex(N):` (a text that is not
+    // exactly UTF-16LE with one terminating zero, a dword that is not 4
+    // bytes, any type Brevant does not use); written back the same way.
     bool raw = false;
 
     bool is(RegistryType t) const { return !raw && type == static_cast<std::uint32_t>(t); }
@@ -45,6 +46,14 @@ struct RegistryValue {
     // terminating zero byte.
     std::size_t dataSize() const;
 
+    // The text of a REG_SZ value, also of one kept as raw `hex(1):` data
+    // (read as UTF-16LE), up to its first zero character as Windows' string
+    // reads go; nothing for any other type.
+    std::optional<std::string> asText() const;
+
+    // Any text; one that holds CR, LF or a zero byte is written as `hex(1):`
+    // UTF-16LE data and reads back the same. Only a text with an LF that is
+    // no valid UTF-8 cannot be written: std::invalid_argument.
     static RegistryValue makeString(std::string name, std::string text);
     static RegistryValue makeDword(std::string name, std::uint32_t value);
     static RegistryValue makeBinary(std::string name, std::vector<std::uint8_t> bytes);
@@ -91,6 +100,9 @@ class RegistryDocument {
     // with its byte-order mark; LF or CR LF; `\` line continuations; `;`
     // comments. An empty text is an empty document. Throws RegistryFileError
     // naming `sourceName` and the line.
+    //
+    // Comments are skipped and not kept: a file rewritten by an update loses
+    // its `;` lines (and its blank lines and layout).
     static RegistryDocument parse(std::string_view bytes, const std::string& sourceName);
     // UTF-8 text, LF line ends, with the document's header.
     std::string serialise() const;
@@ -105,7 +117,13 @@ class RegistryFileError : public ERegistryException {
     using ERegistryException::ERegistryException;
 };
 
-// The document in the file; a missing file is an empty document.
+// A settings file is a few kilobytes; a larger one than this is refused
+// rather than read into memory.
+inline constexpr std::size_t kMaxRegistryFileSize = 16 * 1024 * 1024;
+
+// The document in the file; a missing file is an empty document. A file
+// larger than kMaxRegistryFileSize, or anything but a regular file in its
+// place (a FIFO, a device, a folder), raises RegistryFileError naming it.
 RegistryDocument readRegistryFile(const std::filesystem::path& path);
 
 // Locked read-modify-write: takes the exclusive lock (a `.lock` file beside

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace brevant {
@@ -252,6 +254,100 @@ TEST_F(SettingsDialog, AFailedWriteInOkIsReportedWithTheStoresMessage) {
     EXPECT_EQ(dialog->parameters().Iact, 0.075);
     EXPECT_EQ(ed("Iact")->text(), "075");
     EXPECT_EQ(dialog->parameters().Irap, 0.6);
+}
+
+TEST_F(SettingsDialog, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
+    // Vref 1.25; a text with a raw CR, as a UTF-16 export can hold one.
+    dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
+              "\"Vref\"=hex:00,00,00,00,00,00,f4,3f\n\"Note\"=\"a\rb\"\n\n");
+    create();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(dialog->parameters().Vref, 1.25);
+    EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
+    type("Vmax", "4.5");
+    dialog->dbn_OkClick();
+    ChargeParameters stored = readChargeParameters(store());
+    EXPECT_EQ(stored.Vmax, 4.5);
+    EXPECT_EQ(stored.Vref, 1.25);
+    EXPECT_EQ(readRegistryFile(dir.file())
+                  .findValue("HKEY_CURRENT_USER\\Software\\Brevant\\Other", "Note")
+                  ->text,
+              "a\rb");
+}
+
+TEST_F(SettingsDialog, ASetterWithoutAStoreFailsWithTheStoresMessage) {
+    create();
+    dialog->FormDestroy();
+    try {
+        dialog->setParameter(*findParameter("Iact"), 0.09);
+        FAIL() << "a write without a store passed silently";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.message(), "Failed to set data for 'Iact'");
+    }
+    EXPECT_EQ(dialog->parameters().Iact, 0.09);
+}
+
+struct NonFiniteCase {
+    const char* parameter;
+    double stored;
+    const char* shown;
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) {
+    *os << c.parameter << " " << c.shown;
+}
+
+class SettingsDialogNonFinite : public SettingsDialog,
+                                public ::testing::WithParamInterface<NonFiniteCase> {};
+
+// Showing such a value used to raise a floating-point error that ended the
+// load there: the later parameters stayed zero and the next OK stored zeros.
+TEST_P(SettingsDialogNonFinite, IsShownAndKeptWhileTheLoadAndOkGoOn) {
+    const NonFiniteCase& c = GetParam();
+    const ParameterInfo& info = *findParameter(c.parameter);
+    auto same = [&](double value) {
+        return std::isnan(c.stored) ? std::isnan(value) : value == c.stored;
+    };
+    {
+        ParameterStore s = store();
+        s.writeFloat(info.section, info.name, c.stored);
+        s.writeFloat("Other", "Vref", 1.25);
+    }
+    create();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(ed(c.parameter)->text(), c.shown);
+    EXPECT_TRUE(same(dialog->parameters().*info.floatField));
+    EXPECT_EQ(dialog->parameters().Vref, 1.25);
+    EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
+
+    dialog->dbn_OkClick();
+    ChargeParameters stored = readChargeParameters(store());
+    EXPECT_TRUE(same(stored.*info.floatField));
+    EXPECT_EQ(stored.Vref, 1.25);
+    EXPECT_EQ(stored.BetaV, 0.1453);
+    EXPECT_EQ(ed(c.parameter)->text(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsDialogNonFinite,
+    ::testing::Values(NonFiniteCase{"Iact", std::numeric_limits<double>::quiet_NaN(), "NAN"},
+                      NonFiniteCase{"Imax", -std::numeric_limits<double>::infinity(), "-INF"},
+                      NonFiniteCase{"Vmax", std::numeric_limits<double>::infinity(), "INF"},
+                      NonFiniteCase{"GainI", std::numeric_limits<double>::quiet_NaN(), "NAN"},
+                      NonFiniteCase{"BetaI", std::numeric_limits<double>::infinity(), "INF"}));
+
+TEST_F(SettingsDialog, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutAnError) {
+    {
+        ParameterStore s = store();
+        s.writeFloat("Current", "Imax", 3e6); // 3,000,000,000 mA
+        s.writeFloat("Current", "Iterm", 1e306);
+    }
+    create();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(ed("Imax")->text(), "3000000000");
+    EXPECT_EQ(ed("Iterm")->text(), "INF"); // beyond the double's range in mA
+    EXPECT_EQ(dialog->parameters().Imax, 3e6);
+    EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
 }
 
 TEST_F(SettingsDialog, ALoadThatFailsLeavesTheRestAtZero) {

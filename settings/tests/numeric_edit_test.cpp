@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -68,8 +69,9 @@ TEST(NumericEdit, SetAsFloatAndIntegerShowTheEditsDecimals) {
     edit.setAsInteger(5);
     EXPECT_EQ(edit.text(), local("5.00"));
     EXPECT_EQ(edit.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    EXPECT_THROW(edit.setAsFloat(1.0 / 0.0), EOverflow);
-    EXPECT_EQ(edit.text(), local("5.00"));
+    edit.setAsFloat(-1.0 / 0.0);
+    EXPECT_EQ(edit.text(), "-INF");
+    EXPECT_EQ(edit.asFloat(), -1.0 / 0.0);
 }
 
 TEST(NumericEdit, GetAsFloatAndIntegerReadTheText) {
@@ -108,6 +110,9 @@ TEST(NumericEdit, LeavingTheEditFormatsItsTextAnew) {
     edit.setText(local("1E-1"));
     loseFocus(edit, Qt::MouseFocusReason);
     EXPECT_EQ(edit.text(), local("0.10"));
+    edit.setAsFloat(std::nan(""));
+    loseFocus(edit, Qt::TabFocusReason);
+    EXPECT_EQ(edit.text(), "NAN");
 }
 
 TEST(NumericEdit, LeavingTheWindowKeepsTheTypedText) {

@@ -42,10 +42,44 @@ TEST(NumericText, ShowsTheLocaleSeparator) {
     EXPECT_EQ(formatNumericText(80, 0, ","), "80");
 }
 
-TEST(NumericText, RefusesToShowInfinityOrNan) {
-    EXPECT_THROW(formatNumericText(std::numeric_limits<double>::infinity(), 2, "."), EOverflow);
-    EXPECT_THROW(formatNumericText(std::nan(""), 2, "."), EInvalidOp);
+struct NonFiniteCase {
+    double value;
+    const char* shown;
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) {
+    *os << c.shown;
 }
+
+class NumericTextNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
+
+// A stored infinity or NaN must neither stop the load that shows it nor be
+// lost when the shown text is read back.
+TEST_P(NumericTextNonFinite, ShowsAsAWordThatReadsBackAsTheSameValue) {
+    const NonFiniteCase& c = GetParam();
+    for (int decimals : {0, 2, 5}) {
+        EXPECT_EQ(formatNumericText(c.value, decimals, ","), c.shown);
+    }
+    const double back = numericTextAsFloat(c.shown, ",", ".");
+    if (std::isnan(c.value)) {
+        EXPECT_TRUE(std::isnan(back));
+    } else {
+        EXPECT_EQ(back, c.value);
+    }
+    try {
+        numericTextAsInteger(c.shown, ",", ".");
+        FAIL() << "an integer from " << c.shown;
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.message(), "'" + std::string(c.shown) + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumericTextNonFinite,
+    ::testing::Values(NonFiniteCase{std::numeric_limits<double>::infinity(), "INF"},
+                      NonFiniteCase{-std::numeric_limits<double>::infinity(), "-INF"},
+                      NonFiniteCase{std::numeric_limits<double>::quiet_NaN(), "NAN"},
+                      NonFiniteCase{-std::numeric_limits<double>::quiet_NaN(), "NAN"}));
 
 struct ParseCase {
     const char* text;
@@ -83,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"E5", ".", ",", std::nullopt}, ParseCase{"1E", ".", ",", std::nullopt},
         ParseCase{"1E-", ".", ",", std::nullopt}, ParseCase{"--1", ".", ",", std::nullopt},
         ParseCase{"inf", ".", ",", std::nullopt}, ParseCase{"nan", ".", ",", std::nullopt},
-        ParseCase{"0x10", ".", ",", std::nullopt}, ParseCase{"1e400", ".", ",", std::nullopt},
+        ParseCase{" -INF ", ".", ",", -std::numeric_limits<double>::infinity()},
+        ParseCase{"+INF", ".", ",", std::nullopt}, ParseCase{"INF1", ".", ",", std::nullopt},
+        ParseCase{"-NAN", ".", ",", std::nullopt}, ParseCase{"0x10", ".", ",", std::nullopt},
+        ParseCase{"1e400", ".", ",", std::nullopt},
         ParseCase{"12345678901234567890e300", ".", ",", std::nullopt}));
 
 TEST(NumericText, ALoneMinusIsMinusZero) {

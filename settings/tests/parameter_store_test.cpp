@@ -1,12 +1,14 @@
 #include "common/errors.h"
 #include "settings/parameter_store.h"
 #include "settings/registry_file.h"
+#include "settings/tests/child_process.h"
 #include "settings/tests/temp_config_dir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace brevant {
 namespace {
@@ -174,13 +176,35 @@ TEST_P(ParameterStoreAdcMax, LoadsAndWritesBackInItsStoredType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterStoreAdcMax,
-    ::testing::Values(AdcTextCase{"\"ADCmax\"=\"2047\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"-5\"", -5, "\"ADCmax\"=\"-5\""},
-                      AdcTextCase{"\"ADCmax\"=\"abc\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=\"99999999999\"", 2047, "\"ADCmax\"=\"2047\""},
-                      AdcTextCase{"\"ADCmax\"=dword:00000000", 0, "\"ADCmax\"=dword:00000000"},
-                      AdcTextCase{"\"ADCmax\"=dword:ffffffff", -1, "\"ADCmax\"=dword:ffffffff"}));
+    ::testing::Values(
+        AdcTextCase{"\"ADCmax\"=\"2047\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"-5\"", -5, "\"ADCmax\"=\"-5\""},
+        AdcTextCase{"\"ADCmax\"=\"abc\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"99999999999\"", 2047, "\"ADCmax\"=\"2047\""},
+        // The platform's integer conversion also reads hexadecimal.
+        AdcTextCase{"\"ADCmax\"=\"$7FF\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\" 0x7ff \"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"0XFFF\"", 4095, "\"ADCmax\"=\"4095\""},
+        AdcTextCase{"\"ADCmax\"=\"-$10\"", -16, "\"ADCmax\"=\"-16\""},
+        AdcTextCase{"\"ADCmax\"=\"+0x10\"", 16, "\"ADCmax\"=\"16\""},
+        AdcTextCase{"\"ADCmax\"=\"$FFFFFFFF\"", -1, "\"ADCmax\"=\"-1\""},
+        AdcTextCase{"\"ADCmax\"=\"-2147483648\"", -2147483647 - 1, "\"ADCmax\"=\"-2147483648\""},
+        AdcTextCase{"\"ADCmax\"=\"$\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"0x\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"$7FG\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"$100000000\"", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=\"+-5\"", 2047, "\"ADCmax\"=\"2047\""},
+        // A text as a Unicode export writes it: UTF-16LE in hex(1):,
+        // with or without its terminating zero. The first is written back as
+        // the same text, so the file is left as it is.
+        AdcTextCase{"\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00", 2047,
+                    "\"ADCmax\"=hex(1):32,00,30,00,34,00,37,00,00,00"},
+        AdcTextCase{"\"ADCmax\"=hex(1):24,00,37,00,46,00,46,00,00,00", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=hex(1):34,00,30,00,39,00,35,00", 4095, "\"ADCmax\"=\"4095\""},
+        AdcTextCase{"\"ADCmax\"=hex(1):61,00,00,00", 2047, "\"ADCmax\"=\"2047\""},
+        AdcTextCase{"\"ADCmax\"=dword:00000000", 0, "\"ADCmax\"=dword:00000000"},
+        AdcTextCase{"\"ADCmax\"=dword:ffffffff", -1, "\"ADCmax\"=dword:ffffffff"}));
 
 TEST_F(ParameterStoreTest, AFloatWithMoreDecimalsThanShownIsWrittenBackUnchanged) {
     // 1.237
@@ -224,6 +248,41 @@ TEST_F(ParameterStoreTest, AFileThatDoesNotParseGivesDefaultsAndRefusesWrites) {
     }
     EXPECT_THROW(store.writeInteger("Other", "ADCmax", 1), ERegistryException);
     EXPECT_EQ(dir.read(), broken);
+}
+
+TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadNorTheWrites) {
+    // One odd character from a UTF-16 export under a key Brevant does not use.
+    storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f",
+                      "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
+    dir.write(dir.read() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
+                           "\"Note\"=\"a\rb\"\n\n");
+    ParameterStore opened(settingsFilePath(), "\\Software\\Brevant"); // raises nothing
+    load();
+    EXPECT_EQ(parameters.Vref, 1.25);
+    EXPECT_EQ(parameters.BetaV, 0.1453);
+    opened.writeFloat("Other", "Vref", 1.5);
+    RegistryDocument doc = readRegistryFile(dir.file());
+    EXPECT_EQ(doc.findValue(kProduct + "\\Other", "Vref")->bytes,
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0xf8, 0x3f}));
+    EXPECT_EQ(doc.findValue(kProduct + "\\Ports", "Note")->text, "a\rb");
+}
+
+TEST(ParameterStore, AFifoInThePlaceOfTheFileGivesDefaultsAndFailedWrites) {
+    TempConfigDir dir;
+    std::filesystem::create_directories(dir.file().parent_path());
+    ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
+        ParameterStore store(dir.file(), "\\Software\\Brevant"); // used to block here
+        if (store.readFloat("Current", "Iact", 0.5) != 0.5) {
+            return false;
+        }
+        try {
+            store.writeFloat("Current", "Iact", 0.09);
+        } catch (const ERegistryException& e) {
+            return e.message() == "Failed to set data for 'Iact'";
+        }
+        return false;
+    }));
 }
 
 TEST_F(ParameterStoreTest, ReadsTheKeyExportedByWindowsRegistryEditor) {

@@ -1,4 +1,5 @@
 #include "settings/registry_file.h"
+#include "settings/tests/child_process.h"
 #include "settings/tests/temp_config_dir.h"
 
 #include <csignal>
@@ -124,6 +125,59 @@ TEST(RegistryDocument, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(doc.findKey(kCurrent), nullptr);
 }
 
+struct ReparseCase {
+    const char* text;      // after "REGEDIT4\n"
+    const char* rewritten; // after "REGEDIT4\n\n"
+};
+
+void PrintTo(const ReparseCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text));
+}
+
+class RegistryReparse : public ::testing::TestWithParam<ReparseCase> {};
+
+TEST_P(RegistryReparse, KeepsNamesCaseInsensitiveWithTheirFirstSpellingAndOrder) {
+    RegistryDocument doc =
+        RegistryDocument::parse(std::string("REGEDIT4\n") + GetParam().text, "x");
+    EXPECT_EQ(doc.serialise(), std::string("REGEDIT4\n\n") + GetParam().rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryReparse,
+    ::testing::Values(
+        // The same key and value in another case: one, first spelling, last data.
+        ReparseCase{"[A\\Key]\n\"x\"=dword:1\n[a\\KEY]\n\"X\"=dword:2\n",
+                    "[A\\Key]\n\"x\"=dword:00000002\n\n"},
+        // A value deleted and set again goes to the end, in its new spelling.
+        ReparseCase{"[A]\n\"x\"=dword:1\n\"y\"=dword:2\n\"X\"=-\n\"X\"=dword:3\n",
+                    "[A]\n\"y\"=dword:00000002\n\"X\"=dword:00000003\n\n"},
+        // So does a key.
+        ReparseCase{"[A]\n\"x\"=dword:1\n[B]\n[-a]\n[A]\n\"y\"=dword:2\n",
+                    "[B]\n\n[A]\n\"y\"=dword:00000002\n\n"},
+        // A deleted key takes its subkeys, in any case, but not a sibling
+        // that merely starts with its name.
+        ReparseCase{"[A\\B]\n[a\\b\\C]\n[A\\BC]\n[A\\B\\C\\D]\n[A\\B!]\n[-A\\b]\n",
+                    "[A\\BC]\n\n[A\\B!]\n\n"},
+        // Deleting what is not there changes nothing.
+        ReparseCase{"[A]\n\"x\"=-\n[-Z]\n", "[A]\n\n"}));
+
+TEST(RegistryDocument, ManyValuesInOneKeyAreEachFoundOnce) {
+    std::string text = "REGEDIT4\n[A]\n";
+    constexpr int kValues = 20000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kValues; ++i) {
+            text += (round == 0 ? "\"value" : "\"VALUE") + std::to_string(i) +
+                    "\"=dword:" + std::to_string(round) + "\n";
+        }
+    }
+    RegistryDocument doc = RegistryDocument::parse(text, "x");
+    const RegistryKey* key = doc.findKey("a");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kValues));
+    EXPECT_EQ(key->values.back().name, "value" + std::to_string(kValues - 1));
+    EXPECT_EQ(key->values.back().dword, 1u);
+}
+
 TEST(RegistryDocument, AppliesDeletionsOfAnImportFile) {
     RegistryDocument doc = RegistryDocument::parse("REGEDIT4\n"
                                                    "[A\\B]\n\"x\"=dword:1\n\"y\"=dword:2\n"
@@ -140,6 +194,77 @@ TEST(RegistryDocument, AppliesDeletionsOfAnImportFile) {
 TEST(RegistryDocument, AnEmptyFileIsAnEmptyDocument) {
     EXPECT_TRUE(RegistryDocument::parse("", "x").keys().empty());
     EXPECT_TRUE(RegistryDocument::parse("\xEF\xBB\xBF\r\n\r\n", "x").keys().empty());
+}
+
+struct TextCase {
+    std::string text;
+    bool asUtf16; // written as hex(1): rather than in quotes
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
+class RegistryText : public ::testing::TestWithParam<TextCase> {};
+
+// Whatever text the reader accepts (or a caller sets), the writer writes, and
+// it reads back as the same text.
+TEST_P(RegistryText, IsWrittenAndReadsBackTheSame) {
+    RegistryDocument doc;
+    doc.setValue(kPorts, RegistryValue::makeString("Note", GetParam().text));
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find(GetParam().asUtf16 ? "\"Note\"=hex(1):" : "\"Note\"=\""),
+              std::string::npos)
+        << written;
+    const RegistryDocument reread = RegistryDocument::parse(written, "x");
+    const RegistryValue* back = reread.findValue(kPorts, "Note");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->is(RegistryType::String));
+    EXPECT_EQ(back->text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryText,
+    ::testing::Values(TextCase{"/dev/ttyUSB0", false}, TextCase{"", false}, TextCase{"a\rb", true},
+                      TextCase{"ab\r", true}, TextCase{std::string("a\0b", 3), true},
+                      TextCase{"two\nlines", true},
+                      TextCase{"caf\xC3\xA9 \xF0\x9F\x94\x8B\r\n", true},
+                      // No UTF-8 and no LF: only a file without a byte-order mark
+                      // holds such a text, and in quotes it stays byte for byte.
+                      TextCase{"\xFF\xFE\r", false}));
+
+TEST(RegistryDocument, ATextWithACarriageReturnInTheFileIsWrittenBack) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n\n[" + kPorts + "]\n\"Note\"=\"a\rb\"\n\"COM3\"=\"/dev/ttyUSB0\"\n", "x");
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find("\"Note\"=hex(1):61,00,0d,00,62,00,00,00\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(RegistryDocument::parse(written, "x").findValue(kPorts, "Note")->text, "a\rb");
+}
+
+TEST(RegistryDocument, ReadsHex1DataAsTheTextWindowsStoresThatWay) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n[A]\n"
+        "\"Exact\"=hex(1):32,00,30,00,34,00,37,00,00,00\n" // UTF-16LE and its zero
+        "\"Unended\"=hex(1):32,00,30,00\n"
+        "\"Odd\"=hex(1):32,30,00\n",
+        "x");
+    const RegistryValue* exact = doc.findValue("A", "Exact");
+    EXPECT_TRUE(exact->is(RegistryType::String));
+    EXPECT_EQ(exact->text, "2047");
+    // Other data stays byte for byte, but still reads as a text.
+    const RegistryValue* unended = doc.findValue("A", "Unended");
+    EXPECT_TRUE(unended->raw);
+    EXPECT_EQ(unended->asText(), "20");
+    EXPECT_TRUE(doc.findValue("A", "Odd")->raw);
+    EXPECT_EQ(RegistryValue::makeString("x", std::string("12\0 3", 5)).asText(), "12");
+    EXPECT_EQ(RegistryValue::makeDword("x", 1).asText(), std::nullopt);
+    EXPECT_NE(doc.serialise().find("\"Unended\"=hex(1):32,00,30,00\n"), std::string::npos);
+}
+
+TEST(RegistryDocument, RefusesOnlyATextThatCanBeWrittenNeitherWay) {
+    EXPECT_THROW(RegistryValue::makeString("x", "\xFF\n"), std::invalid_argument);
+    EXPECT_NO_THROW(RegistryValue::makeString("x", "\xFF\r"));
 }
 
 struct MalformedCase {
@@ -224,6 +349,70 @@ TEST_F(RegistryFile, AFileThatDoesNotParseIsNeverOverwritten) {
     EXPECT_FALSE(called);
     EXPECT_EQ(dir.read(), broken);
 }
+
+TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
+    dir.write("REGEDIT4\n");
+    std::filesystem::resize_file(dir.file(), kMaxRegistryFileSize + 1);
+    const std::string expected =
+        "Cannot read " + dir.file().string() + ": the file is larger than 16 MiB";
+    try {
+        readRegistryFile(dir.file());
+        FAIL() << "read";
+    } catch (const RegistryFileError& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    EXPECT_THROW(updateRegistryFile(dir.file(), [](RegistryDocument&) {}), RegistryFileError);
+    EXPECT_EQ(std::filesystem::file_size(dir.file()), kMaxRegistryFileSize + 1);
+}
+
+enum class NotAFile { Fifo, LinkToEndlessDevice, Folder };
+
+void PrintTo(NotAFile kind, std::ostream* os) {
+    *os << (kind == NotAFile::Fifo                  ? "a FIFO"
+            : kind == NotAFile::LinkToEndlessDevice ? "a link to /dev/zero"
+                                                    : "a folder");
+}
+
+class RegistryNotAFile : public ::testing::TestWithParam<NotAFile> {
+  protected:
+    TempConfigDir dir;
+};
+
+// Such a thing in the file's place used to block the open forever (a FIFO)
+// or be read until memory ran out (a device).
+TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
+    std::filesystem::create_directories(dir.file().parent_path());
+    switch (GetParam()) {
+    case NotAFile::Fifo:
+        ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+        break;
+    case NotAFile::LinkToEndlessDevice:
+        std::filesystem::create_symlink("/dev/zero", dir.file());
+        break;
+    case NotAFile::Folder:
+        std::filesystem::create_directory(dir.file());
+        break;
+    }
+    const std::string expected = "Cannot read " + dir.file().string() + ": not a regular file";
+    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
+        auto refused = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const RegistryFileError& e) {
+                return e.message() == expected;
+            }
+            return false;
+        };
+        return refused([&] { readRegistryFile(dir.file()); }) &&
+               refused([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); });
+    }));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.file())));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryNotAFile,
+                         ::testing::Values(NotAFile::Fifo, NotAFile::LinkToEndlessDevice,
+                                           NotAFile::Folder));
 
 TEST_F(RegistryFile, AnErrorInTheChangeLeavesTheFileUntouched) {
     dir.write("REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n");
