@@ -100,6 +100,10 @@ Tfm_Settings::~Tfm_Settings() {
     FormDestroy();
 }
 
+namespace {
+constexpr int kEditLeft = 232;
+} // namespace
+
 void Tfm_Settings::buildControls() {
     setWindowTitle("Settings");
     setModal(true);
@@ -108,6 +112,11 @@ void Tfm_Settings::buildControls() {
     auto place = [&](QWidget* w, int left, int top, int width, int height) {
         w->setGeometry(px(left), px(top), px(width), px(height));
     };
+    // The layout was drawn for an 11-pixel font; the platform's larger default
+    // would cut the longer labels off under their edits.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(px(11));
+    setFont(dialogFont);
 
     resize(px(kClientWidth), px(kClientHeight));
     QGroupBox** boxes[] = {&GroupBox1, &GroupBox2, &GroupBox3};
@@ -122,6 +131,13 @@ void Tfm_Settings::buildControls() {
             const ParameterInfo* info = findParameter(row.parameter);
             auto* label = new QLabel(row.label, groupBox);
             label->setObjectName(QString("lbl_") + row.parameter);
+            // A label runs up to its edit; one that the platform's font makes
+            // wider is drawn a pixel smaller rather than cut off.
+            for (QFont labelFont = label->font();
+                 label->sizeHint().width() > px(kEditLeft - 10) && labelFont.pixelSize() > px(8);) {
+                labelFont.setPixelSize(labelFont.pixelSize() - 1);
+                label->setFont(labelFont);
+            }
             label->adjustSize();
             label->move(px(8), px(row.labelTop));
             label->resize(label->width(), px(17));
@@ -133,7 +149,7 @@ void Tfm_Settings::buildControls() {
             numeric->eventBoundary = [this](const std::function<void()>& action) {
                 runInBoundary(action);
             };
-            place(numeric, 232, row.editTop, 57, 21);
+            place(numeric, kEditLeft, row.editTop, 57, 21);
             edits_[indexOf(*info)] = numeric;
 
             if (row.unit != nullptr) {
