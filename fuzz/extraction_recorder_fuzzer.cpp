@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,6 +35,11 @@
 namespace {
 
 using brevant::ChargeParameters;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    std::abort();
+}
 using brevant::ChartId;
 
 class TextHeader : public brevant::RecorderHeader {
@@ -117,7 +123,7 @@ void checkAllPoints(const brevant::ChargeRecorder& recorder) {
     for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
         for (const auto& series : recorder.chart(id).series) {
             if (!finitePoints(series, 0)) {
-                std::abort();
+                fail("non-finite point in " + series.title());
             }
         }
     }
@@ -128,7 +134,7 @@ void checkLastPoints(const brevant::ChargeRecorder& recorder) {
     for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
         for (const auto& series : recorder.chart(id).series) {
             if (!finitePoints(series, series.count() - 1)) {
-                std::abort();
+                fail("non-finite point in " + series.title());
             }
         }
     }
@@ -144,9 +150,19 @@ void checkHeader(const TextHeader& header) {
     for (const std::string* text :
          {&header.status, &header.current, &header.voltage, &header.thermistor}) {
         if (showsNonNumber(*text)) {
-            std::abort();
+            fail("header shows \"" + *text + "\"");
         }
     }
+}
+
+std::string seriesCounts(const brevant::ChargeRecorder& recorder) {
+    std::string text;
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& series : recorder.chart(id).series) {
+            text += " " + series.title() + "=" + std::to_string(series.count());
+        }
+    }
+    return text;
 }
 
 int iactCount(const brevant::ChargeRecorder& recorder) {
@@ -161,8 +177,10 @@ template <typename Call> bool callLikeTheBoundary(Call&& call) {
         return true;
     } catch (const brevant::BrevantError&) {
         return false;
+    } catch (const std::exception& e) {
+        fail(std::string("a handler threw ") + e.what());
     } catch (...) {
-        std::abort();
+        fail("a handler threw something that is no exception");
     }
 }
 
@@ -218,7 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
                 for (const auto& series : recorder.chart(id).series) {
                     if (series.count() > 1001) {
-                        std::abort();
+                        fail(series.title() + " holds " + std::to_string(series.count()) +
+                             " points after a thinning (Iact " +
+                             std::to_string(countBefore) + " -> " +
+                             std::to_string(iactCount(recorder)) + ", divider " +
+                             std::to_string(dividerBefore) + " -> " +
+                             std::to_string(recorder.PlotDivider()) + "; now" +
+                             seriesCounts(recorder) + ")");
                     }
                 }
             }
