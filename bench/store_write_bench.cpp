@@ -1,0 +1,60 @@
+// What storing one parameter costs: ParameterStore::writeFloat is a locked
+// read-modify-write that replaces the settings file atomically (temporary
+// file, flush, rename, flush of the folder), so the disk's flush dominates.
+// Runs in a temporary XDG_CONFIG_HOME; the user's settings are not touched.
+
+#include "settings/parameter_store.h"
+#include "settings/registry_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryConfigHome {
+public:
+    TemporaryConfigHome() {
+        std::string pattern = (fs::temp_directory_path() / "brevant-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        folder_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    }
+    ~TemporaryConfigHome() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    TemporaryConfigHome(const TemporaryConfigHome&) = delete;
+    TemporaryConfigHome& operator=(const TemporaryConfigHome&) = delete;
+
+private:
+    fs::path folder_;
+};
+
+void BM_StoreWriteFloat(benchmark::State& state) {
+    TemporaryConfigHome home;
+    ParameterStore store(settingsFilePath(), kProductKeyPath);
+    // A full parameter set first, as after the first start.
+    const ChargeParameters defaults = defaultChargeParameters();
+    for (const auto& info : kChargeParameterTable) {
+        writeChargeParameter(store, defaults, info);
+    }
+    double value = 1.3;
+    for (auto _ : state) {
+        value += 0.001;
+        store.writeFloat("Other", "Vref", value);
+    }
+}
+BENCHMARK(BM_StoreWriteFloat)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace brevant
+
+BENCHMARK_MAIN();

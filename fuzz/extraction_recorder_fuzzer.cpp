@@ -1,0 +1,318 @@
+// Arbitrary bytes, cut into arbitrary batches, through frame extraction (both
+// extractors) into the charge recorder, with arbitrary charge parameters
+// (zero, negative, huge, infinite and NaN among them) that may change between
+// batches, and a fake clock that the input moves on.
+//
+// Invariants, each a crash when broken:
+// - no series ever holds a point with an infinite or NaN coordinate;
+// - after a StatusFrame whose handler returned normally and thinned the
+//   series, every series holds at most 1001 points;
+// - the recorder never reads past Size: each frame is copied into an
+//   allocation of exactly its size, so AddressSanitizer sees such a read;
+// - the header texts never show "nan" or "inf";
+// - a handler fails only with one of Brevant's own errors (anything else
+//   would reach the user as a library's internal text).
+
+#include "common/errors.h"
+#include "seriallink/frame_extraction.h"
+#include "settings/charge_parameters.h"
+#include "telemetry/charge_recorder.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using brevant::ChargeParameters;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    std::abort();
+}
+using brevant::ChartId;
+
+class TextHeader : public brevant::RecorderHeader {
+public:
+    std::string statusText() const override { return status; }
+    void setStatusText(const std::string& text) override { status = text; }
+    void setCurrentReadout(const std::string& text) override { current = text; }
+    void setVoltageReadout(const std::string& text) override { voltage = text; }
+    void setThermistorReadout(const std::string& text) override { thermistor = text; }
+    void hideWarning() override {}
+
+    std::string status;
+    std::string current;
+    std::string voltage;
+    std::string thermistor;
+};
+
+double specialValue(FuzzedDataProvider& input) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double values[] = {
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        1e-300,
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(),
+        1e154,
+        inf,
+        -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        0.5,
+        4.2,
+    };
+    const auto choice = input.ConsumeIntegralInRange<int>(0, std::size(values) + 1);
+    if (choice < static_cast<int>(std::size(values))) {
+        return values[choice];
+    }
+    if (choice == static_cast<int>(std::size(values))) {
+        // Any bit pattern, signalling NaNs included.
+        std::uint64_t bits = input.ConsumeIntegral<std::uint64_t>();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    return input.ConsumeFloatingPoint<double>();
+}
+
+void setParameter(ChargeParameters& parameters, FuzzedDataProvider& input) {
+    const auto& info = brevant::kChargeParameterTable[input.ConsumeIntegralInRange<std::size_t>(
+        0, brevant::kChargeParameterTable.size() - 1)];
+    if (info.kind == brevant::ParameterKind::Int32) {
+        constexpr std::int32_t values[] = {0, -1, 1, 2047, std::numeric_limits<std::int32_t>::max(),
+                                           std::numeric_limits<std::int32_t>::min()};
+        const auto choice = input.ConsumeIntegralInRange<int>(0, std::size(values));
+        parameters.*info.intField =
+            choice < static_cast<int>(std::size(values)) ? values[choice]
+                                                         : input.ConsumeIntegral<std::int32_t>();
+    } else {
+        parameters.*info.floatField = specialValue(input);
+    }
+}
+
+bool finitePoints(const brevant::RecordedSeries& series, int from) {
+    const auto& xs = series.xs();
+    const auto& ys = series.ys();
+    if (xs.size() != ys.size()) {
+        return false;
+    }
+    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < xs.size(); ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkAllPoints(const brevant::ChargeRecorder& recorder) {
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& series : recorder.chart(id).series) {
+            if (!finitePoints(series, 0)) {
+                fail("non-finite point in " + series.title());
+            }
+        }
+    }
+}
+
+// The last point of each series: the place a recording appends to.
+void checkLastPoints(const brevant::ChargeRecorder& recorder) {
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& series : recorder.chart(id).series) {
+            if (!finitePoints(series, series.count() - 1)) {
+                fail("non-finite point in " + series.title());
+            }
+        }
+    }
+}
+
+bool showsNonNumber(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("nan") != std::string::npos || text.find("inf") != std::string::npos;
+}
+
+void checkHeader(const TextHeader& header) {
+    for (const std::string* text :
+         {&header.status, &header.current, &header.voltage, &header.thermistor}) {
+        if (showsNonNumber(*text)) {
+            fail("header shows \"" + *text + "\"");
+        }
+    }
+}
+
+std::string seriesCounts(const brevant::ChargeRecorder& recorder) {
+    std::string text;
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& series : recorder.chart(id).series) {
+            text += " " + series.title() + "=" + std::to_string(series.count());
+        }
+    }
+    return text;
+}
+
+int iactCount(const brevant::ChargeRecorder& recorder) {
+    return recorder.chart(ChartId::Current).series[1].count();
+}
+
+// What the reception boundary does with a handler's error: report and go on.
+// Anything but Brevant's own errors is a fault here.
+template <typename Call> bool callLikeTheBoundary(Call&& call) {
+    try {
+        call();
+        return true;
+    } catch (const brevant::BrevantError&) {
+        return false;
+    } catch (const std::exception& e) {
+        fail(std::string("a handler threw ") + e.what());
+    } catch (...) {
+        fail("a handler threw something that is no exception");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+
+    ChargeParameters parameters = brevant::defaultChargeParameters();
+    const int initialChanges = input.ConsumeIntegralInRange<int>(0, 16);
+    for (int i = 0; i < initialChanges; ++i) {
+        setParameter(parameters, input);
+    }
+
+    std::int64_t monotonicMs = 0;
+    std::int64_t wallOffsetMs = 0;
+    TextHeader header;
+    brevant::ChargeRecorder recorder(parameters, header, [&] { return monotonicMs + wallOffsetMs; },
+                                     input.ConsumeBool() ? "." : ",");
+    recorder.resetDecimation();
+
+    brevant::FrameExtraction extraction([&] { return monotonicMs; });
+    auto deliver = [&](bool status, const std::uint8_t* frame, std::int32_t frameSize) {
+        // Exactly the frame's bytes, so a read past Size leaves the allocation.
+        auto copy = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(frameSize));
+        std::memcpy(copy.get(), frame, static_cast<std::size_t>(frameSize));
+        if (!status) {
+            checkAllPoints(recorder);
+            recorder.ApdDataPacket2Packet(nullptr, copy.get(), frameSize);
+            checkHeader(header);
+            return;
+        }
+        const int countBefore = iactCount(recorder);
+        const std::int32_t dividerBefore = recorder.PlotDivider();
+        if (countBefore >= 1000) {
+            checkAllPoints(recorder); // a thinning may delete a bad point unseen
+        }
+        bool returned = false;
+        try {
+            recorder.ApdDataPacket1Packet(nullptr, copy.get(), frameSize);
+            returned = true;
+        } catch (...) {
+            checkLastPoints(recorder);
+            checkHeader(header);
+            throw;
+        }
+        checkLastPoints(recorder);
+        checkHeader(header);
+        const bool thinned =
+            recorder.PlotDivider() != dividerBefore || iactCount(recorder) < countBefore;
+        if (returned && thinned) {
+            checkAllPoints(recorder);
+            for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+                for (const auto& series : recorder.chart(id).series) {
+                    if (series.count() > 1001) {
+                        fail(series.title() + " holds " + std::to_string(series.count()) +
+                             " points after a thinning (Iact " +
+                             std::to_string(countBefore) + " -> " +
+                             std::to_string(iactCount(recorder)) + ", divider " +
+                             std::to_string(dividerBefore) + " -> " +
+                             std::to_string(recorder.PlotDivider()) + "; now" +
+                             seriesCounts(recorder) + ")");
+                    }
+                }
+            }
+        }
+    };
+    auto& statusPacket = extraction.add(brevant::kApdDataPacket1,
+                                        [&](const void*, const std::uint8_t* frame,
+                                            std::int32_t frameSize) {
+                                            deliver(true, frame, frameSize);
+                                        });
+    auto& startPacket = extraction.add(brevant::kApdDataPacket2,
+                                       [&](const void*, const std::uint8_t* frame,
+                                           std::int32_t frameSize) {
+                                           deliver(false, frame, frameSize);
+                                       });
+    extraction.portOpened();
+
+    std::vector<std::uint8_t> lastBatch;
+    while (input.remaining_bytes() > 0) {
+        switch (input.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: { // a batch of bytes
+            lastBatch = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<int>(0, 64));
+            callLikeTheBoundary([&] { extraction.receive(lastBatch); });
+            break;
+        }
+        case 4: { // the last batch again, many times: long recordings from short inputs
+            const int times = input.ConsumeIntegralInRange<int>(1, 1500);
+            for (int i = 0; i < times; ++i) {
+                monotonicMs += 1;
+                callLikeTheBoundary([&] { extraction.receive(lastBatch); });
+            }
+            break;
+        }
+        case 5: { // time passes
+            const auto step = input.ConsumeIntegral<std::uint8_t>();
+            monotonicMs += static_cast<std::int64_t>(step) * step;
+            callLikeTheBoundary([&] { extraction.checkTimeLimit(); });
+            break;
+        }
+        case 6: // the wall clock is set, either way
+            wallOffsetMs += input.ConsumeIntegralInRange<std::int64_t>(-86'400'000'000,
+                                                                       86'400'000'000);
+            break;
+        case 7:
+            setParameter(parameters, input);
+            break;
+        case 8: {
+            auto& packet = input.ConsumeBool() ? statusPacket : startPacket;
+            extraction.setEnabled(packet, !extraction.enabled(packet));
+            break;
+        }
+        case 9:
+            if (input.ConsumeBool()) {
+                extraction.portClosing();
+            } else {
+                extraction.portOpened();
+            }
+            break;
+        }
+    }
+    // Bytes left behind a failed frame are searched with the next batch.
+    for (int i = 0; i < 64 && extraction.pendingCount() > 0; ++i) {
+        if (callLikeTheBoundary([&] { extraction.receive({}); })) {
+            break;
+        }
+    }
+    checkAllPoints(recorder);
+    checkHeader(header);
+    return 0;
+}
