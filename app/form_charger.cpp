@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <limits>
+
 namespace brevant {
 namespace {
 
@@ -37,6 +39,8 @@ QLabel* headerText(QWidget* parent, const char* name, const char* text, int left
     return label;
 }
 
+constexpr std::int64_t kOffsetRefreshMs = 60'000;
+
 QPushButton* speedButton(QWidget* parent, const char* name, const char* text, int left, int top) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(name);
@@ -46,9 +50,19 @@ QPushButton* speedButton(QWidget* parent, const char* name, const char* text, in
 }
 
 std::int64_t localWallClockMs() {
-    // Local time, as the charge start is read from the wall clock the user sees.
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toMSecsSinceEpoch() + static_cast<std::int64_t>(now.offsetFromUtc()) * 1000;
+    // Local time, as the charge start is read from the wall clock the user
+    // sees. The zone's offset costs a look at the zone file and changes only
+    // at a daylight-saving switch, so it is taken once a minute rather than
+    // at every frame (720 a second at line rate). Only the GUI thread calls this.
+    static std::int64_t offsetMs = 0;
+    static std::int64_t refreshAtMs = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (utcMs >= refreshAtMs || utcMs < refreshAtMs - 2 * kOffsetRefreshMs) {
+        offsetMs = static_cast<std::int64_t>(
+                       QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        refreshAtMs = utcMs + kOffsetRefreshMs;
+    }
+    return utcMs + offsetMs;
 }
 
 } // namespace
