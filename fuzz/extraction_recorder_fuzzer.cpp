@@ -17,6 +17,7 @@
 #include "seriallink/frame_extraction.h"
 #include "settings/charge_parameters.h"
 #include "telemetry/charge_recorder.h"
+#include "telemetry/text_header.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -42,20 +43,7 @@ using brevant::ChargeParameters;
 }
 using brevant::ChartId;
 
-class TextHeader : public brevant::RecorderHeader {
-public:
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void setCurrentReadout(const std::string& text) override { current = text; }
-    void setVoltageReadout(const std::string& text) override { voltage = text; }
-    void setThermistorReadout(const std::string& text) override { thermistor = text; }
-    void hideWarning() override {}
-
-    std::string status;
-    std::string current;
-    std::string voltage;
-    std::string thermistor;
-};
+using brevant::TextHeader;
 
 double specialValue(FuzzedDataProvider& input) {
     constexpr double inf = std::numeric_limits<double>::infinity();

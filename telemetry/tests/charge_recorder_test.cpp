@@ -1,5 +1,6 @@
 #include "common/errors.h"
 #include "telemetry/charge_recorder.h"
+#include "telemetry/text_header.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,22 +13,6 @@ namespace brevant {
 namespace {
 
 constexpr double kPrintedPrecision = 5e-7;
-
-class FakeHeader : public RecorderHeader {
-public:
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void setCurrentReadout(const std::string& text) override { current = text; }
-    void setVoltageReadout(const std::string& text) override { voltage = text; }
-    void setThermistorReadout(const std::string& text) override { thermistor = text; }
-    void hideWarning() override { warningHidden = true; }
-
-    std::string status = "Wait data from charger";
-    std::string current = "I";
-    std::string voltage = "Vb";
-    std::string thermistor = "Vt";
-    bool warningHidden = false;
-};
 
 std::string hex4(int code) {
     char text[8];
@@ -92,7 +77,7 @@ protected:
     }
 
     ChargeParameters parameters = defaultChargeParameters();
-    FakeHeader header;
+    TextHeader header;
     std::int64_t nowMs = 50'000'000;
     ChargeRecorder recorder{parameters, header, [this] { return nowMs; }, "."};
 };

@@ -5,6 +5,7 @@
 #include "replay_output.h"
 #include "seriallink/frame_extraction.h"
 #include "telemetry/charge_recorder.h"
+#include "telemetry/text_header.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,22 +13,6 @@
 
 namespace brevant::replay {
 namespace {
-
-// The header of the main window, starting with the texts it is created with.
-class TextHeader : public RecorderHeader {
-public:
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void setCurrentReadout(const std::string& text) override { current = text; }
-    void setVoltageReadout(const std::string& text) override { voltage = text; }
-    void setThermistorReadout(const std::string& text) override { thermistor = text; }
-    void hideWarning() override {}
-
-    std::string status = "Wait data from charger";
-    std::string current = "I";
-    std::string voltage = "Vb";
-    std::string thermistor = "Vt";
-};
 
 void addLine(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
