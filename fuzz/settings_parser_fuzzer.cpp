@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -51,15 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         return 0;
     }
 
-    std::string written;
-    try {
-        written = document.serialise();
-    } catch (const std::invalid_argument&) {
-        // A parsed text holding a CR or a NUL cannot be written back yet;
-        // that fault is being fixed separately, so such inputs are skipped
-        // to let the fuzzer look for others.
-        return 0;
-    }
+    // Whatever parsed must be writable: an exception here fails the input.
+    const std::string written = document.serialise();
 
     RegistryDocument reread;
     try {
