@@ -6,6 +6,7 @@
 #include "telemetry/measurement.h"
 
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 namespace brevant {
@@ -128,25 +129,48 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     }
     header_.setVoltageReadout(voltageReadout(Vb, separator_));
 
-    const ThermistorReading thermistor =
-        convertThermistor(field(Data, Size, status_frame::kThermistorCode, 4), p);
-    header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
+    // The thermistor readout can fail on every frame (Vref 0 in a hand-edited
+    // file) while the points above are already in. The thinning must still
+    // run then, or each such frame adds a point that is never thinned away;
+    // the readout's error is reported all the same, ahead of any refusal.
+    std::exception_ptr readoutFailure;
+    try {
+        const ThermistorReading thermistor =
+            convertThermistor(field(Data, Size, status_frame::kThermistorCode, 4), p);
+        header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
+    } catch (...) {
+        readoutFailure = std::current_exception();
+    }
+    try {
+        thinWhenFull();
+    } catch (...) {
+        if (!readoutFailure) {
+            throw;
+        }
+    }
+    if (readoutFailure) {
+        std::rethrow_exception(readoutFailure);
+    }
+}
 
+void ChargeRecorder::thinWhenFull() {
     // Only the Iact line's count decides; a series left short by a failed
     // frame is made up by the refused deletion at the next thinning.
-    if (current[1].count() > kMaxPoints) {
-        for (int n = kMaxPoints / 2; n >= 1; --n) {
-            const int position = 2 * n;
-            for (auto& chart : charts_) {
-                for (auto& series : chart.series) {
-                    series.deleteAt(position);
-                }
+    const auto& iactLine = charts_[static_cast<std::size_t>(ChartId::Current)].series[1];
+    if (iactLine.count() <= kMaxPoints) {
+        return;
+    }
+    for (int n = kMaxPoints / 2; n >= 1; --n) {
+        const int position = 2 * n;
+        for (auto& chart : charts_) {
+            for (auto& series : chart.series) {
+                series.deleteAt(position);
             }
         }
-        plotDivider_ = plotDivider_ <= std::numeric_limits<std::int32_t>::max() / 2
-                           ? plotDivider_ * 2
-                           : std::numeric_limits<std::int32_t>::max();
     }
+    plotDivider_ = plotDivider_ <= std::numeric_limits<std::int32_t>::max() / 2
+                       ? plotDivider_ * 2
+                       : std::numeric_limits<std::int32_t>::max();
 }
 
 } // namespace brevant

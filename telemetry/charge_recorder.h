@@ -67,6 +67,8 @@ public:
     double VoltageCorrection() const { return voltageCorrection_; }
 
 private:
+    void thinWhenFull();
+
     const ChargeParameters& parameters_;
     RecorderHeader& header_;
     WallClock clock_;

@@ -2,6 +2,7 @@
 #include "telemetry/charge_recorder.h"
 #include "telemetry/text_header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -351,21 +352,43 @@ TEST_F(RecorderTest, BadVoltageFieldLeavesChartVShortUntilOneRefusedThinning) {
     EXPECT_EQ(recorder.PlotDivider(), 2);
 }
 
-TEST_F(RecorderTest, FailingThermistorConversionPostponesThinning) {
+TEST_F(RecorderTest, FailingThermistorReadoutStillThinsTheSeries) {
     deliverStart("I0000\r");
     parameters.Vref = 0;
-    for (int i = 0; i < 1001; ++i) {
+    int reported = 0;
+    int most = 0;
+    for (int i = 0; i < 3000; ++i) {
         nowMs += 1000;
-        ASSERT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), "Invalid floating point operation");
+        const std::string error = errorOf([&] { deliverStatus(kGoodFrame); });
+        if (error != "(no error)") {
+            ASSERT_EQ(error, "Invalid floating point operation");
+            ++reported;
+        }
+        for (int count : counts()) {
+            most = std::max(most, count);
+        }
     }
-    EXPECT_EQ(counts(), allCounts(1001, 1001));
-    EXPECT_EQ(recorder.PlotDivider(), 1);
+    // Every plotted frame is still reported, but the series stay bounded:
+    // thinnings at frames 1001 and 2001, leaving 249 points at divider 4.
+    EXPECT_EQ(reported, 1001 + 500 + 249);
+    EXPECT_EQ(most, 1000); // after each frame, so after its thinning
+    EXPECT_EQ(recorder.PlotDivider(), 4);
+    EXPECT_EQ(counts(), allCounts(501 + 249, 501 + 249));
     EXPECT_EQ(header.thermistor, "Vt");
+}
 
-    parameters.Vref = 1.3;
-    deliverGoodFrames(1);
-    EXPECT_EQ(counts(), allCounts(502, 502));
-    EXPECT_EQ(recorder.PlotDivider(), 2);
+TEST_F(RecorderTest, ThermistorFailureIsReportedAheadOfARefusedDeletion) {
+    deliverStart("I0000\r");
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus("\n20" + hex4(512) + "-001" + hex4(256) + "\r"); }),
+              "'$-001' is not a valid integer value");
+    deliverGoodFrames(999);
+    parameters.Vref = 0;
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), "Invalid floating point operation");
+    // The refused deletion still made up the missing point.
+    EXPECT_EQ(counts(), allCounts(1000, 1000));
+    EXPECT_EQ(recorder.PlotDivider(), 1);
 }
 
 TEST_F(RecorderTest, BadStartFieldBeginsTheRecordingWithTheFormerCorrection) {
