@@ -8,9 +8,9 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
                        std::filesystem::path traceDirectory, FrameHandler onStatusFrame,
                        FrameHandler onStartFrame, ErrorReport report)
     : ports_(portStore, std::move(folders)), extraction_(steadyClockMilliseconds) {
-    // Extraction runs on the reception thread; each complete frame crosses
-    // to the GUI thread and the reception thread waits until it is handled,
-    // so the frame's bytes stay valid for the handler.
+    // The serial port cuts frames on the GUI thread, so a handler normally
+    // runs right there; handOff() keeps it on the GUI thread and inside the
+    // error boundary whichever thread extraction is called from.
     auto viaGui = [this](FrameHandler handler) {
         return [this, handler = std::move(handler)](const void* Sender, const std::uint8_t* Data,
                                                     std::int32_t Size) {

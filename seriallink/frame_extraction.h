@@ -3,19 +3,20 @@
 // and hands each complete frame, in place, to its extractor's handler.
 //
 // Threading contract
-// - receive() and checkTimeLimit() are called by the reception thread only,
-//   one call at a time, never from inside a handler.
-// - setEnabled(), portOpened() and portClosing() may be called from any other
-//   thread (the GUI thread) at any time, also while a handler is running,
-//   including from inside the handler itself.
+// - receive() and checkTimeLimit() are called one call at a time, never from
+//   inside a handler, but not necessarily on the same thread: the serial
+//   port calls receive() on the GUI thread (one hand-off per reception pass)
+//   and checkTimeLimit() on its reception thread between passes.
+// - setEnabled(), portOpened() and portClosing() may be called from any
+//   thread at any time, also while a handler is running, including from
+//   inside the handler itself.
 // - The engine has one mutex. It is never held while a handler runs, so a
-//   handler may block on the GUI thread (a synchronous hand-off) while that
-//   thread calls into the engine.
-// - A handler is called synchronously on the reception thread; the engine
-//   goes on only after it has returned. `Data` points into the pending bytes
-//   (no copy) and stays valid until the handler returns, even when
-//   portClosing() is called meanwhile: the buffer is discarded only after the
-//   hand-off has returned, and then everything pending is dropped.
+//   handler may block on another thread that calls into the engine.
+// - A handler is called synchronously on the thread that called receive();
+//   the engine goes on only after it has returned. `Data` points into the
+//   pending bytes (no copy) and stays valid until the handler returns, even
+//   when portClosing() is called meanwhile: the buffer is discarded only
+//   after the handler has returned, and then everything pending is dropped.
 // - Once portClosing() has returned, no frame is delivered any more, except
 //   the one whose handler was already running.
 // - A handler should not throw (the hand-off catches at its boundary). If one

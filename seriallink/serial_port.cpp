@@ -214,6 +214,7 @@ void SerialPort::receive(Connection& c) {
     batch.reserve(8192);
     bool lost = false;
     while (!lost && !c.stopping()) {
+        const auto passStart = std::chrono::steady_clock::now();
         pollfd fds[2] = {{c.deviceFd, POLLIN, 0}, {c.wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, kPollMilliseconds);
         if (c.stopping()) {
@@ -248,11 +249,18 @@ void SerialPort::receive(Connection& c) {
         try {
             if (!batch.empty()) {
                 trace_.record(batch);
-                extraction_.receive(batch);
+                bytesReceived_.fetch_add(batch.size(), std::memory_order_relaxed);
+                // The whole batch crosses to the GUI thread in one hand-off and
+                // is cut into frames there, so the handlers run directly and a
+                // pass costs one wake-up of the GUI thread, not one per frame.
+                handoff_.call(c.gate, [&] { extraction_.receive(batch); });
             }
             extraction_.checkTimeLimit();
         } catch (...) {
             handoff_.post([error = std::current_exception()] { std::rethrow_exception(error); });
+        }
+        if (!batch.empty() && !lost) {
+            pauseAfterPass(c, passStart);
         }
     }
     if (lost && !c.stopping()) {
@@ -260,6 +268,23 @@ void SerialPort::receive(Connection& c) {
     }
     tlsConnection_ = nullptr;
     c.markFinished();
+}
+
+void SerialPort::pauseAfterPass(Connection& c, std::chrono::steady_clock::time_point passStart) {
+    // A charger at line rate delivers a frame every 1.4 ms, and each would
+    // wake both threads. Waiting out the rest of a short interval lets the
+    // kernel queue the following frames (115200 bit/s fill well under 1 KiB
+    // of its buffer in that time), so each pass takes a batch of them; a
+    // close still ends the wait at once.
+    const auto elapsed = std::chrono::steady_clock::now() - passStart;
+    const auto rest = std::chrono::milliseconds(kMinPassMilliseconds) - elapsed;
+    const auto restMs = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
+    if (restMs <= 0) {
+        return;
+    }
+    pollfd wake{c.wakeFd, POLLIN, 0};
+    while (::poll(&wake, 1, static_cast<int>(restMs)) < 0 && errno == EINTR) {
+    }
 }
 
 void SerialPort::deviceLost(std::uint64_t id, const std::string& path) {

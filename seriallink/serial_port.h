@@ -4,9 +4,10 @@
 // thread of its own into the trace and frame extraction, and the hand-off of
 // complete frames to the GUI thread.
 //
-// Everything but handOff() is called on the GUI thread, the thread that
-// creates the port. Frame handlers reach the GUI thread through handOff(),
-// which the extraction's handlers call on the reception thread.
+// Everything is called on the GUI thread, the thread that creates the port.
+// The reception thread hands each batch of received bytes to the GUI thread
+// and waits until frame extraction has cut it there, so the frame handlers
+// run on the GUI thread; handOff() then simply runs its call.
 //
 // Closing never deadlocks: a close releases a reception thread that waits
 // for a hand-off not yet started (the frame is dropped like any open frame
@@ -17,6 +18,8 @@
 #include "seriallink/gui_handoff.h"
 #include "seriallink/trace_recorder.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +35,8 @@ class SerialPort {
   public:
     // Reception wakes at least this often, for the frame time limit.
     static constexpr int kPollMilliseconds = 50;
+    // Reception passes that find bytes start at most this often.
+    static constexpr int kMinPassMilliseconds = 20;
 
     // `traceDirectory`: where "APRO.TRC" is written; empty means the current
     // working directory.
@@ -65,11 +70,15 @@ class SerialPort {
     void close();
 
     bool isOpen() const { return current_ != nullptr; }
+    // Bytes read from the device since this object was made, counted before
+    // they are handed to the GUI thread.
+    std::uint64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
     bool tracing() const { return trace_.tracing(); }
 
-    // Reception thread: runs `call` on the GUI thread and returns when it
-    // has. Returns false, without running it, when the port closed first.
-    // On the GUI thread itself `call` runs directly.
+    // Runs `call` on the GUI thread and returns when it has; on the GUI
+    // thread itself (where the frame handlers run) it runs directly. From
+    // another thread it returns false, without running it, when the port
+    // closed first.
     bool handOff(const std::function<void()>& call);
 
   private:
@@ -80,6 +89,7 @@ class SerialPort {
     static thread_local Connection* tlsConnection_;
     void deviceLost(std::uint64_t id, const std::string& path);
     void reapFinished();
+    void pauseAfterPass(Connection& connection, std::chrono::steady_clock::time_point passStart);
 
     PortTable& ports_;
     FrameExtraction& extraction_;
@@ -88,6 +98,7 @@ class SerialPort {
     std::shared_ptr<GuiHandoff::Gate> directGate_;
     int comNumber_ = 1;
     std::uint64_t lastId_ = 0;
+    std::atomic<std::uint64_t> bytesReceived_{0};
     std::shared_ptr<Connection> current_;
     // Connections closed from inside their own hand-off, whose threads are
     // still finishing.

@@ -67,7 +67,6 @@ class SerialPortTest : public ::testing::Test {
         table.pin(1, pty.slavePath());
         status = &extraction.add(
             kApdDataPacket1, [this](const void*, const std::uint8_t* data, std::int32_t size) {
-                ++reachedHandOff;
                 port.handOff([&] {
                     EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
                     const std::string frame(reinterpret_cast<const char*>(data),
@@ -113,7 +112,6 @@ class SerialPortTest : public ::testing::Test {
     std::vector<std::string> starts;
     std::vector<std::string> reports;
     std::function<void(const std::string&)> onStatus;
-    std::atomic<int> reachedHandOff{0};
     SerialPort port{table, extraction, dir.path()};
 };
 
@@ -268,10 +266,10 @@ TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAg
 TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
     FrameStreamer stream(pty.master());
     for (int round = 0; round < 20; ++round) {
-        const int before = reachedHandOff.load();
+        const std::uint64_t before = port.bytesReceived();
         port.open();
-        // The GUI thread serves no events, so the frame's hand-off waits.
-        while (reachedHandOff.load() == before) {
+        // The GUI thread serves no events, so the batch's hand-off waits.
+        while (port.bytesReceived() == before) {
             std::this_thread::yield();
         }
         const std::size_t handled = frames.size();
