@@ -19,7 +19,9 @@ namespace brevant {
 class ChartView : public QCustomPlot {
     Q_OBJECT
 public:
-    static constexpr int kRefreshIntervalMs = 33; // about 30 repaints a second
+    // Ten repaints a second: a chart of a charge that lasts hours gains
+    // nothing from more, and each repaint of both charts goes to the X server.
+    static constexpr int kRefreshIntervalMs = 100;
 
     ChartView(const ChartStyle& style, QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <limits>
 
@@ -92,7 +93,7 @@ TForm1::TForm1(PortControl& port, QWidget* parent)
     Label1 = headerText(Panel1, "Label1", "COM#", 488, 24, baseFont);
     SpeedButton2 = speedButton(Panel1, "SpeedButton2", "Settings", 722, 19);
 
-    StaticText1 = new QLabel("Wait data from charger", Panel1);
+    StaticText1 = new QLabel(QString::fromStdString(header_.status), Panel1);
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(8, 11, 441, 24);
     StaticText1->setTextFormat(Qt::PlainText);
@@ -101,9 +102,9 @@ TForm1::TForm1(PortControl& port, QWidget* parent)
     StaticText1->setFont(pixelFont(baseFont, 13, true));
 
     const QFont readoutFont = pixelFont(baseFont, 11, true);
-    textVb = headerText(Panel1, "textVb", "Vb", 52, 43, readoutFont);
-    textI = headerText(Panel1, "textI", "I", 148, 43, readoutFont);
-    textT = headerText(Panel1, "textT", "Vt", 300, 43, readoutFont);
+    textVb = headerText(Panel1, "textVb", header_.voltage.c_str(), 52, 43, readoutFont);
+    textI = headerText(Panel1, "textI", header_.current.c_str(), 148, 43, readoutFont);
+    textT = headerText(Panel1, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
 
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName("ComboBox1");
@@ -120,6 +121,11 @@ TForm1::TForm1(PortControl& port, QWidget* parent)
     txt_Warning->setGeometry(258, 312, 383, 17);
     txt_Warning->setAlignment(Qt::AlignCenter);
     txt_Warning->raise();
+
+    headerTimer_ = new QTimer(this);
+    headerTimer_->setSingleShot(true);
+    headerTimer_->setInterval(kHeaderRefreshMs);
+    connect(headerTimer_, &QTimer::timeout, this, &TForm1::showHeader);
 
     connect(SpeedButton1, &QPushButton::clicked, this,
             [this] { DefaultErrorReport::guarded([this] { SpeedButton1Click(); }); });
@@ -213,25 +219,50 @@ void TForm1::ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, 
     }
 }
 
-std::string TForm1::statusText() const { return StaticText1->text().toStdString(); }
+std::string TForm1::statusText() const { return header_.status; }
 
 void TForm1::setStatusText(const std::string& text) {
-    StaticText1->setText(QString::fromStdString(text));
+    header_.status = text;
+    headerChanged();
 }
 
 void TForm1::setCurrentReadout(const std::string& text) {
-    textI->setText(QString::fromStdString(text));
-    textI->adjustSize();
+    header_.current = text;
+    headerChanged();
 }
 
 void TForm1::setVoltageReadout(const std::string& text) {
-    textVb->setText(QString::fromStdString(text));
-    textVb->adjustSize();
+    header_.voltage = text;
+    headerChanged();
 }
 
 void TForm1::setThermistorReadout(const std::string& text) {
-    textT->setText(QString::fromStdString(text));
-    textT->adjustSize();
+    header_.thermistor = text;
+    headerChanged();
+}
+
+void TForm1::headerChanged() {
+    if (!headerTimer_->isActive()) {
+        headerTimer_->start();
+    }
+}
+
+void TForm1::showHeader() {
+    headerTimer_->stop();
+    auto show = [](QLabel* label, const std::string& text, std::string& shown, bool fit) {
+        if (text == shown) {
+            return;
+        }
+        shown = text;
+        label->setText(QString::fromStdString(text));
+        if (fit) {
+            label->adjustSize();
+        }
+    };
+    show(StaticText1, header_.status, shownHeader_.status, false);
+    show(textI, header_.current, shownHeader_.current, true);
+    show(textVb, header_.voltage, shownHeader_.voltage, true);
+    show(textT, header_.thermistor, shownHeader_.thermistor, true);
 }
 
 void TForm1::hideWarning() { txt_Warning->hide(); }

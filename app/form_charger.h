@@ -15,6 +15,7 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace brevant {
 
@@ -45,6 +46,12 @@ public:
     void setThermistorReadout(const std::string& text) override;
     void hideWarning() override;
 
+    // The header texts are set at every frame (720 a second at line rate) but
+    // drawn at most every kHeaderRefreshMs; this puts the latest ones into the
+    // labels. Runs on a timer; tests call it directly.
+    static constexpr int kHeaderRefreshMs = 100;
+    void showHeader();
+
     const ChargeRecorder* recorder() const { return recorder_.get(); }
     bool activated() const { return activated_; }
 
@@ -67,6 +74,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void headerChanged();
+
+    // The latest header texts; the labels show them at the next showHeader().
+    struct HeaderTexts {
+        std::string status = "Wait data from charger";
+        std::string current = "I";
+        std::string voltage = "Vb";
+        std::string thermistor = "Vt";
+    };
+    HeaderTexts header_;
+    HeaderTexts shownHeader_;
+    QTimer* headerTimer_ = nullptr;
+
     PortControl& port_;
     QDialog* settingsDialog_ = nullptr;
     std::unique_ptr<ChargeRecorder> recorder_;

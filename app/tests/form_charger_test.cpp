@@ -134,6 +134,7 @@ TEST_F(MainWindow, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeries) 
     EXPECT_TRUE(window->Chart_V->isVisible());
     EXPECT_FALSE(window->txt_Warning->isVisible());
     statusFrame();
+    window->showHeader();
     EXPECT_EQ(window->StaticText1->text(), "Rapid/No Error");
     EXPECT_TRUE(window->textI->text().startsWith("I="));
     EXPECT_TRUE(window->textVb->text().startsWith("Vb="));
@@ -158,6 +159,7 @@ TEST_F(MainWindow, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
         dialog.accept();
     });
     window->SpeedButton2Click();
+    window->showHeader();
     EXPECT_EQ(window->StaticText1->text(), "Charge completed/No Error");
     EXPECT_EQ(pointCount(ChartId::Current), 2);
     EXPECT_EQ(window->recorder()->PlotDivider(), 1);
