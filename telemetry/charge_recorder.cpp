@@ -116,40 +116,41 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     for (int i = 0; i < 4; ++i) {
         current[i + 1].append(t, currentLines[i]);
     }
-    header_.setCurrentReadout(currentReadout(reading, separator_));
-
-    const double Vb = convertBatteryVoltage(field(Data, Size, status_frame::kVoltageCode, 4),
-                                            voltageCorrection_, p);
-    const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
-                                   checked::finite(p.Vfull), checked::finite(p.Vmax),
-                                   checked::finite(p.Vrech)};
-    voltage[0].append(t, Vb);
-    for (int i = 0; i < 5; ++i) {
-        voltage[i + 1].append(t, voltageLines[i]);
-    }
-    header_.setVoltageReadout(voltageReadout(Vb, separator_));
-
-    // The thermistor readout can fail on every frame (Vref 0 in a hand-edited
-    // file) while the points above are already in. The thinning must still
-    // run then, or each such frame adds a point that is never thinned away;
-    // the readout's error is reported all the same, ahead of any refusal.
-    std::exception_ptr readoutFailure;
+    // From here on the frame has added points. Whatever fails below (a bad
+    // voltage field, Vref 0 in a hand-edited file: possibly on every frame),
+    // the thinning still runs, or each such frame would add a point that is
+    // never thinned away. The step's own error is reported all the same,
+    // ahead of any refused deletion.
+    std::exception_ptr stepFailure;
     try {
+        header_.setCurrentReadout(currentReadout(reading, separator_));
+
+        const double Vb = convertBatteryVoltage(field(Data, Size, status_frame::kVoltageCode, 4),
+                                                voltageCorrection_, p);
+        const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
+                                       checked::finite(p.Vfull), checked::finite(p.Vmax),
+                                       checked::finite(p.Vrech)};
+        voltage[0].append(t, Vb);
+        for (int i = 0; i < 5; ++i) {
+            voltage[i + 1].append(t, voltageLines[i]);
+        }
+        header_.setVoltageReadout(voltageReadout(Vb, separator_));
+
         const ThermistorReading thermistor =
             convertThermistor(field(Data, Size, status_frame::kThermistorCode, 4), p);
         header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
     } catch (...) {
-        readoutFailure = std::current_exception();
+        stepFailure = std::current_exception();
     }
     try {
         thinWhenFull();
     } catch (...) {
-        if (!readoutFailure) {
+        if (!stepFailure) {
             throw;
         }
     }
-    if (readoutFailure) {
-        std::rethrow_exception(readoutFailure);
+    if (stepFailure) {
+        std::rethrow_exception(stepFailure);
     }
 }
 

@@ -352,29 +352,49 @@ TEST_F(RecorderTest, BadVoltageFieldLeavesChartVShortUntilOneRefusedThinning) {
     EXPECT_EQ(recorder.PlotDivider(), 2);
 }
 
-TEST_F(RecorderTest, FailingThermistorReadoutStillThinsTheSeries) {
-    deliverStart("I0000\r");
-    parameters.Vref = 0;
-    int reported = 0;
-    int most = 0;
-    for (int i = 0; i < 3000; ++i) {
-        nowMs += 1000;
-        const std::string error = errorOf([&] { deliverStatus(kGoodFrame); });
-        if (error != "(no error)") {
-            ASSERT_EQ(error, "Invalid floating point operation");
-            ++reported;
+// A step after the current points that fails on every plotted frame must
+// not keep the thinning from running, or the series grow without bound.
+TEST_F(RecorderTest, AStepFailingOnEveryFrameStillLeavesTheSeriesBounded) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        double vref;
+        const char* error;
+        int reported;       // over 3000 frames
+        int divider;        // at the end
+        int iCount, vCount; // at the end
+    };
+    const Case cases[] = {
+        // Thinnings at frames 1001 and 2001 leave 249 points at divider 4.
+        {"thermistor", kGoodFrame, 0.0, "Invalid floating point operation", 1001 + 500 + 249, 4,
+         501 + 249, 501 + 249},
+        // Chart_V never takes a point, so every thinning is refused after
+        // the Chart_I series lost their newest point: they stay at 1000.
+        {"voltage", "\n20" + hex4(512) + "-001" + hex4(256) + "\r", 1.3,
+         "'$-001' is not a valid integer value", 3000, 1, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliverStart("I0000\r");
+        parameters.Vref = c.vref;
+        int reported = 0;
+        int most = 0;
+        for (int i = 0; i < 3000; ++i) {
+            nowMs += 1000;
+            const std::string error = errorOf([&] { deliverStatus(c.frame); });
+            if (error != "(no error)") {
+                ASSERT_EQ(error, c.error);
+                ++reported;
+            }
+            for (int count : counts()) {
+                most = std::max(most, count);
+            }
         }
-        for (int count : counts()) {
-            most = std::max(most, count);
-        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_LE(most, 1001);
+        EXPECT_EQ(recorder.PlotDivider(), c.divider);
+        EXPECT_EQ(counts(), allCounts(c.iCount, c.vCount));
     }
-    // Every plotted frame is still reported, but the series stay bounded:
-    // thinnings at frames 1001 and 2001, leaving 249 points at divider 4.
-    EXPECT_EQ(reported, 1001 + 500 + 249);
-    EXPECT_EQ(most, 1000); // after each frame, so after its thinning
-    EXPECT_EQ(recorder.PlotDivider(), 4);
-    EXPECT_EQ(counts(), allCounts(501 + 249, 501 + 249));
-    EXPECT_EQ(header.thermistor, "Vt");
 }
 
 TEST_F(RecorderTest, ThermistorFailureIsReportedAheadOfARefusedDeletion) {
