@@ -63,7 +63,19 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent) : QCustomPlot(par
     applyAutomaticRanges();
     refreshTimer_.setInterval(kRefreshIntervalMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &ChartView::refresh);
+}
+
+// A hidden chart (before the first StartFrame) has nothing to draw; its timer
+// would only wake the program ten times a second while it waits.
+void ChartView::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    refresh();
     refreshTimer_.start();
+}
+
+void ChartView::hideEvent(QHideEvent* event) {
+    refreshTimer_.stop();
+    QCustomPlot::hideEvent(event);
 }
 
 void ChartView::setSource(const RecordedChart* chart) {
