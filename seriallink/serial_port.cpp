@@ -214,9 +214,9 @@ void SerialPort::receive(Connection& c) {
     batch.reserve(8192);
     bool lost = false;
     while (!lost && !c.stopping()) {
-        const auto passStart = std::chrono::steady_clock::now();
         pollfd fds[2] = {{c.deviceFd, POLLIN, 0}, {c.wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, kPollMilliseconds);
+        const auto passStart = std::chrono::steady_clock::now();
         if (c.stopping()) {
             break;
         }
