@@ -187,7 +187,7 @@ TEST(SettingsFileUnderKilledWriters, AlwaysParsesAndHoldsTheOldOrTheNewValueOfEv
         try {
             now = storedValues(file);
         } catch (const BrevantError& e) {
-            FAIL() << "the file no longer parses: " << e.message();
+            FAIL() << "the file no longer reads back: " << e.message();
         }
         int fromNext = 0;
         for (std::size_t k = 0; k < now.size(); ++k) {
