@@ -73,6 +73,11 @@ TEST_F(ProgramUnplug,
             << window.StaticText1->text().toStdString();
 
         charger->unplugNow();
+        if (round % 2 == 1) {
+            // The GUI thread busy elsewhere: the loss meets a frame that
+            // waits for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
         expectedReports.push_back("Device " + charger->path() + " disconnected.");
         ASSERT_TRUE(waitFor([&] {
             return reports.size() >= expectedReports.size() &&

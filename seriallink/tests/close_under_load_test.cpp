@@ -150,22 +150,39 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
         const int reachedAtOpen = reachedHandOff.load();
         const int handledAtOpen = handled;
         port.open();
-        if (round % 2 == 1) {
-            // Let a few frames through first, so the close meets a
-            // connection in full flow.
+        // Three ways to meet the waiting hand-off, in turn.
+        const int way = round % 3;
+        if (way == 1) {
+            // A connection in full flow: a few frames through first.
             ASSERT_TRUE(serveEventsUntil([&] { return handled >= handledAtOpen + 2; }))
                 << "round " << round;
+        }
+        int handledAtClose = -1;
+        if (way == 2) {
+            // The close is queued in the event loop ahead of the hand-off,
+            // as a click on Start would be.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    handledAtClose = handled;
+                    port.close();
+                },
+                Qt::QueuedConnection);
         }
         // The GUI thread now serves no events, so the next hand-off waits.
         while (reachedHandOff.load() - reachedAtOpen <= handled - handledAtOpen) {
             std::this_thread::yield();
         }
-        const int handledBeforeClose = handled;
-        port.close();
+        if (way == 2) {
+            ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen(); })) << "round " << round;
+        } else {
+            handledAtClose = handled;
+            port.close();
+        }
         ASSERT_FALSE(port.isOpen());
         // The hand-off posted for the dropped frame comes to nothing.
         QCoreApplication::processEvents();
-        ASSERT_EQ(handled, handledBeforeClose) << "a handler ran after the close, round " << round;
+        ASSERT_EQ(handled, handledAtClose) << "a handler ran after the close, round " << round;
     }
     EXPECT_TRUE(reports.empty()) << reports.front();
 
