@@ -253,16 +253,19 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     window.SpeedButton1->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
-    auto everyKindSentTwice = [&] {
+    auto everyKindSentThrice = [&] {
         const std::string text = readText(log);
         for (Fault kind : kKinds) {
-            if (countOf(text, std::string(": ") + sim::faultName(kind) + "\n") < 2) {
+            if (countOf(text, std::string(": ") + sim::faultName(kind) + "\n") < 3) {
                 return false;
             }
         }
         return true;
     };
-    ASSERT_TRUE(waitFor([&] { return everyKindSentTwice() && !reports.empty(); }, 60000))
+    // Reports keep coming: a program that stopped recording after one would
+    // show no more.
+    ASSERT_TRUE(waitFor([&] { return everyKindSentThrice() && reports.size() >= 10; }, 30000))
+        << reports.size() << " reports; the simulator sent:\n"
         << readText(log);
     // And well past the last report.
     ASSERT_TRUE(
