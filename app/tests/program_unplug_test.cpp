@@ -51,8 +51,9 @@ TEST_F(ProgramUnplug,
     TForm1& window = program.Form1();
     window.show();
     ASSERT_EQ(window.ComboBox1->currentText(), QString::number(kPort));
-    waitFor([] { return false; }, 100);
-    const int threadsBefore = threadsOfThisProcess();
+    // Counted once the first connection is gone: helpers that start with
+    // the first thread (ThreadSanitizer's, Qt's) are there by then.
+    int threadsAfterFirst = 0;
 
     std::vector<std::string> expectedReports;
     for (int round = 0; round < 100; ++round) {
@@ -87,12 +88,17 @@ TEST_F(ProgramUnplug,
         // the next device is being set up.
         waitFor([] { return false; }, 20);
         ASSERT_EQ(reports, expectedReports);
+        if (round == 0) {
+            waitFor([] { return false; }, 100);
+            threadsAfterFirst = threadsOfThisProcess();
+        }
     }
 
     // No reception thread is left behind, and none spins: with the GUI
     // thread asleep, the process uses next to no processor time.
-    EXPECT_TRUE(waitFor([&] { return threadsOfThisProcess() <= threadsBefore; }))
-        << threadsOfThisProcess() << " threads against " << threadsBefore << " before";
+    EXPECT_TRUE(waitFor([&] { return threadsOfThisProcess() <= threadsAfterFirst; }))
+        << threadsOfThisProcess() << " threads against " << threadsAfterFirst
+        << " after the first connection";
     const double cpuBefore = processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(processCpuSeconds() - cpuBefore, 0.25) << "something runs while nothing should";
