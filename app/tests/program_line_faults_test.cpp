@@ -237,8 +237,11 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     constexpr std::array kKinds{Fault::BadHexDigit, Fault::EarlyCr,   Fault::NoiseBetweenFrames,
                                 Fault::LowerCaseI,  Fault::MissingCr, Fault::Silence};
     const auto log = root / "charger-sim.out";
-    ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "100", "--speed", "20",
-                           "--faults", "0.3", "--silence", "0.2", "--log-faults", "--seed", "5"},
+    // At 50 frames a second the first StatusFrame comes 20 ms behind the
+    // StartFrame: even on a loaded machine the two do not share a batch,
+    // which would drop the StartFrame.
+    ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "50", "--speed", "40",
+                           "--faults", "0.4", "--silence", "0.2", "--log-faults", "--seed", "5"},
                           log);
     ASSERT_TRUE(sim.started());
     RegistryPortStore table(config.file());
