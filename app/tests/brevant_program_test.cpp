@@ -1,104 +1,31 @@
 // The program as a whole, against a pseudo-terminal standing in for the
 // charger's serial device: ports, Start, frames, the trace, shutdown order.
 
-#include "app/brevant_program.h"
-#include "app/error_report.h"
-#include "settings/tests/temp_config_dir.h"
+#include "app/tests/program_test_support.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <pty.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 namespace brevant {
 namespace {
 
-// A pseudo-terminal whose slave path stands in for the charger's device.
-class FakeCharger {
-public:
-    FakeCharger() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        path_ = name;
-        // Closing our slave would hang up the master's side before the
-        // program opens it; keep it open for the life of the charger.
-    }
-    ~FakeCharger() {
-        ::close(slave_);
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    const std::string& path() const { return path_; }
-    void send(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    void unplug() {
-        ::close(master_);
-        master_ = -1;
-    }
+using testing_support::FakeCharger;
+using testing_support::waitFor;
 
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
-
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DefaultErrorReport::setPresenter(
-            [this](const QString&, const QString& text) { reports.push_back(text.toStdString()); });
-        std::filesystem::create_directories(root / "dev");
-        std::filesystem::create_directories(root / "sys");
-        std::filesystem::create_directories(root / "trace");
-        environment.settingsFile = config.file();
-        environment.deviceFolders = {root / "dev", root / "sys"};
-        environment.traceDirectory = root / "trace";
-    }
-    void TearDown() override {
-        DefaultErrorReport::setPresenter(nullptr);
-        std::filesystem::remove_all(root);
-    }
-
-    testing::TempConfigDir config;
-    std::filesystem::path root = config.root() / "machine";
-    ProgramEnvironment environment;
-    std::vector<std::string> reports;
-};
+class Program : public testing_support::ProgramTest {};
 
 TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInReverse) {
     std::vector<std::string> order;
     {
-        BrevantProgram program(environment, [&](const std::string& step) { order.push_back(step); });
+        BrevantProgram program(environment,
+                               [&](const std::string& step) { order.push_back(step); });
         EXPECT_EQ(program.fm_Settings().parameters().ADCmax, 2047) << "loaded at creation";
         EXPECT_FALSE(program.fm_Settings().isVisible());
     }

@@ -37,7 +37,6 @@ void onSignal(int) {
 
 constexpr double kLineFramesPerSecond = 115200.0 / 10 / 16; // 8N1: 10 bits a byte
 constexpr auto kOpenSettles = std::chrono::milliseconds(100);
-constexpr auto kSilence = std::chrono::seconds(2);
 
 struct Options {
     int port = 1;
@@ -46,18 +45,24 @@ struct Options {
     double speed = 1;
     bool lineRate = false;
     double faults = 0;
+    // A silent charger: long enough to look dead, far below the frame
+    // time-out of the monitor.
+    double silenceSeconds = 2;
+    bool logFaults = false;
     std::optional<unsigned> seed;
 };
 
 void usage(std::ostream& out) {
     out << "Usage: charger-sim [--port N | --device PATH] [--rate R] [--speed X] [--line-rate]\n"
-           "                   [--faults RATE] [--seed S]\n"
+           "                   [--faults RATE] [--silence SECONDS] [--log-faults] [--seed S]\n"
            "  --port N       pin a new pseudo-terminal to port N of the monitor (default 1)\n"
            "  --device PATH  send to this serial device instead\n"
            "  --rate R       StatusFrames per second (default 2)\n"
            "  --speed X      run the charge X times faster (default 1)\n"
            "  --line-rate    send back to back at the pace of 115200 8N1 (720 frames/s)\n"
            "  --faults RATE  share of frames (0 to 1) that carry a fault\n"
+           "  --silence SECONDS  pause after a frame with the silence fault (default 2)\n"
+           "  --log-faults   print each frame that carries a fault, with its kind\n"
            "  --seed S       repeat a run's faults and noise\n";
 }
 
@@ -79,6 +84,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                                          {"speed", required_argument, nullptr, 's'},
                                          {"line-rate", no_argument, nullptr, 'l'},
                                          {"faults", required_argument, nullptr, 'f'},
+                                         {"silence", required_argument, nullptr, 'q'},
+                                         {"log-faults", no_argument, nullptr, 'L'},
                                          {"seed", required_argument, nullptr, 'S'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
@@ -86,7 +93,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     int c;
     double number = 0;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        const bool numeric = c == 'p' || c == 'r' || c == 's' || c == 'f' || c == 'S';
+        const bool numeric = c == 'p' || c == 'r' || c == 's' || c == 'f' || c == 'q' || c == 'S';
         if (numeric && !parseNumber(optarg, number)) {
             std::cerr << "charger-sim: not a number: " << optarg << '\n';
             return std::nullopt;
@@ -125,6 +132,16 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                 return std::nullopt;
             }
             o.faults = number;
+            break;
+        case 'q':
+            if (number < 0 || number > 3600) {
+                std::cerr << "charger-sim: --silence takes 0 to 3600 seconds\n";
+                return std::nullopt;
+            }
+            o.silenceSeconds = number;
+            break;
+        case 'L':
+            o.logFaults = true;
             break;
         case 'S':
             o.seed = static_cast<unsigned>(number);
@@ -234,6 +251,10 @@ SendResult runCharge(int fd, bool isPty, const Options& o, std::mt19937& random,
             return r;
         }
         ++totals.frames;
+        if (o.logFaults && fault != Fault::None) {
+            std::cout << "charger-sim: frame " << totals.frames << ": "
+                      << brevant::sim::faultName(fault) << std::endl;
+        }
         if (o.lineRate) {
             const double lag = std::chrono::duration<double>(Clock::now() - due).count();
             totals.maxLagSeconds = std::max(totals.maxLagSeconds, lag);
@@ -241,10 +262,12 @@ SendResult runCharge(int fd, bool isPty, const Options& o, std::mt19937& random,
             totals.sendingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
         if (fault == Fault::Silence) {
-            if (auto r = waitUntil(fd, Clock::now() + kSilence, isPty); r != SendResult::Sent) {
+            const auto silence = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(o.silenceSeconds));
+            if (auto r = waitUntil(fd, Clock::now() + silence, isPty); r != SendResult::Sent) {
                 return r;
             }
-            start += kSilence;
+            start += silence;
         }
     }
 }

@@ -1,0 +1,292 @@
+// A noisy serial line against the whole program: every kind of fault the
+// simulated charger produces, and after each one the program goes on
+// recording with the port open.
+
+#include "app/tests/program_test_support.h"
+#include "seriallink/registry_port_store.h"
+#include "settings/registry_file.h"
+#include "tools/charger_sim/charge_profile.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace brevant {
+namespace {
+
+using sim::Fault;
+using testing_support::FakeCharger;
+using testing_support::waitFor;
+
+constexpr const char* kNotAnInteger = "' is not a valid integer value.";
+
+struct Readouts {
+    std::string current, voltage, thermistor, status;
+    bool operator==(const Readouts&) const = default;
+};
+
+Readouts readoutsOf(const TForm1& window) {
+    return {window.textI->text().toStdString(), window.textVb->text().toStdString(),
+            window.textT->text().toStdString(), window.StaticText1->text().toStdString()};
+}
+
+std::ostream& operator<<(std::ostream& out, const Readouts& r) {
+    return out << r.current << " | " << r.voltage << " | " << r.thermistor << " | " << r.status;
+}
+
+const RecordedSeries& chargeCurrent(const TForm1& window) {
+    return window.recorder()->chart(ChartId::Current).series[0];
+}
+
+std::string printable(const std::string& bytes) {
+    std::ostringstream out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            out << c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out << hex;
+        }
+    }
+    return out.str();
+}
+
+// The one report a faulty StatusFrame gives, if any: the first field of the
+// frame, in the order the recorder reads them, that is no hexadecimal
+// number. The frames here are all due for plotting, so every field is read.
+std::optional<std::string> expectedReport(const std::string& frame) {
+    // A frame cut shorter than its last field is dropped unread.
+    if (frame.size() < 15) {
+        return std::nullopt;
+    }
+    static constexpr std::array<std::pair<int, int>, 5> kFields{
+        {{1, 1}, {2, 1}, {3, 4}, {7, 4}, {11, 4}}};
+    for (auto [position, width] : kFields) {
+        const std::string field =
+            frame.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(width));
+        if (field.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+            return "'$" + printable(field) + kNotAnInteger;
+        }
+    }
+    return std::nullopt;
+}
+
+// The charge the line carries: two good frames whose readouts differ in
+// every text, and the frame the faults are applied to, unlike both.
+sim::ChargeSample sample(int state, double current, double voltage, double rt) {
+    sim::ChargeSample s;
+    s.state = state;
+    s.current = current;
+    s.voltage = voltage;
+    s.thermistorRt = rt;
+    return s;
+}
+
+class ProgramLineFault : public testing_support::ProgramTest,
+                         public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
+    const Fault fault = GetParam();
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(3, charger.path());
+    TForm1& window = program.Form1();
+    window.show();
+    ASSERT_EQ(window.ComboBox1->currentText(), "3");
+    window.SpeedButton1->click();
+    ASSERT_TRUE(reports.empty()) << reports.front();
+
+    const ChargeParameters& p = program.fm_Settings().parameters();
+    charger.send(sim::startFrame(p));
+    ASSERT_TRUE(waitFor([&] { return window.Chart_I->isVisible(); }));
+    const std::array<std::string, 2> good{sim::statusFrame(sample(2, 0.5, 3.9, 8), p),
+                                          sim::statusFrame(sample(1, 0.05, 3.2, 12), p)};
+    const std::string faulty = sim::statusFrame(sample(2, 0.3, 3.6, 10), p);
+    std::array<Readouts, 2> goodReadouts;
+    std::array<double, 2> goodCurrent{};
+    for (int g = 0; g < 2; ++g) {
+        charger.send(good[g]);
+        ASSERT_TRUE(waitFor([&] { return chargeCurrent(window).count() == g + 1; }));
+        goodReadouts[g] = readoutsOf(window);
+        goodCurrent[g] = chargeCurrent(window).ys().back();
+    }
+    ASSERT_NE(goodReadouts[0].current, goodReadouts[1].current);
+    ASSERT_NE(goodReadouts[0].voltage, goodReadouts[1].voltage);
+    ASSERT_NE(goodReadouts[0].thermistor, goodReadouts[1].thermistor);
+    ASSERT_NE(goodReadouts[0].status, goodReadouts[1].status);
+    ASSERT_TRUE(reports.empty()) << reports.front();
+
+    std::mt19937 random(static_cast<unsigned>(fault) * 7919u);
+    std::size_t expectedReports = 0;
+    for (int round = 0; round < 12; ++round) {
+        const int next = round % 2; // the good frame last seen is the other one
+        const std::string bytes = sim::applyFault(faulty, fault, random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", sent " + printable(bytes));
+        const int pointsBefore = chargeCurrent(window).count();
+        std::optional<std::string> report = expectedReport(bytes);
+        // Faults that put bytes before the frame leave the frame itself whole.
+        if (fault == Fault::LowerCaseI) {
+            report = expectedReport(bytes.substr(bytes.find('\n')));
+        }
+
+        charger.send(bytes);
+        if (fault == Fault::Silence) {
+            // Quiet for several reception passes.
+            waitFor([] { return false; }, 150);
+        }
+        // Twice: a frame without its CR takes the next frame's LF as its
+        // sixteenth byte, and that frame is lost.
+        charger.send(good[next]);
+        charger.send(good[next]);
+        ASSERT_TRUE(waitFor([&] { return readoutsOf(window) == goodReadouts[next]; }))
+            << "the program stopped recording: " << readoutsOf(window);
+
+        EXPECT_TRUE(program.link().ApdComPort1().isOpen());
+        EXPECT_GT(chargeCurrent(window).count(), pointsBefore);
+        EXPECT_EQ(chargeCurrent(window).ys().back(), goodCurrent[next]);
+        if (report) {
+            ++expectedReports;
+            ASSERT_EQ(reports.size(), expectedReports);
+            EXPECT_EQ(reports.back(), *report);
+        } else {
+            ASSERT_EQ(reports.size(), expectedReports) << reports.back();
+        }
+    }
+    if (fault == Fault::BadHexDigit) {
+        EXPECT_EQ(expectedReports, 12u);
+    }
+    EXPECT_TRUE(window.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ProgramLineFault,
+                         ::testing::Values(Fault::BadHexDigit, Fault::EarlyCr,
+                                           Fault::NoiseBetweenFrames, Fault::LowerCaseI,
+                                           Fault::MissingCr, Fault::Silence),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             std::string name = sim::faultName(info.param);
+                             std::erase_if(name, [](char c) { return c == ' ' || c == '-'; });
+                             return name;
+                         });
+
+// The simulated charger itself, as a user runs it beside the program.
+class ChargerSimProcess {
+  public:
+    ChargerSimProcess(std::vector<std::string> args, const std::filesystem::path& output) {
+        args.insert(args.begin(), CHARGER_SIM_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::posix_spawn(&pid_, CHARGER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        ::posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChargerSimProcess() {
+        if (pid_ > 0) {
+            stop();
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // SIGTERM, as Ctrl-C would; the exit status.
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class ProgramAgainstChargerSim : public testing_support::ProgramTest {};
+
+TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecordingGoesOn) {
+    constexpr int kPort = 7;
+    constexpr std::array kKinds{Fault::BadHexDigit, Fault::EarlyCr,   Fault::NoiseBetweenFrames,
+                                Fault::LowerCaseI,  Fault::MissingCr, Fault::Silence};
+    const auto log = root / "charger-sim.out";
+    // At 50 frames a second the first StatusFrame comes 20 ms behind the
+    // StartFrame: even on a loaded machine the two do not share a batch,
+    // which would drop the StartFrame.
+    ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "50", "--speed", "40",
+                           "--faults", "0.4", "--silence", "0.2", "--log-faults", "--seed", "5"},
+                          log);
+    ASSERT_TRUE(sim.started());
+    RegistryPortStore table(config.file());
+    ASSERT_TRUE(waitFor([&] { return table.readPorts().count(kPort) == 1; }));
+
+    BrevantProgram program(environment);
+    TForm1& window = program.Form1();
+    window.show();
+    ASSERT_EQ(window.ComboBox1->currentText(), QString::number(kPort));
+    std::vector<int> pointsAtReport;
+    onReport = [&](const std::string&) { pointsAtReport.push_back(chargeCurrent(window).count()); };
+    window.SpeedButton1->click();
+    ASSERT_TRUE(reports.empty()) << reports.front();
+
+    auto everyKindSentThrice = [&] {
+        const std::string text = readText(log);
+        for (Fault kind : kKinds) {
+            if (countOf(text, std::string(": ") + sim::faultName(kind) + "\n") < 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Reports keep coming: a program that stopped recording after one would
+    // show no more.
+    ASSERT_TRUE(waitFor([&] { return everyKindSentThrice() && reports.size() >= 10; }, 30000))
+        << reports.size() << " reports; the simulator sent:\n"
+        << readText(log);
+    // And well past the last report.
+    ASSERT_TRUE(
+        waitFor([&] { return chargeCurrent(window).count() >= pointsAtReport.back() + 20; }));
+
+    EXPECT_TRUE(program.link().ApdComPort1().isOpen());
+    ASSERT_LT(chargeCurrent(window).count(), 1000) << "thinned: the counts below do not hold";
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+        EXPECT_NE(reports[r].find(kNotAnInteger), std::string::npos) << reports[r];
+        EXPECT_GT(chargeCurrent(window).count(), pointsAtReport[r]) << "after " << reports[r];
+    }
+    EXPECT_NE(window.textI->text(), "I");
+    EXPECT_NE(window.textVb->text(), "Vb");
+    EXPECT_NE(window.textT->text(), "Vt");
+
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+} // namespace
+} // namespace brevant

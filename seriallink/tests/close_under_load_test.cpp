@@ -1,0 +1,197 @@
+// Closing the port while a frame waits for the GUI thread, many thousand
+// times under a stream of frames: a close must neither deadlock with the
+// waiting reception thread nor let the dropped frame's handler run later.
+// Meant for ThreadSanitizer as much as for the plain build.
+
+#include "common/steady_clock.h"
+#include "seriallink/frame_extraction.h"
+#include "seriallink/port_table.h"
+#include "seriallink/serial_port.h"
+#include "seriallink/tests/qt_test_support.h"
+#include "seriallink/tests/test_support.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace brevant {
+namespace {
+
+using test_support::PtyPair;
+using test_support::serveEventsUntil;
+using test_support::statusFrame;
+using test_support::TempDir;
+
+// How many closes; the full count unless the environment asks for fewer.
+int roundsFromEnvironment(int full) {
+    if (const char* text = std::getenv("BREVANT_CLOSE_ROUNDS")) {
+        const int rounds = std::atoi(text);
+        if (rounds > 0) {
+            return rounds;
+        }
+    }
+    return full;
+}
+
+// The charger: StatusFrames into the master, back to back with a short
+// pause, never blocking on a full queue.
+class FrameStreamer {
+  public:
+    explicit FrameStreamer(int master) : master_(master) {
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FrameStreamer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        int sequence = 0;
+        while (!stop_) {
+            const std::string frame = statusFrame(sequence);
+            if (::write(master_, frame.data(), frame.size()) ==
+                static_cast<ssize_t>(frame.size())) {
+                sequence = (sequence + 1) & 0xFFFF;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Ends the process with a message when the test stops making progress: a
+// deadlock then names its round instead of waiting for the runner's
+// time-out.
+class Watchdog {
+  public:
+    explicit Watchdog(std::chrono::seconds limit) : limit_(limit) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void progress(int round) {
+        std::lock_guard lock(mutex_);
+        round_ = round;
+        ++ticks_;
+        changed_.notify_all();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            const long before = ticks_;
+            if (!changed_.wait_for(lock, limit_, [&] { return done_ || ticks_ != before; })) {
+                std::fprintf(stderr, "no progress for %lld s at round %d: deadlock\n",
+                             static_cast<long long>(limit_.count()), round_);
+                std::abort();
+            }
+        }
+    }
+
+    std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    long ticks_ = 0;
+    int round_ = -1;
+    std::thread thread_;
+};
+
+TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFrame) {
+    test_support::ensureCoreApplication();
+    TempDir dir;
+    PtyPair pty;
+    MemoryPortStore store;
+    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
+    table.pin(1, pty.slavePath());
+    FrameExtraction extraction(steadyClockMilliseconds);
+    SerialPort port(table, extraction, dir.path());
+
+    std::atomic<int> reachedHandOff{0};
+    int handled = 0;
+    extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t*, std::int32_t) {
+        ++reachedHandOff;
+        port.handOff([&] {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            ++handled;
+        });
+    });
+    std::vector<std::string> reports;
+    port.setErrorReport(
+        [&](std::exception_ptr e) { reports.push_back(test_support::messageOf(e)); });
+
+    const int rounds = roundsFromEnvironment(10000);
+    FrameStreamer stream(pty.master());
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (int round = 0; round < rounds; ++round) {
+        watchdog.progress(round);
+        // Within one connection every frame that reached its hand-off is
+        // either handled or the one waiting.
+        const int reachedAtOpen = reachedHandOff.load();
+        const int handledAtOpen = handled;
+        port.open();
+        // Three ways to meet the waiting hand-off, in turn.
+        const int way = round % 3;
+        if (way == 1) {
+            // A connection in full flow: a few frames through first.
+            ASSERT_TRUE(serveEventsUntil([&] { return handled >= handledAtOpen + 2; }))
+                << "round " << round;
+        }
+        int handledAtClose = -1;
+        if (way == 2) {
+            // The close is queued in the event loop ahead of the hand-off,
+            // as a click on Start would be.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    handledAtClose = handled;
+                    port.close();
+                },
+                Qt::QueuedConnection);
+        }
+        // The GUI thread now serves no events, so the next hand-off waits.
+        while (reachedHandOff.load() - reachedAtOpen <= handled - handledAtOpen) {
+            std::this_thread::yield();
+        }
+        if (way == 2) {
+            ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen(); })) << "round " << round;
+        } else {
+            handledAtClose = handled;
+            port.close();
+        }
+        ASSERT_FALSE(port.isOpen());
+        // The hand-off posted for the dropped frame comes to nothing.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(handled, handledAtClose) << "a handler ran after the close, round " << round;
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+
+    // The port still works after all that.
+    port.open();
+    const int before = handled;
+    EXPECT_TRUE(serveEventsUntil([&] { return handled >= before + 5; }));
+    port.close();
+}
+
+} // namespace
+} // namespace brevant
