@@ -35,7 +35,10 @@ struct Readouts {
     bool operator==(const Readouts&) const = default;
 };
 
-Readouts readoutsOf(const TForm1& window) {
+// What the header shows once it has caught up with the frames handled so
+// far (it is drawn on a timer).
+Readouts readoutsOf(TForm1& window) {
+    window.showHeader();
     return {window.textI->text().toStdString(), window.textVb->text().toStdString(),
             window.textT->text().toStdString(), window.StaticText1->text().toStdString()};
 }

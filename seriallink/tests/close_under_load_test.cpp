@@ -1,4 +1,4 @@
-// Closing the port while a frame waits for the GUI thread, many thousand
+// Closing the port while received frames wait for the GUI thread, many thousand
 // times under a stream of frames: a close must neither deadlock with the
 // waiting reception thread nor let the dropped frame's handler run later.
 // Meant for ThreadSanitizer as much as for the plain build.
@@ -127,10 +127,8 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     FrameExtraction extraction(steadyClockMilliseconds);
     SerialPort port(table, extraction, dir.path());
 
-    std::atomic<int> reachedHandOff{0};
     int handled = 0;
     extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t*, std::int32_t) {
-        ++reachedHandOff;
         port.handOff([&] {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             ++handled;
@@ -145,17 +143,19 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     Watchdog watchdog(std::chrono::seconds(60));
     for (int round = 0; round < rounds; ++round) {
         watchdog.progress(round);
-        // Within one connection every frame that reached its hand-off is
-        // either handled or the one waiting.
-        const int reachedAtOpen = reachedHandOff.load();
+        const std::uint64_t receivedAtOpen = port.bytesReceived();
         const int handledAtOpen = handled;
         port.open();
-        // Three ways to meet the waiting hand-off, in turn.
-        const int way = round % 3;
+        // Three ways to meet the waiting hand-off. A connection in full flow
+        // takes every tenth round only: after each batch the reception
+        // thread rests for a pass interval, so these rounds are the slow ones.
+        const int way = round % 10 == 9 ? 1 : (round % 2 == 0 ? 0 : 2);
+        std::uint64_t receivedBefore = receivedAtOpen;
         if (way == 1) {
             // A connection in full flow: a few frames through first.
             ASSERT_TRUE(serveEventsUntil([&] { return handled >= handledAtOpen + 2; }))
                 << "round " << round;
+            receivedBefore = port.bytesReceived();
         }
         int handledAtClose = -1;
         if (way == 2) {
@@ -169,8 +169,12 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
                 },
                 Qt::QueuedConnection);
         }
-        // The GUI thread now serves no events, so the next hand-off waits.
-        while (reachedHandOff.load() - reachedAtOpen <= handled - handledAtOpen) {
+        // The GUI thread now serves no events, so a batch read from here on
+        // waits for it. (Bytes are counted just before their hand-off; when
+        // none come within a while, the thread already waits with an earlier
+        // batch, since the stream never pauses.)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (port.bytesReceived() == receivedBefore && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::yield();
         }
         if (way == 2) {
