@@ -25,6 +25,7 @@
 namespace brevant {
 namespace {
 
+using test_support::FrameStreamer;
 using test_support::PtyPair;
 using test_support::serveEventsUntil;
 using test_support::statusFrame;
@@ -40,37 +41,6 @@ int roundsFromEnvironment(int full) {
     }
     return full;
 }
-
-// The charger: StatusFrames into the master, back to back with a short
-// pause, never blocking on a full queue.
-class FrameStreamer {
-  public:
-    explicit FrameStreamer(int master) : master_(master) {
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FrameStreamer() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    void run() {
-        int sequence = 0;
-        while (!stop_) {
-            const std::string frame = statusFrame(sequence);
-            if (::write(master_, frame.data(), frame.size()) ==
-                static_cast<ssize_t>(frame.size())) {
-                sequence = (sequence + 1) & 0xFFFF;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-
-    int master_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Ends the process with a message when the test stops making progress: a
 // deadlock then names its round instead of waiting for the runner's
@@ -139,7 +109,7 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
         [&](std::exception_ptr e) { reports.push_back(test_support::messageOf(e)); });
 
     const int rounds = roundsFromEnvironment(10000);
-    FrameStreamer stream(pty.master());
+    FrameStreamer stream(pty.master(), std::chrono::microseconds(100));
     Watchdog watchdog(std::chrono::seconds(60));
     for (int round = 0; round < rounds; ++round) {
         watchdog.progress(round);

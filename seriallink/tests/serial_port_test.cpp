@@ -19,42 +19,12 @@ namespace brevant {
 namespace {
 
 using test_support::messageOf;
+using test_support::FrameStreamer;
 using test_support::PtyPair;
 using test_support::readFile;
 using test_support::serveEventsUntil;
 using test_support::statusFrame;
 using test_support::TempDir;
-
-// The charger side of a stream: writes StatusFrames with rising sequence
-// numbers into the master until stopped, never blocking on a full queue.
-class FrameStreamer {
-  public:
-    explicit FrameStreamer(int master) : master_(master) {
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FrameStreamer() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    void run() {
-        int sequence = 0;
-        while (!stop_) {
-            const std::string frame = statusFrame(sequence);
-            if (::write(master_, frame.data(), frame.size()) ==
-                static_cast<ssize_t>(frame.size())) {
-                sequence = (sequence + 1) & 0xFFFF;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    int master_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 int sequenceOf(const std::string& frame) {
     return std::stoi(frame.substr(3, 4), nullptr, 16);
@@ -264,7 +234,7 @@ TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAg
 }
 
 TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
-    FrameStreamer stream(pty.master());
+    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
     for (int round = 0; round < 20; ++round) {
         const std::uint64_t before = port.bytesReceived();
         port.open();
@@ -285,7 +255,7 @@ TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler
 }
 
 TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
-    FrameStreamer stream(pty.master());
+    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
     int reconnects = 0;
     onStatus = [&](const std::string&) {
         if (frames.size() % 10 == 0 && reconnects < 10) {
@@ -312,7 +282,7 @@ TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
 }
 
 TEST_F(SerialPortTest, CloseFromInsideAHandlerThenOpenFromTheEventLoop) {
-    FrameStreamer stream(pty.master());
+    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
     onStatus = [&](const std::string&) {
         if (frames.size() == 3) {
             port.close();

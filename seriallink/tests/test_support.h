@@ -2,14 +2,18 @@
 // Helpers of the serial-link tests: private folders and pseudo-terminals
 // that stand in for serial devices. No test touches a device of the machine.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace brevant::test_support {
@@ -102,5 +106,40 @@ inline std::string statusFrame(int sequence) {
     std::snprintf(digits, sizeof digits, "21%04X%04X0123", sequence & 0xFFFF, 0x0700);
     return "\n" + std::string(digits) + "\r";
 }
+
+// The charger side of a stream: writes StatusFrames with rising sequence
+// numbers into the master, one every `pause`, until stopped, never blocking
+// on a full queue.
+class FrameStreamer {
+  public:
+    FrameStreamer(int master, std::chrono::microseconds pause) : master_(master), pause_(pause) {
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FrameStreamer() {
+        stop_ = true;
+        thread_.join();
+    }
+    FrameStreamer(const FrameStreamer&) = delete;
+    FrameStreamer& operator=(const FrameStreamer&) = delete;
+
+  private:
+    void run() {
+        int sequence = 0;
+        while (!stop_) {
+            const std::string frame = statusFrame(sequence);
+            if (::write(master_, frame.data(), frame.size()) ==
+                static_cast<ssize_t>(frame.size())) {
+                sequence = (sequence + 1) & 0xFFFF;
+            }
+            std::this_thread::sleep_for(pause_);
+        }
+    }
+
+    int master_;
+    std::chrono::microseconds pause_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 } // namespace brevant::test_support
