@@ -6,6 +6,7 @@
 #include "seriallink/registry_port_store.h"
 #include "settings/registry_file.h"
 #include "tools/charger_sim/charge_profile.h"
+#include "tools/tests/charger_sim_process.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,12 +20,11 @@
 #include <sstream>
 #include <sys/wait.h>
 
-extern char** environ;
-
 namespace brevant {
 namespace {
 
 using sim::Fault;
+using test_support::ChargerSimProcess;
 using testing_support::FakeCharger;
 using testing_support::waitFor;
 
@@ -182,44 +182,6 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ProgramLineFault,
                              return name;
                          });
 
-// The simulated charger itself, as a user runs it beside the program.
-class ChargerSimProcess {
-  public:
-    ChargerSimProcess(std::vector<std::string> args, const std::filesystem::path& output) {
-        args.insert(args.begin(), CHARGER_SIM_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::posix_spawn(&pid_, CHARGER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        ::posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ChargerSimProcess() {
-        if (pid_ > 0) {
-            stop();
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // SIGTERM, as Ctrl-C would; the exit status.
-    int stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -240,9 +202,8 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     constexpr std::array kKinds{Fault::BadHexDigit, Fault::EarlyCr,   Fault::NoiseBetweenFrames,
                                 Fault::LowerCaseI,  Fault::MissingCr, Fault::Silence};
     const auto log = root / "charger-sim.out";
-    // At 50 frames a second the first StatusFrame comes 20 ms behind the
-    // StartFrame: even on a loaded machine the two do not share a batch,
-    // which would drop the StartFrame.
+    // 50 frames a second: every fault kind comes within seconds, while the
+    // StatusFrames stay well apart from the StartFrame.
     ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "50", "--speed", "40",
                            "--faults", "0.4", "--silence", "0.2", "--log-faults", "--seed", "5"},
                           log);

@@ -10,6 +10,7 @@
 #include "seriallink/tests/test_support.h"
 #include "telemetry/frame_fields.h"
 #include "telemetry/measurement.h"
+#include "tools/tests/charger_sim_process.h"
 
 #include <chrono>
 #include <csignal>
@@ -20,50 +21,15 @@
 #include <sys/wait.h>
 #include <thread>
 
-extern char** environ;
-
 namespace brevant {
 namespace {
 
+using test_support::ChargerSimProcess;
 using test_support::messageOf;
 using test_support::serveEventsUntil;
 using test_support::TempDir;
 
 constexpr int kPort = 7;
-
-class ChargerSimProcess {
-  public:
-    ChargerSimProcess(const std::filesystem::path& configHome, std::vector<std::string> args) {
-        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-        args.insert(args.begin(), CHARGER_SIM_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, CHARGER_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~ChargerSimProcess() {
-        if (pid_ > 0) {
-            stop();
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-    // SIGTERM, as Ctrl-C would; the exit status.
-    int stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct Received {
     int state;
@@ -119,8 +85,8 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
 TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) {
     const double faults = GetParam();
     store.writePort(kPort, "/dev/ttyUSB-of-the-user");
-    ChargerSimProcess sim(config.path(),
-                          {"--port", std::to_string(kPort), "--rate", "200", "--speed", "400",
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "200", "--speed", "400",
                            "--seed", "11", "--faults", std::to_string(faults)});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(serveEventsUntil([&] {
