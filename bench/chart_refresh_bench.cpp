@@ -2,7 +2,7 @@
 // points copied into the plots and drawn. At most ~30 refreshes a second
 // happen however fast frames arrive, so this bounds the drawing load.
 
-#include "app/chart_view.h"
+#include "gui/chart_view.h"
 
 #include <QApplication>
 

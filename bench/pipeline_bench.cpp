@@ -7,8 +7,8 @@
 // part of a long charge, at the highest density it ever has.
 
 #include "seriallink/frame_extraction.h"
-#include "settings/charge_parameters.h"
-#include "telemetry/charge_recorder.h"
+#include "charger/charge_parameters.h"
+#include "charger/charge_recorder.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

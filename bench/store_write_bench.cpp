@@ -3,8 +3,8 @@
 // file, flush, rename, flush of the folder), so the disk's flush dominates.
 // Runs in a temporary XDG_CONFIG_HOME; the user's settings are not touched.
 
-#include "settings/parameter_store.h"
-#include "settings/registry_file.h"
+#include "store/parameter_store.h"
+#include "store/registry_file.h"
 
 #include <benchmark/benchmark.h>
 

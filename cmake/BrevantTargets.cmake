@@ -13,22 +13,43 @@ if(BREVANT_BUILD_FUZZ)
     target_compile_options(brevant_build_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# brevant_add_tests(<name> SOURCES ... LIBS ... [OWN_MAIN] [ENVIRONMENT ...] [LABELS ...])
-# One GoogleTest executable per library, each case registered with CTest.
-# OWN_MAIN: the sources bring their own main (e.g. to create a QApplication).
+# brevant_add_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [AUTOMOC])
+# One static library per folder. Its public headers live under
+# <folder>/include/<folder>/ and only that root is exported, so a target can
+# include a library's headers only when it links the library. Headers private
+# to the library stay beside its sources in src/.
+function(brevant_add_library name)
+    cmake_parse_arguments(ARG "AUTOMOC" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name}
+        PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} brevant_build_settings
+                          PRIVATE ${ARG_PRIVATE})
+    if(ARG_AUTOMOC)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
+endfunction()
+
+# brevant_add_tests(<name> SOURCES ... LIBS ... [WIDGETS] [ENVIRONMENT ...] [LABELS ...])
+# One GoogleTest executable, each case registered with CTest.
+# WIDGETS: the cases need a QApplication (offscreen); the testing kit's main
+# provides it.
 function(brevant_add_tests name)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     if(NOT BREVANT_BUILD_TESTS)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    if(ARG_OWN_MAIN)
-        set(gtest_target GTest::gtest)
+    if(ARG_WIDGETS)
+        set(main_target brevant_testing_widgets_main)
+        list(APPEND ARG_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        list(APPEND ARG_LABELS gui)
     else()
-        set(gtest_target GTest::gtest_main)
+        set(main_target GTest::gtest_main)
     endif()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${gtest_target} GTest::gmock
-                          brevant_build_settings)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevant_testing ${main_target}
+                          GTest::gtest GTest::gmock brevant_build_settings)
     set(props "")
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")

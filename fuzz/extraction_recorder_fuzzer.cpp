@@ -15,9 +15,9 @@
 
 #include "common/errors.h"
 #include "seriallink/frame_extraction.h"
-#include "settings/charge_parameters.h"
-#include "telemetry/charge_recorder.h"
-#include "telemetry/text_header.h"
+#include "charger/charge_parameters.h"
+#include "charger/charge_recorder.h"
+#include "charger/text_header.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -5,7 +5,7 @@
 // any such read).
 
 #include "common/errors.h"
-#include "telemetry/frame_fields.h"
+#include "charger/frame_fields.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // back gives the same header, keys and values (names, types and data), and
 // writing that again gives the same bytes.
 
-#include "settings/registry_file.h"
+#include "store/registry_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The program as a whole, against a pseudo-terminal standing in for the
 // charger's serial device: ports, Start, frames, the trace, shutdown order.
 
-#include "app/tests/program_test_support.h"
+#include "program_test_support.h"
 
 #include <QComboBox>
 #include <QLabel>

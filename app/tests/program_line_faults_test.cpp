@@ -2,11 +2,11 @@
 // simulated charger produces, and after each one the program goes on
 // recording with the port open.
 
-#include "app/tests/program_test_support.h"
-#include "seriallink/registry_port_store.h"
-#include "settings/registry_file.h"
-#include "tools/charger_sim/charge_profile.h"
-#include "tools/tests/charger_sim_process.h"
+#include "program_test_support.h"
+#include "store/registry_port_store.h"
+#include "store/registry_file.h"
+#include "charger_sim/charge_profile.h"
+#include "testing/charger_sim_process.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,8 +5,8 @@
 // once, as a user dismissing the box).
 
 #include "app/brevant_program.h"
-#include "app/error_report.h"
-#include "settings/tests/temp_config_dir.h"
+#include "gui/error_report.h"
+#include "testing/temp_config_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

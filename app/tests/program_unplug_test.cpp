@@ -2,7 +2,7 @@
 // again: one report each time, nothing left running, and Start brings the
 // recording back on the device that replaces it.
 
-#include "app/tests/program_test_support.h"
+#include "program_test_support.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_port.h"
-#include "seriallink/tests/qt_test_support.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/qt_test_support.h"
+#include "testing/test_support.h"
 
 #include <QCoreApplication>
 #include <QThread>

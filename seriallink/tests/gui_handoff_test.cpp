@@ -1,6 +1,6 @@
 #include "common/errors.h"
 #include "seriallink/gui_handoff.h"
-#include "seriallink/tests/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QThread>
 #include <atomic>

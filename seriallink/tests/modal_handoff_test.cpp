@@ -4,7 +4,7 @@
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_port.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/test_support.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,13 +97,3 @@ INSTANTIATE_TEST_SUITE_P(ModalLoops, ModalHandOffTest,
 
 } // namespace
 } // namespace brevant
-
-int main(int argc, char** argv) {
-    // No display needed, also when the test list is read at build time.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,5 @@
 #include "seriallink/port_table.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "common/errors.h"
 #include "seriallink/serial_device.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/test_support.h"
 
 #include <cerrno>
 #include <cstring>

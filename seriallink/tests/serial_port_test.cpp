@@ -3,8 +3,8 @@
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
-#include "seriallink/tests/qt_test_support.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/qt_test_support.h"
+#include "testing/test_support.h"
 
 #include <QThread>
 #include <atomic>

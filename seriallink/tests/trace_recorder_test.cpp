@@ -1,5 +1,5 @@
 #include "common/errors.h"
-#include "seriallink/tests/test_support.h"
+#include "testing/test_support.h"
 #include "seriallink/trace_recorder.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/charger_sim/charge_profile.h"
+#include "charger_sim/charge_profile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // with the given parameters, so the plotted amperes and volts come out as
 // simulated.
 
-#include "settings/charge_parameters.h"
+#include "charger/charge_parameters.h"
 
 #include <cstdint>
 #include <random>

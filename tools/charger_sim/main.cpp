@@ -2,10 +2,10 @@
 // given serial device), for users without a board, for the demo and tests.
 
 #include "common/errors.h"
-#include "seriallink/registry_port_store.h"
+#include "store/registry_port_store.h"
 #include "seriallink/serial_device.h"
-#include "settings/registry_file.h"
-#include "tools/charger_sim/charge_profile.h"
+#include "store/registry_file.h"
+#include "charger_sim/charge_profile.h"
 
 #include <algorithm>
 #include <cerrno>

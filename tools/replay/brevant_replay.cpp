@@ -6,9 +6,9 @@
 #include "replay_options.h"
 #include "replay_session.h"
 #include "common/errors.h"
-#include "settings/charge_parameters.h"
-#include "settings/parameter_store.h"
-#include "settings/registry_file.h"
+#include "charger/charge_parameters.h"
+#include "store/parameter_store.h"
+#include "store/registry_file.h"
 
 #include <filesystem>
 

@@ -4,8 +4,8 @@
 #include "common/errors.h"
 #include "replay_output.h"
 #include "seriallink/frame_extraction.h"
-#include "telemetry/charge_recorder.h"
-#include "telemetry/text_header.h"
+#include "charger/charge_recorder.h"
+#include "charger/text_header.h"
 
 #include <algorithm>
 #include <cmath>

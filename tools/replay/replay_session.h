@@ -2,7 +2,7 @@
 // One replay: a capture's bytes through frame extraction and the charge
 // recorder, with a simulated clock, and the records that describe the result.
 
-#include "settings/charge_parameters.h"
+#include "charger/charge_parameters.h"
 
 #include <cstddef>
 #include <cstdint>

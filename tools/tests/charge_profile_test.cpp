@@ -1,6 +1,6 @@
-#include "telemetry/frame_fields.h"
-#include "telemetry/measurement.h"
-#include "tools/charger_sim/charge_profile.h"
+#include "charger/frame_fields.h"
+#include "charger/measurement.h"
+#include "charger_sim/charge_profile.h"
 
 #include <gtest/gtest.h>
 #include <set>

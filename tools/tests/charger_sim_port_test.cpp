@@ -4,13 +4,13 @@
 #include "common/errors.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
-#include "seriallink/registry_port_store.h"
+#include "store/registry_port_store.h"
 #include "seriallink/serial_port.h"
-#include "seriallink/tests/qt_test_support.h"
-#include "seriallink/tests/test_support.h"
-#include "telemetry/frame_fields.h"
-#include "telemetry/measurement.h"
-#include "tools/tests/charger_sim_process.h"
+#include "testing/qt_test_support.h"
+#include "testing/test_support.h"
+#include "charger/frame_fields.h"
+#include "charger/measurement.h"
+#include "testing/charger_sim_process.h"
 
 #include <chrono>
 #include <csignal>

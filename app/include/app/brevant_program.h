@@ -1,0 +1,55 @@
+#pragma once
+// The whole program: its windows and the serial link, created and destroyed
+// in a fixed order.
+//
+// Start-up: the serial link (port closed, both extractors enabled), the main
+// window Form1, then the settings dialog fm_Settings, whose creation loads
+// the charge parameters. Shutdown: the settings dialog first, then the main
+// window, then the link with its port.
+
+#include "gui/main_window.h"
+#include "app/serial_link.h"
+#include "gui/settings_dialog.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brevant {
+
+struct ProgramEnvironment {
+    std::filesystem::path settingsFile; // the per-user registry file
+    DeviceFolders deviceFolders;        // where serial devices are looked for
+    std::filesystem::path traceDirectory; // empty: the current directory
+};
+
+// The environment of a real run: the user's settings file, /dev and sysfs,
+// the trace in the current directory.
+ProgramEnvironment userEnvironment();
+
+class BrevantProgram {
+public:
+    explicit BrevantProgram(ProgramEnvironment environment,
+                            std::function<void(const std::string&)> lifecycleLog = {});
+    ~BrevantProgram();
+
+    TForm1& Form1() { return *form_; }
+    Tfm_Settings& fm_Settings() { return *settings_; }
+    SerialLink& link() { return *link_; }
+
+private:
+    void note(const std::string& what) const;
+
+    std::function<void(const std::string&)> log_;
+    std::unique_ptr<PortStore> portStore_;
+    std::unique_ptr<SerialLink> link_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<Tfm_Settings> settings_;
+};
+
+// The entry: runs the program until its main window is closed.
+int Brevant(int argc, char** argv);
+
+} // namespace brevant

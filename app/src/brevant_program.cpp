@@ -1,0 +1,73 @@
+#include "app/brevant_program.h"
+
+#include "gui/error_report.h"
+#include "store/registry_port_store.h"
+#include "store/registry_file.h"
+
+#include <QApplication>
+
+namespace brevant {
+namespace {
+
+void showException(std::exception_ptr error) {
+    DefaultErrorReport::guarded([&] { std::rethrow_exception(error); });
+}
+
+} // namespace
+
+ProgramEnvironment userEnvironment() { return {settingsFilePath(), DeviceFolders{}, {}}; }
+
+BrevantProgram::BrevantProgram(ProgramEnvironment environment,
+                               std::function<void(const std::string&)> lifecycleLog)
+    : log_(std::move(lifecycleLog)) {
+    portStore_ = std::make_unique<RegistryPortStore>(environment.settingsFile);
+    // Frames are handled by the main window, which is created next; none can
+    // arrive before Start opens the port.
+    link_ = std::make_unique<SerialLink>(
+        *portStore_, environment.deviceFolders, environment.traceDirectory,
+        [this](const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
+            form_->ApdDataPacket1Packet(Sender, Data, Size);
+        },
+        [this](const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
+            form_->ApdDataPacket2Packet(Sender, Data, Size);
+        },
+        showException);
+
+    form_ = std::make_unique<TForm1>(*link_);
+    note("create Form1");
+    settings_ = std::make_unique<Tfm_Settings>(
+        environment.settingsFile,
+        [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
+    note("create fm_Settings");
+    form_->attachSettings(settings_.get(), settings_->parameters());
+    if (const auto& problem = settings_->settingsLocationProblem()) {
+        // Said once; the port table cannot be saved there either.
+        DefaultErrorReport::show(*problem);
+    } else {
+        DefaultErrorReport::guarded([this] { link_->ports().numberPresentDevices(); });
+    }
+}
+
+void BrevantProgram::note(const std::string& what) const {
+    if (log_) {
+        log_(what);
+    }
+}
+
+BrevantProgram::~BrevantProgram() {
+    settings_.reset();
+    note("destroy fm_Settings");
+    form_.reset();
+    note("destroy Form1");
+    link_.reset();
+}
+
+int Brevant(int argc, char** argv) {
+    QApplication application(argc, argv);
+    BrevantProgram program(userEnvironment());
+    program.Form1().move(64, 45);
+    program.Form1().show();
+    return QApplication::exec();
+}
+
+} // namespace brevant

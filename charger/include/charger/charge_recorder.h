@@ -1,0 +1,85 @@
+#pragma once
+// The charge recorder: reacts to StartFrames and StatusFrames, keeps the state
+// of the charge being recorded, feeds the eleven series and writes the header
+// texts of the main window.
+
+#include "charger/charge_parameters.h"
+#include "charger/recorded_series.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brevant {
+
+// The header controls the recorder writes to (the main window implements it;
+// tests and the replay tool keep plain strings).
+class RecorderHeader {
+public:
+    virtual ~RecorderHeader() = default;
+    virtual std::string statusText() const = 0;         // StaticText1
+    virtual void setStatusText(const std::string&) = 0; // StaticText1
+    virtual void setCurrentReadout(const std::string&) = 0;    // textI
+    virtual void setVoltageReadout(const std::string&) = 0;    // textVb
+    virtual void setThermistorReadout(const std::string&) = 0; // textT
+    virtual void hideWarning() = 0;                            // txt_Warning
+};
+
+enum class ChartId { Current = 0, Voltage = 1 }; // Chart_I, Chart_V
+
+// One chart's recorded series, in index order, and whether it is shown.
+struct RecordedChart {
+    std::vector<RecordedSeries> series;
+    bool visible = false;
+};
+
+// Local wall-clock time in milliseconds (any fixed epoch).
+using WallClock = std::function<std::int64_t()>;
+
+// Called when a chart is made visible, so a view can show its widget.
+using ChartShownCallback = std::function<void(ChartId)>;
+
+class ChargeRecorder {
+public:
+    // `parameters` is the one parameter set, read at every frame (never
+    // copied); `decimalSeparator` is the user's, for the readouts.
+    ChargeRecorder(const ChargeParameters& parameters, RecorderHeader& header, WallClock clock,
+                   std::string decimalSeparator);
+
+    void setChartShownCallback(ChartShownCallback callback);
+
+    // Once, when the main window is first shown.
+    void resetDecimation();
+
+    // A StartFrame / a StatusFrame, exactly as delivered. Errors propagate as
+    // exceptions; the steps taken before the failing one stay in effect.
+    void ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+    void ApdDataPacket1Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+
+    const RecordedChart& chart(ChartId id) const;
+
+    // Recording state, for views, tests and the replay tool.
+    bool ChargerStarted() const { return chargerStarted_; }
+    std::int64_t ChargeStart() const { return chargeStart_; }
+    std::int32_t PlotDivider() const { return plotDivider_; }
+    std::int32_t FrameCounter() const { return frameCounter_; }
+    double VoltageCorrection() const { return voltageCorrection_; }
+
+private:
+    void thinWhenFull();
+
+    const ChargeParameters& parameters_;
+    RecorderHeader& header_;
+    WallClock clock_;
+    std::string separator_;
+    ChartShownCallback chartShown_;
+    std::array<RecordedChart, 2> charts_;
+    bool chargerStarted_ = false;
+    std::int64_t chargeStart_ = 0;
+    std::int32_t plotDivider_ = 1;
+    std::int32_t frameCounter_ = 0;
+    double voltageCorrection_ = 0.0;
+};
+
+} // namespace brevant

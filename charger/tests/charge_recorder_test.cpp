@@ -1,0 +1,469 @@
+#include "common/errors.h"
+#include "charger/charge_recorder.h"
+#include "charger/text_header.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+constexpr double kPrintedPrecision = 5e-7;
+
+std::string hex4(int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
+    return text;
+}
+
+// LF, state, error, current, voltage, thermistor, CR.
+std::string statusFrame(char state, char error, int current = 512, int voltage = 1024,
+                        int thermistor = 256) {
+    return "\n" + std::string{state, error} + hex4(current) + hex4(voltage) + hex4(thermistor) +
+           "\r";
+}
+
+const std::string kGoodFrame = statusFrame('2', '0');
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void deliverStart(const std::string& frame) {
+        recorder.ApdDataPacket2Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
+    }
+    void deliverStatus(const std::string& frame) {
+        recorder.ApdDataPacket1Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
+    }
+    static const std::uint8_t* bytes(const std::string& frame) {
+        return reinterpret_cast<const std::uint8_t*>(frame.data());
+    }
+
+    // One good StatusFrame per second of the recording.
+    void deliverGoodFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            nowMs += 1000;
+            deliverStatus(kGoodFrame);
+        }
+    }
+
+    const std::vector<RecordedSeries>& series(ChartId id) const {
+        return recorder.chart(id).series;
+    }
+    int count(ChartId id, int index) const {
+        return series(id)[static_cast<size_t>(index)].count();
+    }
+
+    // The point count of every series: Chart_I then Chart_V.
+    std::vector<int> counts() const {
+        std::vector<int> all;
+        for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+            for (const auto& s : series(id)) {
+                all.push_back(s.count());
+            }
+        }
+        return all;
+    }
+
+    template <typename F> std::string errorOf(F&& deliver) {
+        try {
+            deliver();
+        } catch (const BrevantError& e) {
+            return e.message();
+        }
+        return "(no error)";
+    }
+
+    ChargeParameters parameters = defaultChargeParameters();
+    TextHeader header;
+    std::int64_t nowMs = 50'000'000;
+    ChargeRecorder recorder{parameters, header, [this] { return nowMs; }, "."};
+};
+
+std::vector<int> allCounts(int iCount, int vCount) {
+    std::vector<int> all(5, iCount);
+    all.insert(all.end(), 6, vCount);
+    return all;
+}
+
+TEST_F(RecorderTest, SeriesCarryTheirTitlesInChartOrder) {
+    std::vector<std::string> titles;
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& s : series(id)) {
+            titles.push_back(s.title());
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Ich", "Iact", "Irap", "Iterm", "Imax", "Vb",
+                                                "Vact", "Vrs", "Vfull", "Vbmax", "Vre_ch"}));
+    EXPECT_FALSE(recorder.chart(ChartId::Current).visible);
+}
+
+TEST_F(RecorderTest, StatusFramesBeforeAnyStartFrameChangeNothing) {
+    deliverGoodFrames(3);
+    EXPECT_EQ(header.status, "Wait data from charger");
+    EXPECT_EQ(header.current, "I");
+    EXPECT_FALSE(recorder.ChargerStarted());
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(counts(), allCounts(0, 0));
+}
+
+TEST_F(RecorderTest, StartFrameShowsBothChartsAndSetsTheVoltageCorrection) {
+    std::vector<ChartId> shown;
+    recorder.setChartShownCallback([&](ChartId id) { shown.push_back(id); });
+    deliverStart("I03E8 anything\r");
+    EXPECT_TRUE(recorder.ChargerStarted());
+    EXPECT_EQ(shown, (std::vector<ChartId>{ChartId::Current, ChartId::Voltage}));
+    EXPECT_TRUE(recorder.chart(ChartId::Voltage).visible);
+    EXPECT_TRUE(header.warningHidden);
+    EXPECT_EQ(recorder.ChargeStart(), nowMs);
+    EXPECT_NEAR(recorder.VoltageCorrection(), 0.0406642, kPrintedPrecision);
+    EXPECT_EQ(header.status, "Wait data from charger") << "a StartFrame shows no status";
+
+    deliverGoodFrames(1);
+    EXPECT_NEAR(series(ChartId::Voltage)[0].ys()[0], 4.293688, kPrintedPrecision);
+    EXPECT_EQ(header.voltage, "Vb=4.294");
+}
+
+TEST_F(RecorderTest, FirstStatusFrameIsPlottedAtTheSecondsSinceTheStart) {
+    deliverStart("I0000\r");
+    nowMs += 2500;
+    deliverStatus(statusFrame('2', '0', 512, 1024, 256));
+
+    EXPECT_EQ(counts(), allCounts(1, 1));
+    EXPECT_EQ(series(ChartId::Current)[0].xs()[0], 2.5);
+    const std::vector<double> currentYs = {
+        series(ChartId::Current)[1].ys()[0], series(ChartId::Current)[2].ys()[0],
+        series(ChartId::Current)[3].ys()[0], series(ChartId::Current)[4].ys()[0]};
+    EXPECT_EQ(currentYs, (std::vector<double>{0.08, 0.6, 0.06, 0.72}));
+    std::vector<double> voltageYs;
+    for (int i = 1; i <= 5; ++i) {
+        voltageYs.push_back(series(ChartId::Voltage)[static_cast<size_t>(i)].ys()[0]);
+    }
+    EXPECT_EQ(voltageYs, (std::vector<double>{2.0, 3.0, 4.2, 4.35, 4.0}));
+    EXPECT_NEAR(series(ChartId::Current)[0].ys()[0], 0.487743, kPrintedPrecision);
+    EXPECT_EQ(header.status, "Rapid/No Error");
+    EXPECT_EQ(header.current, "I=0.488 (Ur=0.163)");
+    EXPECT_EQ(header.thermistor, "Vt=0.650 (Rt=9.990)");
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+}
+
+TEST_F(RecorderTest, ElapsedTimeStaysPositiveWhenTheClockIsSetBack) {
+    deliverStart("I0000\r");
+    nowMs -= 1234;
+    deliverStatus(kGoodFrame);
+    EXPECT_EQ(series(ChartId::Current)[0].xs()[0], 1.234);
+}
+
+TEST_F(RecorderTest, ThinningHalvesTheSeriesAndDoublesTheDividerEachTime) {
+    deliverStart("I0000\r");
+    deliverGoodFrames(1000);
+    EXPECT_EQ(counts(), allCounts(1000, 1000));
+    EXPECT_EQ(recorder.PlotDivider(), 1);
+
+    // The 1001st point triggers the thinning and is itself removed, while the
+    // readouts still show its values.
+    nowMs += 1000;
+    deliverStatus(statusFrame('3', '1', 1024));
+    EXPECT_EQ(counts(), allCounts(501, 501));
+    EXPECT_EQ(recorder.PlotDivider(), 2);
+    EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
+    std::vector<double> expectedXs = {1};
+    for (int former = 1; former <= 999; former += 2) {
+        expectedXs.push_back(former + 1); // the frame at position p came at p+1 s
+    }
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& s : series(id)) {
+            EXPECT_EQ(s.xs(), expectedXs) << s.title();
+        }
+    }
+
+    // Every second StatusFrame is plotted now; the header follows all.
+    nowMs += 1000;
+    deliverStatus(statusFrame('1', '0', 256));
+    EXPECT_EQ(count(ChartId::Current, 0), 501);
+    EXPECT_EQ(recorder.FrameCounter(), 1);
+    EXPECT_EQ(header.status, "Activation/No Error");
+    EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
+    nowMs += 1000;
+    deliverStatus(statusFrame('1', '0', 256));
+    EXPECT_EQ(count(ChartId::Current, 0), 502);
+    EXPECT_EQ(header.current, "I=0.244 (Ur=0.081)");
+
+    // 500 plotted frames after the first thinning comes the second.
+    deliverGoodFrames(2 * 498);
+    EXPECT_EQ(counts(), allCounts(1000, 1000));
+    deliverGoodFrames(1);
+    EXPECT_EQ(counts(), allCounts(1000, 1000)) << "not due: the divider is 2";
+    deliverGoodFrames(1);
+    EXPECT_EQ(counts(), allCounts(501, 501));
+    EXPECT_EQ(recorder.PlotDivider(), 4);
+}
+
+TEST_F(RecorderTest, SecondStartFrameBeginsANewRecording) {
+    deliverStart("I0000\r");
+    deliverGoodFrames(1001);
+    deliverGoodFrames(1);
+    ASSERT_EQ(recorder.PlotDivider(), 2);
+    ASSERT_EQ(recorder.FrameCounter(), 1);
+    const std::string readout = header.current;
+
+    nowMs += 5000;
+    deliverStart("I0E00\r");
+    EXPECT_EQ(counts(), allCounts(0, 0));
+    EXPECT_EQ(recorder.PlotDivider(), 1);
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.ChargeStart(), nowMs);
+    EXPECT_EQ(header.status, "Rapid/No Error");
+    EXPECT_EQ(header.current, readout);
+
+    nowMs += 500;
+    deliverStatus(statusFrame('4', '2'));
+    EXPECT_EQ(series(ChartId::Current)[0].xs(), std::vector<double>{0.5});
+    EXPECT_EQ(header.status, "Error/Current Error");
+}
+
+TEST_F(RecorderTest, ParameterChangedMidChargeTakesEffectFromTheNextPlottedFrame) {
+    deliverStart("I0000\r");
+    deliverGoodFrames(2);
+    parameters.Iact = 0.25;
+    parameters.Vfull = 4.1;
+    deliverGoodFrames(1);
+    EXPECT_EQ(series(ChartId::Current)[1].ys(), (std::vector<double>{0.08, 0.08, 0.25}));
+    EXPECT_EQ(series(ChartId::Voltage)[3].ys(), (std::vector<double>{4.2, 4.2, 4.1}));
+}
+
+TEST_F(RecorderTest, ShortFramesAreIgnoredAsAWhole) {
+    deliverStart("I03\r"); // the field needs positions 1 to 4
+    EXPECT_FALSE(recorder.ChargerStarted());
+    EXPECT_FALSE(header.warningHidden);
+
+    deliverStart("I0000\r");
+    deliverStatus("\n20020004000100"); // 15 bytes, ended by size: decodable
+    deliverStatus("\n2002000400010");  // 14 bytes: early CR
+    deliverStatus("\n2\r");
+    EXPECT_EQ(count(ChartId::Current, 0), 1);
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(header.status, "Rapid/No Error");
+}
+
+TEST_F(RecorderTest, CodesWithoutTextShowTheirDigits) {
+    deliverStart("I0000\r");
+    deliverStatus(statusFrame('a', 'F'));
+    EXPECT_EQ(header.status, "10/15");
+}
+
+// A bad digit in the state or error field fails the frame after it was
+// counted. A due frame failing there must not stop plotting for the rest of
+// the recording: the next frame is plotted.
+struct HeaderFailureCase {
+    const char* name;
+    std::string badFrame;
+    const char* error;
+    const char* statusAfterFailure;
+};
+
+void PrintTo(const HeaderFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeaderFailures : public RecorderTest,
+                       public ::testing::WithParamInterface<HeaderFailureCase> {};
+
+TEST_P(HeaderFailures, FailedDueFrameIsReportedAndTheNextFrameIsPlotted) {
+    deliverStart("I0000\r");
+    deliverStatus(statusFrame('6', '6'));
+    const std::string readout = header.current;
+
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus(GetParam().badFrame); }), GetParam().error);
+    EXPECT_EQ(header.status, GetParam().statusAfterFailure);
+    EXPECT_EQ(recorder.FrameCounter(), 1);
+    EXPECT_EQ(count(ChartId::Current, 0), 1);
+    EXPECT_EQ(header.current, readout);
+
+    nowMs += 1000;
+    deliverStatus(statusFrame('2', '0', 1024));
+    EXPECT_EQ(counts(), allCounts(2, 2));
+    EXPECT_EQ(header.status, "Rapid/No Error");
+    EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HeaderFailures,
+    ::testing::Values(HeaderFailureCase{"BadStateDigitLeavesTheHeader", statusFrame('G', '0'),
+                                        "'$G' is not a valid integer value",
+                                        "No battery in charger/Activation Start Timeout Error"},
+                      HeaderFailureCase{"BadErrorDigitShowsTheStateAlone", statusFrame('3', ' '),
+                                        "'$ ' is not a valid integer value", "Charge completed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderTest, FailureOnAFrameThatIsNotDueLeavesDecimationAsItWas) {
+    deliverStart("I0000\r");
+    deliverGoodFrames(1001); // divider 2 from here
+    EXPECT_EQ(errorOf([&] { deliverStatus(statusFrame('x', '0')); }),
+              "'$x' is not a valid integer value");
+    EXPECT_EQ(recorder.FrameCounter(), 1);
+    deliverGoodFrames(1);
+    EXPECT_EQ(count(ChartId::Current, 0), 502);
+}
+
+TEST_F(RecorderTest, BadCurrentFieldUsesUpThePlottingTurn) {
+    deliverStart("I0000\r");
+    deliverGoodFrames(1001);
+    ASSERT_EQ(recorder.PlotDivider(), 2);
+    deliverGoodFrames(1);
+    const std::string readout = header.current;
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus("\n2012G4" + hex4(1024) + hex4(256) + "\r"); }),
+              "'$12G4' is not a valid integer value");
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(counts(), allCounts(501, 501));
+    EXPECT_EQ(header.current, readout);
+    deliverGoodFrames(1);
+    EXPECT_EQ(count(ChartId::Current, 0), 501) << "the next plotted frame comes 2 frames later";
+    deliverGoodFrames(1);
+    EXPECT_EQ(count(ChartId::Current, 0), 502);
+}
+
+TEST_F(RecorderTest, BadVoltageFieldLeavesChartVShortUntilOneRefusedThinning) {
+    deliverStart("I0000\r");
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus("\n20" + hex4(512) + "-001" + hex4(256) + "\r"); }),
+              "'$-001' is not a valid integer value");
+    EXPECT_EQ(counts(), allCounts(1, 0));
+    EXPECT_EQ(header.voltage, "Vb");
+    EXPECT_EQ(header.current, "I=0.488 (Ur=0.163)");
+
+    deliverGoodFrames(999);
+    EXPECT_EQ(counts(), allCounts(1000, 999));
+
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }),
+              "Series Delete: ValueIndex 1000 out of bounds (0 to 999).");
+    EXPECT_EQ(counts(), allCounts(1000, 1000));
+    EXPECT_EQ(recorder.PlotDivider(), 1);
+
+    deliverGoodFrames(1);
+    EXPECT_EQ(counts(), allCounts(501, 501));
+    EXPECT_EQ(recorder.PlotDivider(), 2);
+}
+
+// A step after the current points that fails on every plotted frame must
+// not keep the thinning from running, or the series grow without bound.
+TEST_F(RecorderTest, AStepFailingOnEveryFrameStillLeavesTheSeriesBounded) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        double vref;
+        const char* error;
+        int reported;       // over 3000 frames
+        int divider;        // at the end
+        int iCount, vCount; // at the end
+    };
+    const Case cases[] = {
+        // Thinnings at frames 1001 and 2001 leave 249 points at divider 4.
+        {"thermistor", kGoodFrame, 0.0, "Invalid floating point operation", 1001 + 500 + 249, 4,
+         501 + 249, 501 + 249},
+        // Chart_V never takes a point, so every thinning is refused after
+        // the Chart_I series lost their newest point: they stay at 1000.
+        {"voltage", "\n20" + hex4(512) + "-001" + hex4(256) + "\r", 1.3,
+         "'$-001' is not a valid integer value", 3000, 1, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliverStart("I0000\r");
+        parameters.Vref = c.vref;
+        int reported = 0;
+        int most = 0;
+        for (int i = 0; i < 3000; ++i) {
+            nowMs += 1000;
+            const std::string error = errorOf([&] { deliverStatus(c.frame); });
+            if (error != "(no error)") {
+                ASSERT_EQ(error, c.error);
+                ++reported;
+            }
+            for (int count : counts()) {
+                most = std::max(most, count);
+            }
+        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_LE(most, 1001);
+        EXPECT_EQ(recorder.PlotDivider(), c.divider);
+        EXPECT_EQ(counts(), allCounts(c.iCount, c.vCount));
+    }
+}
+
+TEST_F(RecorderTest, ThermistorFailureIsReportedAheadOfARefusedDeletion) {
+    deliverStart("I0000\r");
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus("\n20" + hex4(512) + "-001" + hex4(256) + "\r"); }),
+              "'$-001' is not a valid integer value");
+    deliverGoodFrames(999);
+    parameters.Vref = 0;
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), "Invalid floating point operation");
+    // The refused deletion still made up the missing point.
+    EXPECT_EQ(counts(), allCounts(1000, 1000));
+    EXPECT_EQ(recorder.PlotDivider(), 1);
+}
+
+TEST_F(RecorderTest, BadStartFieldBeginsTheRecordingWithTheFormerCorrection) {
+    deliverStart("I03E8\r");
+    const double former = recorder.VoltageCorrection();
+    deliverGoodFrames(3);
+    nowMs += 1000;
+    EXPECT_EQ(errorOf([&] { deliverStart("I03X8\r"); }), "'$03X8' is not a valid integer value");
+    EXPECT_EQ(counts(), allCounts(0, 0));
+    EXPECT_EQ(recorder.ChargeStart(), nowMs);
+    EXPECT_EQ(recorder.VoltageCorrection(), former);
+}
+
+TEST_F(RecorderTest, ResetDecimationRestoresTheFirstShownState) {
+    recorder.resetDecimation();
+    EXPECT_EQ(recorder.PlotDivider(), 1);
+    EXPECT_EQ(recorder.FrameCounter(), 0);
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(RecorderTest, NonFiniteThresholdFailsBeforeItsChartTakesAnyPoint) {
+    struct Case {
+        double ChargeParameters::*field;
+        double value;
+        std::vector<int> counts; // Chart_I then Chart_V after the failing frame
+        const char* message;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {&ChargeParameters::Imax, inf, allCounts(0, 0), "Floating point overflow"},
+        {&ChargeParameters::Iact, std::numeric_limits<double>::quiet_NaN(), allCounts(0, 0),
+         "Invalid floating point operation"},
+        {&ChargeParameters::Vrech, -inf, allCounts(1, 0), "Floating point overflow"},
+    };
+    for (const auto& c : cases) {
+        parameters = defaultChargeParameters();
+        deliverStart("I0000\r");
+        parameters.*c.field = c.value;
+        nowMs += 1000;
+        EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), c.message);
+        EXPECT_EQ(counts(), c.counts);
+        for (const auto& chart : {ChartId::Current, ChartId::Voltage}) {
+            for (const auto& s : series(chart)) {
+                for (double y : s.ys()) {
+                    EXPECT_TRUE(std::isfinite(y));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace brevant

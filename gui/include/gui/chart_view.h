@@ -1,0 +1,63 @@
+#pragma once
+// A chart widget that displays one recorded chart. The recording stays the
+// single source of truth: the view copies the series into the plot on a timer,
+// only when they changed, so a charge at full line rate costs at most one
+// repaint per tick however many frames arrive.
+
+#include "gui/chart_style.h"
+#include "charger/charge_recorder.h"
+
+#include <qcustomplot.h>
+
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+namespace brevant {
+
+class ChartView : public QCustomPlot {
+    Q_OBJECT
+public:
+    // Ten repaints a second: a chart of a charge that lasts hours gains
+    // nothing from more, and each repaint of both charts goes to the X server.
+    static constexpr int kRefreshIntervalMs = 100;
+
+    ChartView(const ChartStyle& style, QWidget* parent = nullptr);
+
+    // The chart to display; it must outlive the view (or be detached with nullptr).
+    void setSource(const RecordedChart* chart);
+
+    // Copies changed series into the plot and queues one repaint; returns
+    // whether anything changed. Runs on the timer; tests call it directly.
+    bool refresh();
+
+    // The user zoomed or panned: new points no longer move the view.
+    bool userViewActive() const { return userView_; }
+    void resetView();
+
+    int refreshCount() const { return refreshes_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void applyAutomaticRanges();
+
+    ChartStyle style_;
+    const RecordedChart* source_ = nullptr;
+    std::vector<std::uint64_t> shownRevisions_;
+    QTimer refreshTimer_;
+    bool userView_ = false;
+    bool panning_ = false;
+    QPointF panStart_;
+    int refreshes_ = 0;
+};
+
+} // namespace brevant

@@ -1,0 +1,96 @@
+#pragma once
+// The main window: header bar with the charger status, three readouts, the
+// port list and the Start and Settings buttons; the two charts below.
+
+#include "gui/chart_view.h"
+#include "gui/port_control.h"
+#include "charger/charge_recorder.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace brevant {
+
+class TForm1 : public QWidget, public RecorderHeader {
+    Q_OBJECT
+public:
+    // `port` must outlive the window.
+    TForm1(PortControl& port, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The settings dialog holds the one parameter set; the frame handlers
+    // read it at every frame. Called once at start-up, before the event loop.
+    void attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters);
+
+    // Handlers.
+    void FormActivate();
+    void SpeedButton1Click(); // Start
+    void SpeedButton2Click(); // Settings
+    void FormClose();
+    void ApdDataPacket1Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+    void ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+
+    // RecorderHeader
+    std::string statusText() const override;
+    void setStatusText(const std::string& text) override;
+    void setCurrentReadout(const std::string& text) override;
+    void setVoltageReadout(const std::string& text) override;
+    void setThermistorReadout(const std::string& text) override;
+    void hideWarning() override;
+
+    // The header texts are set at every frame (720 a second at line rate) but
+    // drawn at most every kHeaderRefreshMs; this puts the latest ones into the
+    // labels. Runs on a timer; tests call it directly.
+    static constexpr int kHeaderRefreshMs = 100;
+    void showHeader();
+
+    const ChargeRecorder* recorder() const { return recorder_.get(); }
+    bool activated() const { return activated_; }
+
+    // Controls, named as in the window's description.
+    ChartView* Chart_I;
+    QFrame* Panel1;
+    QPushButton* SpeedButton1;
+    QLabel* Label1;
+    QPushButton* SpeedButton2;
+    QLabel* StaticText1;
+    QLabel* textVb;
+    QLabel* textI;
+    QLabel* textT;
+    QComboBox* ComboBox1;
+    ChartView* Chart_V;
+    QLabel* txt_Warning;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void headerChanged();
+
+    // The latest header texts; the labels show them at the next showHeader().
+    struct HeaderTexts {
+        std::string status = "Wait data from charger";
+        std::string current = "I";
+        std::string voltage = "Vb";
+        std::string thermistor = "Vt";
+    };
+    HeaderTexts header_;
+    HeaderTexts shownHeader_;
+    QTimer* headerTimer_ = nullptr;
+
+    PortControl& port_;
+    QDialog* settingsDialog_ = nullptr;
+    std::unique_ptr<ChargeRecorder> recorder_;
+    bool activated_ = false;
+};
+
+} // namespace brevant

@@ -1,0 +1,101 @@
+#pragma once
+// The settings dialog: shows the sixteen charge parameters in three groups,
+// owns the one ChargeParameters instance and the ParameterStore, and writes
+// every parameter through to the store the moment it is set.
+//
+// Errors (ERegistryException, EConvertError, the floating-point errors) are
+// not caught here. Every piece of the dialog's code that Qt runs from an event
+// (the two buttons, an edit losing the focus, the load at creation) is handed
+// to `eventBoundary`, which the application sets to its error report; unset,
+// the code just runs and the exception goes to the caller. The handlers
+// themselves are public, so the application (and tests) can call them inside
+// a boundary of their own.
+//
+// The buttons set the dialog's result before their action runs, so a failed
+// OK still closes the dialog with Accepted. Esc clicks Cancel; closing by the
+// title bar runs neither action and keeps the typed texts.
+
+#include "charger/charge_parameters.h"
+#include "store/parameter_store.h"
+#include "store/registry_file.h"
+
+#include <QDialog>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QGroupBox;
+class QPushButton;
+
+namespace brevant {
+
+class NumericEdit;
+
+class Tfm_Settings : public QDialog {
+    Q_OBJECT
+  public:
+    using EventBoundary = std::function<void(const std::function<void()>&)>;
+
+    // Builds the hidden dialog and runs FormCreate inside `boundary`.
+    explicit Tfm_Settings(std::filesystem::path settingsFile = settingsFilePath(),
+                          EventBoundary boundary = {}, QWidget* parent = nullptr);
+    ~Tfm_Settings() override;
+
+    // The parameters as set last; read at every frame, never copied.
+    const ChargeParameters& parameters() const { return parameters_; }
+
+    // What checkSettingsLocation() found at creation, for the application to
+    // report once. While there is a problem, the load does not write back
+    // (the defaults are used for a file that does not parse); later writes
+    // fail with their own message.
+    const std::optional<std::string>& settingsLocationProblem() const { return locationProblem_; }
+
+    // Creates the store and loads every parameter through its setter.
+    void FormCreate();
+    // Frees the store.
+    void FormDestroy();
+    // Stores all sixteen edits in canonical order, currents in whole mA; an
+    // edit showing an infinity or NaN stores it again.
+    void dbn_OkClick();
+    // Shows the held values again; stores nothing.
+    void btn_CancelClick();
+
+    // The setter of one parameter: assign, write through, show. `value` is
+    // in amperes for currents, the exact integer for ADCmax. Without a store
+    // (after FormDestroy) the write fails with the store's message.
+    void setParameter(const ParameterInfo& info, double value);
+
+    // The edit of a parameter by name ("Iact" is ed_Iact), nullptr if none.
+    NumericEdit* edit(std::string_view parameterName) const;
+
+    EventBoundary eventBoundary;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QPushButton* dbn_Ok = nullptr;
+    QPushButton* btn_Cancel = nullptr;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void buildControls();
+    void runInBoundary(const std::function<void()>& action);
+    void showParameter(const ParameterInfo& info);
+    static std::size_t indexOf(const ParameterInfo& info);
+
+    std::filesystem::path settingsFile_;
+    ChargeParameters parameters_;
+    std::unique_ptr<ParameterStore> store_;
+    std::optional<std::string> locationProblem_;
+    bool writeBack_ = true;
+    // By the canonical order of kChargeParameterTable.
+    std::array<NumericEdit*, kChargeParameterTable.size()> edits_{};
+};
+
+} // namespace brevant

@@ -1,0 +1,186 @@
+#include "gui/chart_view.h"
+
+#include <algorithm>
+
+namespace brevant {
+namespace {
+
+QPen seriesPen(const SeriesStyle& style) {
+    QPen pen(style.colour);
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    if (style.dotted) {
+        // Every other pixel along the line, like a cosmetic dotted GDI pen;
+        // Qt's own DotLine leaves two-pixel gaps.
+        pen.setDashPattern({1.0, 1.0});
+    }
+    return pen;
+}
+
+} // namespace
+
+ChartView::ChartView(const ChartStyle& style, QWidget* parent) : QCustomPlot(parent), style_(style) {
+    setBackground(Qt::white);
+    // One-pixel dotted pens only look right without antialiasing.
+    setNotAntialiasedElements(QCP::aeAll);
+    setNoAntialiasingOnDrag(true);
+
+    plotLayout()->insertRow(0);
+    auto* title = new QCPTextElement(this, style_.title);
+    title->setTextColor(Qt::blue);
+    plotLayout()->addElement(0, 0, title);
+
+    xAxis->setLabel(style_.xTitle);
+    yAxis->setLabel(style_.yTitle);
+
+    for (const auto& series : style_.series) {
+        QCPGraph* graph = addGraph();
+        graph->setName(series.title);
+        graph->setPen(seriesPen(series));
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setScatterStyle(QCPScatterStyle::ssNone);
+        graph->setAntialiased(false);
+    }
+
+    // The legend lies below the plot and lists every series with a sample of
+    // its own pen, whether or not it has points yet.
+    legend->setVisible(true);
+    axisRect()->insetLayout()->take(legend);
+    plotLayout()->addElement(2, 0, legend);
+    plotLayout()->setRowStretchFactor(2, 0.001);
+    plotLayout()->setMargins(QMargins(0, 0, 0, 3)); // keep the legend's frame off the edge
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(3);
+    legend->setBrush(Qt::white);
+    legend->setBorderPen(QPen(QColor(192, 192, 192)));
+    legend->setIconSize(style_.legendSampleWidth, 10);
+    legend->setMargins(QMargins(4, 2, 4, 2));
+
+    setInteractions(QCP::iRangeZoom);
+    setSelectionRectMode(QCP::srmZoom);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] { userView_ = true; });
+
+    applyAutomaticRanges();
+    refreshTimer_.setInterval(kRefreshIntervalMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ChartView::refresh);
+}
+
+// A hidden chart (before the first StartFrame) has nothing to draw; its timer
+// would only wake the program ten times a second while it waits.
+void ChartView::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    refresh();
+    refreshTimer_.start();
+}
+
+void ChartView::hideEvent(QHideEvent* event) {
+    refreshTimer_.stop();
+    QCustomPlot::hideEvent(event);
+}
+
+void ChartView::setSource(const RecordedChart* chart) {
+    source_ = chart;
+    shownRevisions_.assign(style_.series.size(), ~std::uint64_t{0});
+    refresh();
+}
+
+bool ChartView::refresh() {
+    if (source_ == nullptr) {
+        return false;
+    }
+    bool changed = false;
+    const size_t count = std::min(source_->series.size(), static_cast<size_t>(graphCount()));
+    for (size_t i = 0; i < count; ++i) {
+        const RecordedSeries& series = source_->series[i];
+        if (shownRevisions_[i] == series.revision()) {
+            continue;
+        }
+        shownRevisions_[i] = series.revision();
+        changed = true;
+        QVector<double> keys(series.xs().begin(), series.xs().end());
+        QVector<double> values(series.ys().begin(), series.ys().end());
+        graph(static_cast<int>(i))->setData(keys, values, true);
+    }
+    if (!changed) {
+        return false;
+    }
+    if (!userView_) {
+        applyAutomaticRanges();
+    }
+    ++refreshes_;
+    replot(QCustomPlot::rpQueuedReplot);
+    return true;
+}
+
+void ChartView::applyAutomaticRanges() {
+    bool anyPoint = false;
+    for (int i = 0; i < graphCount(); ++i) {
+        anyPoint = anyPoint || !graph(i)->data()->isEmpty();
+    }
+    if (anyPoint) {
+        rescaleAxes();
+    } else {
+        xAxis->setRange(0, 1);
+        yAxis->setRange(0, 1);
+    }
+    if (style_.fixedYRange) {
+        yAxis->setRange(style_.fixedYRange->first, style_.fixedYRange->second);
+    }
+}
+
+void ChartView::resetView() {
+    userView_ = false;
+    applyAutomaticRanges();
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChartView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        panning_ = true;
+        panStart_ = event->position();
+        event->accept();
+        return;
+    }
+    QCustomPlot::mousePressEvent(event);
+}
+
+void ChartView::mouseMoveEvent(QMouseEvent* event) {
+    if (panning_) {
+        const QPointF now = event->position();
+        const double dx = xAxis->pixelToCoord(panStart_.x()) - xAxis->pixelToCoord(now.x());
+        const double dy = yAxis->pixelToCoord(panStart_.y()) - yAxis->pixelToCoord(now.y());
+        xAxis->moveRange(dx);
+        yAxis->moveRange(dy);
+        panStart_ = now;
+        userView_ = true;
+        replot(QCustomPlot::rpQueuedReplot);
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void ChartView::mouseReleaseEvent(QMouseEvent* event) {
+    if (panning_ && event->button() == Qt::RightButton) {
+        panning_ = false;
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseReleaseEvent(event);
+}
+
+void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        resetView();
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseDoubleClickEvent(event);
+}
+
+void ChartView::wheelEvent(QWheelEvent* event) {
+    userView_ = true;
+    QCustomPlot::wheelEvent(event);
+}
+
+} // namespace brevant

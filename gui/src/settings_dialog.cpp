@@ -1,0 +1,302 @@
+#include "gui/settings_dialog.h"
+
+#include "common/errors.h"
+#include "gui/numeric_edit.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+// The dialog's layout at 96 dpi. Positions of the rows are relative to their
+// group box; labels stand at x 8, edits at x 232 (57 x 21), units at x 304.
+struct Row {
+    const char* parameter;
+    const char* label;
+    int labelTop;
+    int editTop;
+    int decimals;
+    const char* unit; // nullptr: none
+};
+
+struct Group {
+    const char* name;
+    const char* caption;
+    int left, top, width, height;
+    std::initializer_list<Row> rows;
+};
+
+const Group kGroups[] = {
+    {"GroupBox1",
+     "Charge Current Settings",
+     8,
+     8,
+     337,
+     121,
+     {
+         {"Iact", "Activation charge current, Iact", 26, 24, 0, "mA"},
+         {"Irap", "Rapid Charge Current, Irap", 49, 47, 0, "mA"},
+         {"Iterm", "Charging termination current , Iterm", 73, 71, 0, "mA"},
+         {"Imax", "Emergency charge stor current, Imax", 97, 95, 0, "mA"},
+     }},
+    {"GroupBox2",
+     "Batery Voltage Settings",
+     8,
+     134,
+     337,
+     139,
+     {
+         {"Vact", "Activation charge start voltage, Vact", 21, 19, 2, "V"},
+         {"Vrs", "Rapid charge start voltage, Vrs", 44, 42, 2, "V"},
+         {"Vfull", "Full charge voltage, Vfull", 68, 66, 2, "V"},
+         {"Vmax", "Emergency charge stop voltage, Vmax", 91, 89, 2, "V"},
+         {"Vrech", "Re-charge start voltage, Vre-ch", 114, 112, 2, "V"},
+     }},
+    {"GroupBox3",
+     "Other hardware dependent settings",
+     8,
+     279,
+     337,
+     188,
+     {
+         {"GainV", "Voltage mesaurement gain", 21, 19, 2, nullptr},
+         {"GainI", "Current measurement gain", 44, 42, 2, nullptr},
+         {"Vref", "Internal reference voltage, Vref", 68, 66, 2, "V"},
+         {"ADCmax", "Maximal ADC code", 90, 88, 0, nullptr},
+         {"Rsense", "Current sense resistance", 114, 112, 5, "Ohm"},
+         {"BetaV", "Voltage measurement r/diwider coeficient", 138, 136, 5, nullptr},
+         {"BetaI", "Current measurement r/diwider coeficient", 162, 160, 5, nullptr},
+     }},
+};
+
+// The client area that an outer size of 362 x 545 leaves inside a classic
+// window frame.
+constexpr int kClientWidth = 354;
+constexpr int kClientHeight = 514;
+
+bool isCurrent(const ParameterInfo& info) {
+    return info.section == "Current";
+}
+
+} // namespace
+
+Tfm_Settings::Tfm_Settings(std::filesystem::path settingsFile, EventBoundary boundary,
+                           QWidget* parent)
+    : QDialog(parent), eventBoundary(std::move(boundary)), settingsFile_(std::move(settingsFile)) {
+    setObjectName("fm_Settings");
+    buildControls();
+    runInBoundary([this] { FormCreate(); });
+}
+
+Tfm_Settings::~Tfm_Settings() {
+    FormDestroy();
+}
+
+namespace {
+constexpr int kEditLeft = 232;
+} // namespace
+
+void Tfm_Settings::buildControls() {
+    setWindowTitle("Settings");
+    setModal(true);
+    const double scale = (screen() ? screen()->logicalDotsPerInch() : 96.0) / 96.0;
+    auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    auto place = [&](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(px(left), px(top), px(width), px(height));
+    };
+    // The layout was drawn for an 11-pixel font; the platform's larger default
+    // would cut the longer labels off under their edits.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(px(11));
+    setFont(dialogFont);
+
+    resize(px(kClientWidth), px(kClientHeight));
+    QGroupBox** boxes[] = {&GroupBox1, &GroupBox2, &GroupBox3};
+    QWidget* previous = nullptr;
+    int box = 0;
+    for (const Group& group : kGroups) {
+        auto* groupBox = new QGroupBox(group.caption, this);
+        groupBox->setObjectName(group.name);
+        place(groupBox, group.left, group.top, group.width, group.height);
+        *boxes[box++] = groupBox;
+        for (const Row& row : group.rows) {
+            const ParameterInfo* info = findParameter(row.parameter);
+            auto* label = new QLabel(row.label, groupBox);
+            label->setObjectName(QString("lbl_") + row.parameter);
+            // A label runs up to its edit; one that the platform's font makes
+            // wider is drawn a pixel smaller rather than cut off.
+            for (QFont labelFont = label->font();
+                 label->sizeHint().width() > px(kEditLeft - 10) && labelFont.pixelSize() > px(8);) {
+                labelFont.setPixelSize(labelFont.pixelSize() - 1);
+                label->setFont(labelFont);
+            }
+            label->adjustSize();
+            label->move(px(8), px(row.labelTop));
+            label->resize(label->width(), px(17));
+
+            auto* numeric = new NumericEdit(groupBox);
+            numeric->setObjectName(QString("ed_") + row.parameter);
+            numeric->setDecimals(row.decimals);
+            numeric->setAsFloat(0); // what an edit shows before the load
+            numeric->eventBoundary = [this](const std::function<void()>& action) {
+                runInBoundary(action);
+            };
+            place(numeric, kEditLeft, row.editTop, 57, 21);
+            edits_[indexOf(*info)] = numeric;
+
+            if (row.unit != nullptr) {
+                auto* unit = new QLabel(row.unit, groupBox);
+                unit->setObjectName(QString("unit_") + row.parameter);
+                unit->adjustSize();
+                unit->move(px(304), px(row.labelTop));
+                unit->resize(unit->width(), px(17));
+            }
+            // Top to bottom, group after group.
+            if (previous != nullptr) {
+                setTabOrder(previous, numeric);
+            }
+            previous = numeric;
+        }
+    }
+
+    dbn_Ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    dbn_Ok->setObjectName("dbn_Ok");
+    dbn_Ok->setDefault(true);
+    place(dbn_Ok, 176, 476, 79, 25);
+    btn_Cancel =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+    btn_Cancel->setObjectName("btn_Cancel");
+    place(btn_Cancel, 264, 476, 80, 25);
+    setTabOrder(previous, dbn_Ok);
+    setTabOrder(dbn_Ok, btn_Cancel);
+    edits_[0]->setFocus();
+
+    // The button sets the result first: a failing action still closes the
+    // dialog with it.
+    connect(dbn_Ok, &QPushButton::clicked, this, [this] {
+        setResult(QDialog::Accepted);
+        runInBoundary([this] { dbn_OkClick(); });
+        done(QDialog::Accepted);
+    });
+    connect(btn_Cancel, &QPushButton::clicked, this, [this] {
+        setResult(QDialog::Rejected);
+        runInBoundary([this] { btn_CancelClick(); });
+        done(QDialog::Rejected);
+    });
+
+    // Centred on the screen at the first showing; afterwards the dialog keeps
+    // the place where it was closed (an explicit move stops Qt re-centring it).
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Tfm_Settings::runInBoundary(const std::function<void()>& action) {
+    if (eventBoundary) {
+        eventBoundary(action);
+    } else {
+        action();
+    }
+}
+
+std::size_t Tfm_Settings::indexOf(const ParameterInfo& info) {
+    return static_cast<std::size_t>(&info - kChargeParameterTable.data());
+}
+
+NumericEdit* Tfm_Settings::edit(std::string_view parameterName) const {
+    const ParameterInfo* info = findParameter(parameterName);
+    return info != nullptr ? edits_[indexOf(*info)] : nullptr;
+}
+
+void Tfm_Settings::FormCreate() {
+    locationProblem_ = checkSettingsLocation(settingsFile_);
+    store_ = std::make_unique<ParameterStore>(settingsFile_, kProductKeyPath);
+    // A location that cannot take the write-back would stop the load at the
+    // first parameter and leave the rest at zero; the problem is reported
+    // once instead and the values read (or their defaults) are used.
+    writeBack_ = !locationProblem_.has_value();
+    struct Restore {
+        bool& flag;
+        ~Restore() { flag = true; }
+    } restore{writeBack_};
+    loadChargeParameters(
+        *store_, [this](const ParameterInfo& info, double value) { setParameter(info, value); });
+}
+
+void Tfm_Settings::FormDestroy() {
+    store_.reset();
+}
+
+void Tfm_Settings::setParameter(const ParameterInfo& info, double value) {
+    if (info.kind == ParameterKind::Float) {
+        parameters_.*info.floatField = value;
+    } else {
+        parameters_.*info.intField = static_cast<std::int32_t>(value);
+    }
+    if (writeBack_) {
+        // Without a store (freed, or never made) the value cannot be kept:
+        // that is a failed write, not a quiet one.
+        if (!store_) {
+            throw ERegistryException("Failed to set data for '" + std::string(info.name) + "'");
+        }
+        writeChargeParameter(*store_, parameters_, info);
+    }
+    showParameter(info);
+}
+
+void Tfm_Settings::showParameter(const ParameterInfo& info) {
+    NumericEdit* numeric = edits_[indexOf(info)];
+    if (info.kind == ParameterKind::Int32) {
+        numeric->setAsInteger(parameters_.*info.intField);
+    } else if (isCurrent(info)) {
+        // Milliamperes, halves to the even integer (the default rounding
+        // mode). Neither a stored infinity or NaN nor a current beyond any
+        // integer may stop the load here: the edit shows them as they are.
+        numeric->setAsFloat(std::nearbyint(parameters_.*info.floatField * 1000.0));
+    } else {
+        numeric->setAsFloat(parameters_.*info.floatField);
+    }
+}
+
+void Tfm_Settings::dbn_OkClick() {
+    for (const ParameterInfo& info : kChargeParameterTable) {
+        NumericEdit* numeric = edits_[indexOf(info)];
+        double value = 0;
+        if (isCurrent(info)) {
+            // An edit showing a stored infinity or NaN keeps it.
+            const double shown = numeric->asFloat();
+            value = std::isfinite(shown) ? numeric->asInteger() / 1000.0 : shown;
+        } else if (info.kind == ParameterKind::Int32) {
+            value = numeric->asInteger();
+        } else {
+            value = numeric->asFloat();
+        }
+        setParameter(info, value);
+    }
+}
+
+void Tfm_Settings::btn_CancelClick() {
+    for (const ParameterInfo& info : kChargeParameterTable) {
+        showParameter(info);
+    }
+}
+
+void Tfm_Settings::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btn_Cancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace brevant

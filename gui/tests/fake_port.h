@@ -1,0 +1,51 @@
+#pragma once
+
+#include "gui/port_control.h"
+#include "common/errors.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brevant::testing_support {
+
+// A port that records what the window asks of it.
+class FakePort : public PortControl {
+public:
+    std::set<int> openable;
+    std::string openError;  // raised by open() when set
+    std::string closeError; // raised by close() when set and the port is open
+    std::vector<std::string> calls;
+    int probes = 0;
+    bool isOpen = false;
+    int comNumber = 1;
+
+    bool probe(int number) override {
+        ++probes;
+        return openable.count(number) > 0;
+    }
+    QString deviceOf(int number) const override {
+        return QString("/dev/pts/%1").arg(number);
+    }
+    void close() override {
+        calls.push_back("close");
+        if (isOpen && !closeError.empty()) {
+            throw EFileError(closeError);
+        }
+        isOpen = false;
+    }
+    void setComNumber(int number) override {
+        calls.push_back("set " + std::to_string(number));
+        comNumber = number;
+    }
+    void open() override {
+        calls.push_back("open");
+        if (!openError.empty()) {
+            throw EPortError(openError);
+        }
+        isOpen = true;
+    }
+    void disableStatusExtractor() override { calls.push_back("disable status"); }
+};
+
+} // namespace brevant::testing_support

@@ -1,0 +1,587 @@
+#include "store/registry_file.h"
+#include "testing/child_process.h"
+#include "testing/temp_config_dir.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brevant {
+namespace {
+
+using testing::TempConfigDir;
+
+const std::string kCurrent = "HKEY_CURRENT_USER\\Software\\Brevant\\Current";
+const std::string kPorts = "HKEY_CURRENT_USER\\Software\\Brevant\\Ports";
+
+// Windows' registry editor writes UTF-16LE with a byte-order mark and CR LF.
+std::string utf16le(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+TEST(RegistryDocument, ReadsAnExportOfWindowsRegistryEditor) {
+    const std::u16string exported =
+        u"Windows Registry Editor Version 5.00\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Brevant]\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Brevant\\Current]\r\n"
+        u"\"Iact\"=hex:7b,14,ae,47,e1,7a,b4,3f\r\n"
+        u"\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+        u"  16,17\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\r\n"
+        u"; a comment\r\n"
+        u"\"ADCmax\"=dword:000007ff\r\n"
+        u"\"Big\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+        u"@=\"d\u00e9faut \\\"q\\\" C:\\\\x\"\r\n";
+    RegistryDocument doc = RegistryDocument::parse(utf16le(exported), "Brevant.reg");
+
+    EXPECT_EQ(doc.header, RegistryDocument::Header::Version5);
+    ASSERT_EQ(doc.keys().size(), 3u);
+    const RegistryValue* iact = doc.findValue(kCurrent, "Iact");
+    ASSERT_NE(iact, nullptr);
+    EXPECT_TRUE(iact->is(RegistryType::Binary));
+    EXPECT_EQ(iact->bytes,
+              (std::vector<std::uint8_t>{0x7b, 0x14, 0xae, 0x47, 0xe1, 0x7a, 0xb4, 0x3f}));
+    EXPECT_EQ(doc.findValue(kCurrent, "Long")->bytes.size(), 24u);
+
+    const std::string other = "HKEY_CURRENT_USER\\Software\\Brevant\\Other";
+    EXPECT_EQ(doc.findValue(other, "ADCmax")->dword, 0x7ffu);
+    const RegistryValue* big = doc.findValue(other, "Big");
+    EXPECT_TRUE(big->raw);
+    EXPECT_EQ(big->type, 0xbu);
+    EXPECT_EQ(doc.findValue(other, "")->text, "d\xC3\xA9"
+                                              "faut \"q\" C:\\x");
+
+    // Written back in the same syntax; the type Brevant does not use stays hex(b).
+    const std::string text = doc.serialise();
+    EXPECT_NE(text.find("\"Big\"=hex(b):01,00,00,00,00,00,00,00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("@=\"d\xC3\xA9"
+                        "faut \\\"q\\\" C:\\\\x\"\n"),
+              std::string::npos);
+    EXPECT_EQ(RegistryDocument::parse(text, "again").serialise(), text);
+}
+
+TEST(RegistryDocument, SerialisesInTheSyntaxOfAnExport) {
+    RegistryDocument doc;
+    doc.ensureKey("HKEY_CURRENT_USER\\Software\\Brevant");
+    doc.setValue(kCurrent, RegistryValue::makeBinary(
+                               "Iact", {0x7b, 0x14, 0xae, 0x47, 0xe1, 0x7a, 0xb4, 0x3f}));
+    doc.setValue(kCurrent, RegistryValue::makeDword("ADCmax", 2047));
+    doc.setValue(kPorts, RegistryValue::makeString("COM3", "/dev/ttyUSB0"));
+    EXPECT_EQ(doc.serialise(), "REGEDIT4\n"
+                               "\n"
+                               "[HKEY_CURRENT_USER\\Software\\Brevant]\n"
+                               "\n"
+                               "[HKEY_CURRENT_USER\\Software\\Brevant\\Current]\n"
+                               "\"Iact\"=hex:7b,14,ae,47,e1,7a,b4,3f\n"
+                               "\"ADCmax\"=dword:000007ff\n"
+                               "\n"
+                               "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
+                               "\"COM3\"=\"/dev/ttyUSB0\"\n"
+                               "\n");
+}
+
+TEST(RegistryDocument, LongBinariesWrapLikeTheEditorAndReadBack) {
+    RegistryDocument doc;
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    doc.setValue(kCurrent, RegistryValue::makeBinary("Blob", bytes));
+    const std::string text = doc.serialise();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        EXPECT_LE(end - start, 80u);
+        start = end + 1;
+    }
+    EXPECT_EQ(RegistryDocument::parse(text, "x").findValue(kCurrent, "blob")->bytes, bytes);
+}
+
+TEST(RegistryDocument, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+    RegistryDocument doc =
+        RegistryDocument::parse("REGEDIT4\n[hkey_current_user\\SOFTWARE\\Brevant\\current]\n"
+                                "\"iACT\"=dword:00000001\n",
+                                "x");
+    doc.setValue(kCurrent, RegistryValue::makeDword("Iact", 2));
+    doc.setValue(kCurrent, RegistryValue::makeDword("Irap", 3));
+    EXPECT_EQ(doc.serialise(), "REGEDIT4\n\n[hkey_current_user\\SOFTWARE\\Brevant\\current]\n"
+                               "\"iACT\"=dword:00000002\n\"Irap\"=dword:00000003\n\n");
+    EXPECT_TRUE(doc.removeValue(kCurrent, "IRAP"));
+    EXPECT_FALSE(doc.removeValue(kCurrent, "Irap"));
+    EXPECT_TRUE(doc.removeKey(kCurrent));
+    EXPECT_EQ(doc.findKey(kCurrent), nullptr);
+}
+
+struct ReparseCase {
+    const char* text;      // after "REGEDIT4\n"
+    const char* rewritten; // after "REGEDIT4\n\n"
+};
+
+void PrintTo(const ReparseCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text));
+}
+
+class RegistryReparse : public ::testing::TestWithParam<ReparseCase> {};
+
+TEST_P(RegistryReparse, KeepsNamesCaseInsensitiveWithTheirFirstSpellingAndOrder) {
+    RegistryDocument doc =
+        RegistryDocument::parse(std::string("REGEDIT4\n") + GetParam().text, "x");
+    EXPECT_EQ(doc.serialise(), std::string("REGEDIT4\n\n") + GetParam().rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryReparse,
+    ::testing::Values(
+        // The same key and value in another case: one, first spelling, last data.
+        ReparseCase{"[A\\Key]\n\"x\"=dword:1\n[a\\KEY]\n\"X\"=dword:2\n",
+                    "[A\\Key]\n\"x\"=dword:00000002\n\n"},
+        // A value deleted and set again goes to the end, in its new spelling.
+        ReparseCase{"[A]\n\"x\"=dword:1\n\"y\"=dword:2\n\"X\"=-\n\"X\"=dword:3\n",
+                    "[A]\n\"y\"=dword:00000002\n\"X\"=dword:00000003\n\n"},
+        // So does a key.
+        ReparseCase{"[A]\n\"x\"=dword:1\n[B]\n[-a]\n[A]\n\"y\"=dword:2\n",
+                    "[B]\n\n[A]\n\"y\"=dword:00000002\n\n"},
+        // A deleted key takes its subkeys, in any case, but not a sibling
+        // that merely starts with its name.
+        ReparseCase{"[A\\B]\n[a\\b\\C]\n[A\\BC]\n[A\\B\\C\\D]\n[A\\B!]\n[-A\\b]\n",
+                    "[A\\BC]\n\n[A\\B!]\n\n"},
+        // Deleting what is not there changes nothing.
+        ReparseCase{"[A]\n\"x\"=-\n[-Z]\n", "[A]\n\n"}));
+
+TEST(RegistryDocument, ManyValuesInOneKeyAreEachFoundOnce) {
+    std::string text = "REGEDIT4\n[A]\n";
+    constexpr int kValues = 20000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kValues; ++i) {
+            text += (round == 0 ? "\"value" : "\"VALUE") + std::to_string(i) +
+                    "\"=dword:" + std::to_string(round) + "\n";
+        }
+    }
+    RegistryDocument doc = RegistryDocument::parse(text, "x");
+    const RegistryKey* key = doc.findKey("a");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kValues));
+    EXPECT_EQ(key->values.back().name, "value" + std::to_string(kValues - 1));
+    EXPECT_EQ(key->values.back().dword, 1u);
+}
+
+TEST(RegistryDocument, AppliesDeletionsOfAnImportFile) {
+    RegistryDocument doc = RegistryDocument::parse("REGEDIT4\n"
+                                                   "[A\\B]\n\"x\"=dword:1\n\"y\"=dword:2\n"
+                                                   "[A\\B\\C]\n[A\\BC]\n"
+                                                   "[A\\B]\n\"x\"=-\n"
+                                                   "[-A\\B\\C]\n",
+                                                   "x");
+    EXPECT_EQ(doc.findValue("A\\B", "x"), nullptr);
+    EXPECT_NE(doc.findValue("A\\B", "y"), nullptr);
+    EXPECT_EQ(doc.findKey("A\\B\\C"), nullptr);
+    EXPECT_NE(doc.findKey("A\\BC"), nullptr);
+}
+
+TEST(RegistryDocument, AnEmptyFileIsAnEmptyDocument) {
+    EXPECT_TRUE(RegistryDocument::parse("", "x").keys().empty());
+    EXPECT_TRUE(RegistryDocument::parse("\xEF\xBB\xBF\r\n\r\n", "x").keys().empty());
+}
+
+struct TextCase {
+    std::string text;
+    bool asUtf16; // written as hex(1): rather than in quotes
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
+class RegistryText : public ::testing::TestWithParam<TextCase> {};
+
+// Whatever text the reader accepts (or a caller sets), the writer writes, and
+// it reads back as the same text.
+TEST_P(RegistryText, IsWrittenAndReadsBackTheSame) {
+    RegistryDocument doc;
+    doc.setValue(kPorts, RegistryValue::makeString("Note", GetParam().text));
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find(GetParam().asUtf16 ? "\"Note\"=hex(1):" : "\"Note\"=\""),
+              std::string::npos)
+        << written;
+    const RegistryDocument reread = RegistryDocument::parse(written, "x");
+    const RegistryValue* back = reread.findValue(kPorts, "Note");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->is(RegistryType::String));
+    EXPECT_EQ(back->text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryText,
+    ::testing::Values(TextCase{"/dev/ttyUSB0", false}, TextCase{"", false}, TextCase{"a\rb", true},
+                      TextCase{"ab\r", true}, TextCase{std::string("a\0b", 3), true},
+                      TextCase{"two\nlines", true},
+                      TextCase{"caf\xC3\xA9 \xF0\x9F\x94\x8B\r\n", true},
+                      // No UTF-8 and no LF: only a file without a byte-order mark
+                      // holds such a text, and in quotes it stays byte for byte.
+                      TextCase{"\xFF\xFE\r", false}));
+
+TEST(RegistryDocument, ATextWithACarriageReturnInTheFileIsWrittenBack) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n\n[" + kPorts + "]\n\"Note\"=\"a\rb\"\n\"COM3\"=\"/dev/ttyUSB0\"\n", "x");
+    const std::string written = doc.serialise();
+    EXPECT_NE(written.find("\"Note\"=hex(1):61,00,0d,00,62,00,00,00\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(RegistryDocument::parse(written, "x").findValue(kPorts, "Note")->text, "a\rb");
+}
+
+TEST(RegistryDocument, ReadsHex1DataAsTheTextWindowsStoresThatWay) {
+    RegistryDocument doc = RegistryDocument::parse(
+        "REGEDIT4\n[A]\n"
+        "\"Exact\"=hex(1):32,00,30,00,34,00,37,00,00,00\n" // UTF-16LE and its zero
+        "\"Unended\"=hex(1):32,00,30,00\n"
+        "\"Odd\"=hex(1):32,30,00\n",
+        "x");
+    const RegistryValue* exact = doc.findValue("A", "Exact");
+    EXPECT_TRUE(exact->is(RegistryType::String));
+    EXPECT_EQ(exact->text, "2047");
+    // Other data stays byte for byte, but still reads as a text.
+    const RegistryValue* unended = doc.findValue("A", "Unended");
+    EXPECT_TRUE(unended->raw);
+    EXPECT_EQ(unended->asText(), "20");
+    EXPECT_TRUE(doc.findValue("A", "Odd")->raw);
+    EXPECT_EQ(RegistryValue::makeString("x", std::string("12\0 3", 5)).asText(), "12");
+    EXPECT_EQ(RegistryValue::makeDword("x", 1).asText(), std::nullopt);
+    EXPECT_NE(doc.serialise().find("\"Unended\"=hex(1):32,00,30,00\n"), std::string::npos);
+}
+
+TEST(RegistryDocument, RefusesOnlyATextThatCanBeWrittenNeitherWay) {
+    EXPECT_THROW(RegistryValue::makeString("x", "\xFF\n"), std::invalid_argument);
+    EXPECT_NO_THROW(RegistryValue::makeString("x", "\xFF\r"));
+}
+
+struct MalformedCase {
+    const char* text;
+    int line;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text));
+}
+
+class MalformedRegistryText : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedRegistryText, IsRefusedNamingTheFileAndTheLine) {
+    try {
+        RegistryDocument::parse(GetParam().text, "/cfg/Brevant.reg");
+        FAIL() << "parsed: " << GetParam().text;
+    } catch (const RegistryFileError& e) {
+        const std::string prefix =
+            "/cfg/Brevant.reg, line " + std::to_string(GetParam().line) + ": ";
+        EXPECT_EQ(e.message().rfind(prefix, 0), 0u) << e.message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedRegistryText,
+    ::testing::Values(MalformedCase{"[A]\n\"x\"=dword:1\n", 1},            // no header
+                      MalformedCase{"REGEDIT4\n\"x\"=dword:1\n", 2},       // value before a key
+                      MalformedCase{"REGEDIT4\n[A\n", 2},                  // unclosed key
+                      MalformedCase{"REGEDIT4\n[A]\n\"x=dword:1\n", 3},    // unclosed name
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=\"a\\b\"\n", 3}, // bad escape
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=\"a\" b\n", 3},  // text after quote
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=dword:123456789\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=dword:\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex:1g\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex:123\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex:01,,02\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex(z):01\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex:01,\\\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=hex:01,\\\n 02,\\\n zz\n", 5},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\"=float:1\n", 3},
+                      MalformedCase{"REGEDIT4\n[A]\n\"x\" dword:1\n", 3},
+                      MalformedCase{"REGEDIT4\r\n[A]\r\ngarbage\r\n", 3}));
+
+class RegistryFile : public ::testing::Test {
+  protected:
+    TempConfigDir dir;
+};
+
+TEST_F(RegistryFile, UpdateCreatesTheFolderAndTheFileAndReadFindsTheValue) {
+    EXPECT_EQ(settingsFilePath(), dir.file());
+    EXPECT_TRUE(readRegistryFile(dir.file()).keys().empty());
+    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+        doc.setValue(kPorts, RegistryValue::makeString("COM3", "/dev/ttyUSB0"));
+    });
+    EXPECT_EQ(dir.read(), "REGEDIT4\n\n[" + kPorts + "]\n\"COM3\"=\"/dev/ttyUSB0\"\n\n");
+    EXPECT_EQ(readRegistryFile(dir.file()).findValue(kPorts, "com3")->text, "/dev/ttyUSB0");
+}
+
+TEST_F(RegistryFile, AnUpdateThatChangesNothingLeavesTheFileAsItWas) {
+    const std::string exported = utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[A]\r\n"
+                                         u"\"x\"=dword:00000001\r\n");
+    dir.write(exported);
+    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+        doc.setValue("a", RegistryValue::makeDword("X", 1));
+    });
+    EXPECT_EQ(dir.read(), exported);
+}
+
+TEST_F(RegistryFile, AFileThatDoesNotParseIsNeverOverwritten) {
+    const std::string broken = "REGEDIT4\n[A]\n\"x\"=dword:zz\n";
+    dir.write(broken);
+    EXPECT_THROW(readRegistryFile(dir.file()), RegistryFileError);
+    bool called = false;
+    try {
+        updateRegistryFile(dir.file(), [&](RegistryDocument&) { called = true; });
+        FAIL();
+    } catch (const RegistryFileError& e) {
+        EXPECT_EQ(e.message(), dir.file().string() + ", line 3: dword: must be followed by one to "
+                                                     "eight hexadecimal digits");
+    }
+    EXPECT_FALSE(called);
+    EXPECT_EQ(dir.read(), broken);
+}
+
+TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
+    dir.write("REGEDIT4\n");
+    std::filesystem::resize_file(dir.file(), kMaxRegistryFileSize + 1);
+    const std::string expected =
+        "Cannot read " + dir.file().string() + ": the file is larger than 16 MiB";
+    try {
+        readRegistryFile(dir.file());
+        FAIL() << "read";
+    } catch (const RegistryFileError& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    EXPECT_THROW(updateRegistryFile(dir.file(), [](RegistryDocument&) {}), RegistryFileError);
+    EXPECT_EQ(std::filesystem::file_size(dir.file()), kMaxRegistryFileSize + 1);
+}
+
+enum class NotAFile { Fifo, LinkToEndlessDevice, Folder };
+
+void PrintTo(NotAFile kind, std::ostream* os) {
+    *os << (kind == NotAFile::Fifo                  ? "a FIFO"
+            : kind == NotAFile::LinkToEndlessDevice ? "a link to /dev/zero"
+                                                    : "a folder");
+}
+
+class RegistryNotAFile : public ::testing::TestWithParam<NotAFile> {
+  protected:
+    TempConfigDir dir;
+};
+
+// Such a thing in the file's place used to block the open forever (a FIFO)
+// or be read until memory ran out (a device).
+TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
+    std::filesystem::create_directories(dir.file().parent_path());
+    switch (GetParam()) {
+    case NotAFile::Fifo:
+        ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+        break;
+    case NotAFile::LinkToEndlessDevice:
+        std::filesystem::create_symlink("/dev/zero", dir.file());
+        break;
+    case NotAFile::Folder:
+        std::filesystem::create_directory(dir.file());
+        break;
+    }
+    const std::string expected = "Cannot read " + dir.file().string() + ": not a regular file";
+    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
+        auto refused = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const RegistryFileError& e) {
+                return e.message() == expected;
+            }
+            return false;
+        };
+        return refused([&] { readRegistryFile(dir.file()); }) &&
+               refused([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); });
+    }));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.file())));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryNotAFile,
+                         ::testing::Values(NotAFile::Fifo, NotAFile::LinkToEndlessDevice,
+                                           NotAFile::Folder));
+
+TEST_F(RegistryFile, AnErrorInTheChangeLeavesTheFileUntouched) {
+    dir.write("REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n");
+    EXPECT_THROW(updateRegistryFile(dir.file(),
+                                    [](RegistryDocument& doc) {
+                                        doc.removeKey("A");
+                                        throw std::runtime_error("no");
+                                    }),
+                 std::runtime_error);
+    EXPECT_NE(readRegistryFile(dir.file()).findValue("A", "x"), nullptr);
+}
+
+TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileIntact) {
+    const std::string before = "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n";
+    dir.write(before);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        registry_file_testing::setBeforeRenameHook([&] {
+            char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+        });
+        updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+            doc.setValue("A", RegistryValue::makeDword("x", 2));
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1); // the child holds the lock and its temporary file
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(dir.read(), before);
+    // The dead writer's lock is gone with it and its temporary file is swept.
+    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+        doc.setValue("A", RegistryValue::makeDword("y", 3));
+    });
+    RegistryDocument doc = readRegistryFile(dir.file());
+    EXPECT_EQ(doc.findValue("A", "x")->dword, 1u);
+    EXPECT_EQ(doc.findValue("A", "y")->dword, 3u);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir.file().parent_path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2); // Brevant.reg and its lock file
+}
+
+TEST_F(RegistryFile, AWriteThatRunsOutOfSpaceLeavesTheFileIntact) {
+    const std::string before = "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n";
+    dir.write(before);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file size limit makes write() fail as a full disk does.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+                doc.setValue("A", RegistryValue::makeBinary("big", std::vector<std::uint8_t>(500)));
+            });
+        } catch (const RegistryFileError& e) {
+            ::_exit(e.message().rfind("Cannot write " + dir.file().string(), 0) == 0 ? 42 : 1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file().parent_path()),
+                            std::filesystem::directory_iterator{}),
+              2); // no temporary file left behind
+}
+
+TEST_F(RegistryFile, WritersInSeveralProcessesLoseNoValue) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 20;
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            for (int r = 0; r < kRounds; ++r) {
+                updateRegistryFile(dir.file(), [&](RegistryDocument& doc) {
+                    doc.setValue(kPorts, RegistryValue::makeDword("w" + std::to_string(w) + "r" +
+                                                                      std::to_string(r),
+                                                                  static_cast<std::uint32_t>(r)));
+                });
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(readRegistryFile(dir.file()).findKey(kPorts)->values.size(),
+              static_cast<std::size_t>(kWriters * kRounds));
+}
+
+TEST_F(RegistryFile, ASymbolicLinkStaysALink) {
+    const auto target = dir.root() / "elsewhere.reg";
+    std::filesystem::create_directories(dir.file().parent_path());
+    std::filesystem::create_symlink(target, dir.file());
+    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+        doc.setValue("A", RegistryValue::makeDword("x", 1));
+    });
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file()));
+    EXPECT_NE(readRegistryFile(target).findValue("A", "x"), nullptr);
+}
+
+TEST_F(RegistryFile, SettingsPathFollowsTheXdgRules) {
+    ::setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+    EXPECT_EQ(settingsFilePath(), "/x/cfg/Brevant/Brevant.reg");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+    EXPECT_EQ(settingsFilePath(), "/home/someone/.config/Brevant/Brevant.reg");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(settingsFilePath(), "/home/someone/.config/Brevant/Brevant.reg");
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(RegistryFile, StartUpCheckPassesAndCreatesTheFolder) {
+    EXPECT_EQ(checkSettingsLocation(dir.file()), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file().parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(dir.file()));
+}
+
+TEST_F(RegistryFile, StartUpCheckReportsAFolderThatCannotBeCreated) {
+    std::ofstream(dir.root() / "Brevant") << "a file where the folder belongs";
+    auto problem = checkSettingsLocation(dir.file());
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("The settings folder " + (dir.root() / "Brevant").string() +
+                            " cannot be created"),
+              std::string::npos)
+        << *problem;
+}
+
+TEST_F(RegistryFile, StartUpCheckReportsAFileThatDoesNotParse) {
+    dir.write("REGEDIT4\n[A]\nnonsense\n");
+    auto problem = checkSettingsLocation(dir.file());
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(dir.file().string() + ", line 3: "), std::string::npos) << *problem;
+}
+
+TEST_F(RegistryFile, StartUpCheckReportsAFolderThatTakesNoFiles) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    std::filesystem::create_directories(dir.file().parent_path());
+    ::chmod(dir.file().parent_path().c_str(), 0500);
+    auto problem = checkSettingsLocation(dir.file());
+    ::chmod(dir.file().parent_path().c_str(), 0700);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("cannot be written"), std::string::npos) << *problem;
+}
+
+} // namespace
+} // namespace brevant
