@@ -70,15 +70,15 @@ void BM_ExtractionAndRecorder(benchmark::State& state) {
 
     FrameExtraction extraction(clock);
     std::int64_t frames = 0;
-    extraction.add(kApdDataPacket1,
-                   [&](const void* sender, const std::uint8_t* data, std::int32_t size) {
+    extraction.add(kStatusFrameFormat,
+                   [&](std::span<const std::uint8_t> frame) {
                        ++frames;
                        nowMs += 1;
-                       recorder.ApdDataPacket1Packet(sender, data, size);
+                       recorder.onStatusFrame(frame);
                    });
-    extraction.add(kApdDataPacket2,
-                   [&](const void* sender, const std::uint8_t* data, std::int32_t size) {
-                       recorder.ApdDataPacket2Packet(sender, data, size);
+    extraction.add(kStartFrameFormat,
+                   [&](std::span<const std::uint8_t> frame) {
+                       recorder.onStartFrame(frame);
                    });
     extraction.portOpened();
 
@@ -93,7 +93,7 @@ void BM_ExtractionAndRecorder(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["ratio_to_720"] = benchmark::Counter(
         static_cast<double>(frames) / kLineFramesPerSecond, benchmark::Counter::kIsRate);
-    state.counters["plot_divider"] = recorder.PlotDivider();
+    state.counters["plot_divider"] = recorder.plotDivider();
 }
 
 // One frame per reception pass, and the 36 frames that 50 ms of a full line

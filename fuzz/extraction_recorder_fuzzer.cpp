@@ -7,7 +7,7 @@
 // - no series ever holds a point with an infinite or NaN coordinate;
 // - after a StatusFrame whose handler returned normally and thinned the
 //   series, every series holds at most 1001 points;
-// - the recorder never reads past Size: each frame is copied into an
+// - the recorder never reads past the frame: each frame is copied into an
 //   allocation of exactly its size, so AddressSanitizer sees such a read;
 // - the header texts never show "nan" or "inf";
 // - a handler fails only with one of Brevant's own errors (anything else
@@ -191,24 +191,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     recorder.resetDecimation();
 
     brevant::FrameExtraction extraction([&] { return monotonicMs; });
-    auto deliver = [&](bool status, const std::uint8_t* frame, std::int32_t frameSize) {
-        // Exactly the frame's bytes, so a read past Size leaves the allocation.
-        auto copy = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(frameSize));
-        std::memcpy(copy.get(), frame, static_cast<std::size_t>(frameSize));
+    auto deliver = [&](bool status, std::span<const std::uint8_t> frame) {
+        // Exactly the frame's bytes, so a read past its end leaves the allocation.
+        auto copy = std::make_unique<std::uint8_t[]>(frame.size());
+        std::memcpy(copy.get(), frame.data(), frame.size());
+        const std::span<const std::uint8_t> copied(copy.get(), frame.size());
         if (!status) {
             checkAllPoints(recorder);
-            recorder.ApdDataPacket2Packet(nullptr, copy.get(), frameSize);
+            recorder.onStartFrame(copied);
             checkHeader(header);
             return;
         }
         const int countBefore = iactCount(recorder);
-        const std::int32_t dividerBefore = recorder.PlotDivider();
+        const std::int32_t dividerBefore = recorder.plotDivider();
         if (countBefore >= 1000) {
             checkAllPoints(recorder); // a thinning may delete a bad point unseen
         }
         bool returned = false;
         try {
-            recorder.ApdDataPacket1Packet(nullptr, copy.get(), frameSize);
+            recorder.onStatusFrame(copied);
             returned = true;
         } catch (...) {
             checkLastPoints(recorder);
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         checkLastPoints(recorder);
         checkHeader(header);
         const bool thinned =
-            recorder.PlotDivider() != dividerBefore || iactCount(recorder) < countBefore;
+            recorder.plotDivider() != dividerBefore || iactCount(recorder) < countBefore;
         if (returned && thinned) {
             checkAllPoints(recorder);
             for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
@@ -229,19 +230,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                              std::to_string(countBefore) + " -> " +
                              std::to_string(iactCount(recorder)) + ", divider " +
                              std::to_string(dividerBefore) + " -> " +
-                             std::to_string(recorder.PlotDivider()) + "; now" +
+                             std::to_string(recorder.plotDivider()) + "; now" +
                              seriesCounts(recorder) + ")");
                     }
                 }
             }
         }
     };
-    auto& statusPacket = extraction.add(brevant::kApdDataPacket1,
+    auto& statusPacket = extraction.add(brevant::kStatusFrameFormat,
                                         [&](const void*, const std::uint8_t* frame,
                                             std::int32_t frameSize) {
                                             deliver(true, frame, frameSize);
                                         });
-    auto& startPacket = extraction.add(brevant::kApdDataPacket2,
+    auto& startPacket = extraction.add(brevant::kStartFrameFormat,
                                        [&](const void*, const std::uint8_t* frame,
                                            std::int32_t frameSize) {
                                            deliver(false, frame, frameSize);

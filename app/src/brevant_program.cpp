@@ -25,17 +25,17 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     // arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(
         *portStore_, environment.deviceFolders, environment.traceDirectory,
-        [this](const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
-            form_->ApdDataPacket1Packet(Sender, Data, Size);
+        [this](std::span<const std::uint8_t> frame) {
+            form_->onStatusFrame(frame);
         },
-        [this](const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
-            form_->ApdDataPacket2Packet(Sender, Data, Size);
+        [this](std::span<const std::uint8_t> frame) {
+            form_->onStartFrame(frame);
         },
         showException);
 
-    form_ = std::make_unique<TForm1>(*link_);
+    form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
-    settings_ = std::make_unique<Tfm_Settings>(
+    settings_ = std::make_unique<SettingsDialog>(
         environment.settingsFile,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
     note("create fm_Settings");
@@ -62,11 +62,11 @@ BrevantProgram::~BrevantProgram() {
     link_.reset();
 }
 
-int Brevant(int argc, char** argv) {
+int runBrevant(int argc, char** argv) {
     QApplication application(argc, argv);
     BrevantProgram program(userEnvironment());
-    program.Form1().move(64, 45);
-    program.Form1().show();
+    program.mainWindow().move(64, 45);
+    program.mainWindow().show();
     return QApplication::exec();
 }
 

@@ -1,3 +1,3 @@
 #include "app/brevant_program.h"
 
-int main(int argc, char** argv) { return brevant::Brevant(argc, argv); }
+int main(int argc, char** argv) { return brevant::runBrevant(argc, argv); }

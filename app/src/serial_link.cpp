@@ -12,13 +12,12 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
     // runs right there; handOff() keeps it on the GUI thread and inside the
     // error boundary whichever thread extraction is called from.
     auto viaGui = [this](FrameHandler handler) {
-        return [this, handler = std::move(handler)](const void* Sender, const std::uint8_t* Data,
-                                                    std::int32_t Size) {
-            port_->handOff([&] { handler(Sender, Data, Size); });
+        return [this, handler = std::move(handler)](std::span<const std::uint8_t> frame) {
+            port_->handOff([&] { handler(frame); });
         };
     };
-    ApdDataPacket1_ = &extraction_.add(kApdDataPacket1, viaGui(std::move(onStatusFrame)));
-    ApdDataPacket2_ = &extraction_.add(kApdDataPacket2, viaGui(std::move(onStartFrame)));
+    statusExtractor_ = &extraction_.add(kStatusFrameFormat, viaGui(std::move(onStatusFrame)));
+    startExtractor_ = &extraction_.add(kStartFrameFormat, viaGui(std::move(onStartFrame)));
     port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory));
     port_->setErrorReport(std::move(report));
 }
@@ -34,10 +33,10 @@ QString SerialLink::deviceOf(int number) const {
 
 void SerialLink::close() { port_->close(); }
 
-void SerialLink::setComNumber(int number) { port_->setComNumber(number); }
+void SerialLink::setPortNumber(int number) { port_->setPortNumber(number); }
 
 void SerialLink::open() { port_->open(); }
 
-void SerialLink::disableStatusExtractor() { extraction_.setEnabled(*ApdDataPacket1_, false); }
+void SerialLink::disableStatusExtractor() { extraction_.setEnabled(*statusExtractor_, false); }
 
 } // namespace brevant

@@ -26,8 +26,8 @@ TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInRevers
     {
         BrevantProgram program(environment,
                                [&](const std::string& step) { order.push_back(step); });
-        EXPECT_EQ(program.fm_Settings().parameters().ADCmax, 2047) << "loaded at creation";
-        EXPECT_FALSE(program.fm_Settings().isVisible());
+        EXPECT_EQ(program.settingsDialog().parameters().ADCmax, 2047) << "loaded at creation";
+        EXPECT_FALSE(program.settingsDialog().isVisible());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"create Form1", "create fm_Settings",
                                                "destroy fm_Settings", "destroy Form1"}));
@@ -39,18 +39,18 @@ TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
     BrevantProgram program(environment);
     program.link().ports().pin(3, charger.path());
     program.link().ports().pin(5, (root / "dev" / "ttyUSB9").string()); // not present
-    TForm1& window = program.Form1();
+    MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.ComboBox1->count(), 1);
-    EXPECT_EQ(window.ComboBox1->currentText(), "3");
+    ASSERT_EQ(window.portList->count(), 1);
+    EXPECT_EQ(window.portList->currentText(), "3");
 
-    window.SpeedButton1->click();
+    window.startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
     charger.send("I03E8\r");
     charger.send("\n20020004000100\r");
-    ASSERT_TRUE(waitFor([&] { return window.StaticText1->text() == "Rapid/No Error"; }))
-        << window.StaticText1->text().toStdString();
-    EXPECT_TRUE(window.Chart_I->isVisible());
+    ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == "Rapid/No Error"; }))
+        << window.statusLabel->text().toStdString();
+    EXPECT_TRUE(window.currentChart->isVisible());
     EXPECT_EQ(window.recorder()->chart(ChartId::Voltage).series[0].count(), 1);
 
     EXPECT_TRUE(window.close());
@@ -66,13 +66,13 @@ TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
     FakeCharger charger;
     BrevantProgram program(environment);
     program.link().ports().pin(2, charger.path());
-    program.Form1().show();
-    ASSERT_EQ(program.Form1().ComboBox1->count(), 1);
+    program.mainWindow().show();
+    ASSERT_EQ(program.mainWindow().portList->count(), 1);
 
     const int other = ::open(charger.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    program.Form1().SpeedButton1->click();
+    program.mainWindow().startButton->click();
     ::close(other);
     EXPECT_EQ(reports, std::vector<std::string>{"ie_Open - device already open."});
 }
@@ -81,10 +81,10 @@ TEST_F(Program, StartOnADeviceThatWentAwayShowsThatItDoesNotExist) {
     auto charger = std::make_unique<FakeCharger>();
     BrevantProgram program(environment);
     program.link().ports().pin(7, charger->path());
-    program.Form1().show();
-    ASSERT_EQ(program.Form1().ComboBox1->currentText(), "7");
+    program.mainWindow().show();
+    ASSERT_EQ(program.mainWindow().portList->currentText(), "7");
     charger.reset();
-    program.Form1().SpeedButton1->click();
+    program.mainWindow().startButton->click();
     EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
 }
 

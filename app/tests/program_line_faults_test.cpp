@@ -37,17 +37,17 @@ struct Readouts {
 
 // What the header shows once it has caught up with the frames handled so
 // far (it is drawn on a timer).
-Readouts readoutsOf(TForm1& window) {
+Readouts readoutsOf(MainWindow& window) {
     window.showHeader();
-    return {window.textI->text().toStdString(), window.textVb->text().toStdString(),
-            window.textT->text().toStdString(), window.StaticText1->text().toStdString()};
+    return {window.currentLabel->text().toStdString(), window.voltageLabel->text().toStdString(),
+            window.thermistorLabel->text().toStdString(), window.statusLabel->text().toStdString()};
 }
 
 std::ostream& operator<<(std::ostream& out, const Readouts& r) {
     return out << r.current << " | " << r.voltage << " | " << r.thermistor << " | " << r.status;
 }
 
-const RecordedSeries& chargeCurrent(const TForm1& window) {
+const RecordedSeries& chargeCurrent(const MainWindow& window) {
     return window.recorder()->chart(ChartId::Current).series[0];
 }
 
@@ -104,15 +104,15 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
     FakeCharger charger;
     BrevantProgram program(environment);
     program.link().ports().pin(3, charger.path());
-    TForm1& window = program.Form1();
+    MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.ComboBox1->currentText(), "3");
-    window.SpeedButton1->click();
+    ASSERT_EQ(window.portList->currentText(), "3");
+    window.startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
-    const ChargeParameters& p = program.fm_Settings().parameters();
+    const ChargeParameters& p = program.settingsDialog().parameters();
     charger.send(sim::startFrame(p));
-    ASSERT_TRUE(waitFor([&] { return window.Chart_I->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
     const std::array<std::string, 2> good{sim::statusFrame(sample(2, 0.5, 3.9, 8), p),
                                           sim::statusFrame(sample(1, 0.05, 3.2, 12), p)};
     const std::string faulty = sim::statusFrame(sample(2, 0.3, 3.6, 10), p);
@@ -155,7 +155,7 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
         ASSERT_TRUE(waitFor([&] { return readoutsOf(window) == goodReadouts[next]; }))
             << "the program stopped recording: " << readoutsOf(window);
 
-        EXPECT_TRUE(program.link().ApdComPort1().isOpen());
+        EXPECT_TRUE(program.link().port().isOpen());
         EXPECT_GT(chargeCurrent(window).count(), pointsBefore);
         EXPECT_EQ(chargeCurrent(window).ys().back(), goodCurrent[next]);
         if (report) {
@@ -212,12 +212,12 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     ASSERT_TRUE(waitFor([&] { return table.readPorts().count(kPort) == 1; }));
 
     BrevantProgram program(environment);
-    TForm1& window = program.Form1();
+    MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.ComboBox1->currentText(), QString::number(kPort));
+    ASSERT_EQ(window.portList->currentText(), QString::number(kPort));
     std::vector<int> pointsAtReport;
     onReport = [&](const std::string&) { pointsAtReport.push_back(chargeCurrent(window).count()); };
-    window.SpeedButton1->click();
+    window.startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
     auto everyKindSentThrice = [&] {
@@ -238,15 +238,15 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     ASSERT_TRUE(
         waitFor([&] { return chargeCurrent(window).count() >= pointsAtReport.back() + 20; }));
 
-    EXPECT_TRUE(program.link().ApdComPort1().isOpen());
+    EXPECT_TRUE(program.link().port().isOpen());
     ASSERT_LT(chargeCurrent(window).count(), 1000) << "thinned: the counts below do not hold";
     for (std::size_t r = 0; r < reports.size(); ++r) {
         EXPECT_NE(reports[r].find(kNotAnInteger), std::string::npos) << reports[r];
         EXPECT_GT(chargeCurrent(window).count(), pointsAtReport[r]) << "after " << reports[r];
     }
-    EXPECT_NE(window.textI->text(), "I");
-    EXPECT_NE(window.textVb->text(), "Vb");
-    EXPECT_NE(window.textT->text(), "Vt");
+    EXPECT_NE(window.currentLabel->text(), "I");
+    EXPECT_NE(window.voltageLabel->text(), "Vb");
+    EXPECT_NE(window.thermistorLabel->text(), "Vt");
 
     EXPECT_TRUE(window.close());
     EXPECT_EQ(sim.stop(), 0);

@@ -48,9 +48,9 @@ TEST_F(ProgramUnplug,
     // each new device is pinned to it.
     auto first = std::make_unique<StreamingCharger>("I03E8\r", statusFrameInState(0));
     program.link().ports().pin(kPort, first->path());
-    TForm1& window = program.Form1();
+    MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.ComboBox1->currentText(), QString::number(kPort));
+    ASSERT_EQ(window.portList->currentText(), QString::number(kPort));
     // Counted once the first connection is gone: helpers that start with
     // the first thread (ThreadSanitizer's, Qt's) are there by then.
     int threadsAfterFirst = 0;
@@ -64,14 +64,14 @@ TEST_F(ProgramUnplug,
                            : std::make_unique<StreamingCharger>("", statusFrameInState(state));
         program.link().ports().pin(kPort, charger->path());
 
-        window.SpeedButton1->click();
+        window.startButton->click();
         ASSERT_EQ(reports, expectedReports) << "Start failed";
-        ASSERT_TRUE(program.link().ApdComPort1().isOpen());
+        ASSERT_TRUE(program.link().port().isOpen());
         charger->start();
         const QString status = QString(kStates[state]) + "/No Error";
-        ASSERT_TRUE(waitFor([&] { return window.StaticText1->text() == status; }))
+        ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == status; }))
             << "no frame of this connection was handled: "
-            << window.StaticText1->text().toStdString();
+            << window.statusLabel->text().toStdString();
 
         charger->unplugNow();
         if (round % 2 == 1) {
@@ -82,7 +82,7 @@ TEST_F(ProgramUnplug,
         expectedReports.push_back("Device " + charger->path() + " disconnected.");
         ASSERT_TRUE(waitFor([&] {
             return reports.size() >= expectedReports.size() &&
-                   !program.link().ApdComPort1().isOpen();
+                   !program.link().port().isOpen();
         })) << "the lost device was not noticed";
         // Nothing else comes of the lost device: no second report while
         // the next device is being set up.

@@ -5,6 +5,7 @@
 #include "charger/frame_fields.h"
 #include "charger/measurement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -24,8 +25,12 @@ RecordedChart makeChart(std::initializer_list<const char*> titles) {
 
 // Every field read here lies inside the frame: the handlers drop short
 // frames before decoding anything.
-std::int32_t field(const std::uint8_t* data, std::int32_t size, int position, int width) {
-    return *decodeHexField(data, size, position, width);
+std::int32_t field(std::span<const std::uint8_t> frame, int position, int width) {
+    // Fields lie in the first bytes, so a frame longer than any int counts as
+    // the longest one.
+    const auto size = static_cast<std::int32_t>(
+        std::min<std::size_t>(frame.size(), std::numeric_limits<std::int32_t>::max()));
+    return *decodeHexField(frame.data(), size, position, width);
 }
 
 } // namespace
@@ -50,11 +55,10 @@ const RecordedChart& ChargeRecorder::chart(ChartId id) const {
     return charts_[static_cast<std::size_t>(id)];
 }
 
-void ChargeRecorder::ApdDataPacket2Packet(const void* /*Sender*/, const std::uint8_t* Data,
-                                          std::int32_t Size) {
+void ChargeRecorder::onStartFrame(std::span<const std::uint8_t> frame) {
     // A frame cut short by an early CR cannot be a charger start: ignore it
     // as a whole rather than restart a recording on noise.
-    if (Data == nullptr || Size < start_frame::kDecodedSize) {
+    if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
         return;
     }
     chargerStarted_ = true;
@@ -74,12 +78,11 @@ void ChargeRecorder::ApdDataPacket2Packet(const void* /*Sender*/, const std::uin
     plotDivider_ = 1;
     frameCounter_ = 0;
     voltageCorrection_ =
-        startVoltageCorrection(field(Data, Size, start_frame::kVoltageCode, 4), parameters_);
+        startVoltageCorrection(field(frame, start_frame::kVoltageCode, 4), parameters_);
 }
 
-void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uint8_t* Data,
-                                          std::int32_t Size) {
-    if (Data == nullptr || Size < status_frame::kDecodedSize) {
+void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
+    if (frame.size() < static_cast<std::size_t>(status_frame::kDecodedSize)) {
         return;
     }
     if (!chargerStarted_) {
@@ -89,9 +92,9 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     if (frameCounter_ < std::numeric_limits<std::int32_t>::max()) {
         ++frameCounter_;
     }
-    header_.setStatusText(chargerStateText(field(Data, Size, status_frame::kStateCode, 1)));
+    header_.setStatusText(chargerStateText(field(frame, status_frame::kStateCode, 1)));
     const double t = static_cast<double>(std::llabs(clock_() - chargeStart_)) / 1000.0;
-    const std::string errorText = chargerErrorText(field(Data, Size, status_frame::kErrorCode, 1));
+    const std::string errorText = chargerErrorText(field(frame, status_frame::kErrorCode, 1));
     header_.setStatusText(chargerStatusText(header_.statusText(), errorText));
 
     // At or past the divider, not only at it: a due frame that failed above
@@ -109,7 +112,7 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     // settings file can hold one); it fails like a conversion, before any
     // series of the chart has taken a point, so the series stay level.
     const CurrentReading reading =
-        convertCurrent(field(Data, Size, status_frame::kCurrentCode, 4), p);
+        convertCurrent(field(frame, status_frame::kCurrentCode, 4), p);
     const double currentLines[] = {checked::finite(p.Iact), checked::finite(p.Irap),
                                    checked::finite(p.Iterm), checked::finite(p.Imax)};
     current[0].append(t, reading.I);
@@ -125,7 +128,7 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
     try {
         header_.setCurrentReadout(currentReadout(reading, separator_));
 
-        const double Vb = convertBatteryVoltage(field(Data, Size, status_frame::kVoltageCode, 4),
+        const double Vb = convertBatteryVoltage(field(frame, status_frame::kVoltageCode, 4),
                                                 voltageCorrection_, p);
         const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
                                        checked::finite(p.Vfull), checked::finite(p.Vmax),
@@ -137,7 +140,7 @@ void ChargeRecorder::ApdDataPacket1Packet(const void* /*Sender*/, const std::uin
         header_.setVoltageReadout(voltageReadout(Vb, separator_));
 
         const ThermistorReading thermistor =
-            convertThermistor(field(Data, Size, status_frame::kThermistorCode, 4), p);
+            convertThermistor(field(frame, status_frame::kThermistorCode, 4), p);
         header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
     } catch (...) {
         stepFailure = std::current_exception();

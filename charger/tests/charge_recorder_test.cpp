@@ -33,13 +33,13 @@ const std::string kGoodFrame = statusFrame('2', '0');
 class RecorderTest : public ::testing::Test {
 protected:
     void deliverStart(const std::string& frame) {
-        recorder.ApdDataPacket2Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
+        recorder.onStartFrame(bytes(frame));
     }
     void deliverStatus(const std::string& frame) {
-        recorder.ApdDataPacket1Packet(this, bytes(frame), static_cast<std::int32_t>(frame.size()));
+        recorder.onStatusFrame(bytes(frame));
     }
-    static const std::uint8_t* bytes(const std::string& frame) {
-        return reinterpret_cast<const std::uint8_t*>(frame.data());
+    static std::span<const std::uint8_t> bytes(const std::string& frame) {
+        return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()};
     }
 
     // One good StatusFrame per second of the recording.
@@ -105,8 +105,8 @@ TEST_F(RecorderTest, StatusFramesBeforeAnyStartFrameChangeNothing) {
     deliverGoodFrames(3);
     EXPECT_EQ(header.status, "Wait data from charger");
     EXPECT_EQ(header.current, "I");
-    EXPECT_FALSE(recorder.ChargerStarted());
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_FALSE(recorder.chargeStarted());
+    EXPECT_EQ(recorder.frameCounter(), 0);
     EXPECT_EQ(counts(), allCounts(0, 0));
 }
 
@@ -114,12 +114,12 @@ TEST_F(RecorderTest, StartFrameShowsBothChartsAndSetsTheVoltageCorrection) {
     std::vector<ChartId> shown;
     recorder.setChartShownCallback([&](ChartId id) { shown.push_back(id); });
     deliverStart("I03E8 anything\r");
-    EXPECT_TRUE(recorder.ChargerStarted());
+    EXPECT_TRUE(recorder.chargeStarted());
     EXPECT_EQ(shown, (std::vector<ChartId>{ChartId::Current, ChartId::Voltage}));
     EXPECT_TRUE(recorder.chart(ChartId::Voltage).visible);
     EXPECT_TRUE(header.warningHidden);
-    EXPECT_EQ(recorder.ChargeStart(), nowMs);
-    EXPECT_NEAR(recorder.VoltageCorrection(), 0.0406642, kPrintedPrecision);
+    EXPECT_EQ(recorder.chargeStartTime(), nowMs);
+    EXPECT_NEAR(recorder.voltageCorrection(), 0.0406642, kPrintedPrecision);
     EXPECT_EQ(header.status, "Wait data from charger") << "a StartFrame shows no status";
 
     deliverGoodFrames(1);
@@ -147,7 +147,7 @@ TEST_F(RecorderTest, FirstStatusFrameIsPlottedAtTheSecondsSinceTheStart) {
     EXPECT_EQ(header.status, "Rapid/No Error");
     EXPECT_EQ(header.current, "I=0.488 (Ur=0.163)");
     EXPECT_EQ(header.thermistor, "Vt=0.650 (Rt=9.990)");
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.frameCounter(), 0);
 }
 
 TEST_F(RecorderTest, ElapsedTimeStaysPositiveWhenTheClockIsSetBack) {
@@ -161,14 +161,14 @@ TEST_F(RecorderTest, ThinningHalvesTheSeriesAndDoublesTheDividerEachTime) {
     deliverStart("I0000\r");
     deliverGoodFrames(1000);
     EXPECT_EQ(counts(), allCounts(1000, 1000));
-    EXPECT_EQ(recorder.PlotDivider(), 1);
+    EXPECT_EQ(recorder.plotDivider(), 1);
 
     // The 1001st point triggers the thinning and is itself removed, while the
     // readouts still show its values.
     nowMs += 1000;
     deliverStatus(statusFrame('3', '1', 1024));
     EXPECT_EQ(counts(), allCounts(501, 501));
-    EXPECT_EQ(recorder.PlotDivider(), 2);
+    EXPECT_EQ(recorder.plotDivider(), 2);
     EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
     std::vector<double> expectedXs = {1};
     for (int former = 1; former <= 999; former += 2) {
@@ -184,7 +184,7 @@ TEST_F(RecorderTest, ThinningHalvesTheSeriesAndDoublesTheDividerEachTime) {
     nowMs += 1000;
     deliverStatus(statusFrame('1', '0', 256));
     EXPECT_EQ(count(ChartId::Current, 0), 501);
-    EXPECT_EQ(recorder.FrameCounter(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 1);
     EXPECT_EQ(header.status, "Activation/No Error");
     EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
     nowMs += 1000;
@@ -199,23 +199,23 @@ TEST_F(RecorderTest, ThinningHalvesTheSeriesAndDoublesTheDividerEachTime) {
     EXPECT_EQ(counts(), allCounts(1000, 1000)) << "not due: the divider is 2";
     deliverGoodFrames(1);
     EXPECT_EQ(counts(), allCounts(501, 501));
-    EXPECT_EQ(recorder.PlotDivider(), 4);
+    EXPECT_EQ(recorder.plotDivider(), 4);
 }
 
 TEST_F(RecorderTest, SecondStartFrameBeginsANewRecording) {
     deliverStart("I0000\r");
     deliverGoodFrames(1001);
     deliverGoodFrames(1);
-    ASSERT_EQ(recorder.PlotDivider(), 2);
-    ASSERT_EQ(recorder.FrameCounter(), 1);
+    ASSERT_EQ(recorder.plotDivider(), 2);
+    ASSERT_EQ(recorder.frameCounter(), 1);
     const std::string readout = header.current;
 
     nowMs += 5000;
     deliverStart("I0E00\r");
     EXPECT_EQ(counts(), allCounts(0, 0));
-    EXPECT_EQ(recorder.PlotDivider(), 1);
-    EXPECT_EQ(recorder.FrameCounter(), 0);
-    EXPECT_EQ(recorder.ChargeStart(), nowMs);
+    EXPECT_EQ(recorder.plotDivider(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 0);
+    EXPECT_EQ(recorder.chargeStartTime(), nowMs);
     EXPECT_EQ(header.status, "Rapid/No Error");
     EXPECT_EQ(header.current, readout);
 
@@ -237,7 +237,7 @@ TEST_F(RecorderTest, ParameterChangedMidChargeTakesEffectFromTheNextPlottedFrame
 
 TEST_F(RecorderTest, ShortFramesAreIgnoredAsAWhole) {
     deliverStart("I03\r"); // the field needs positions 1 to 4
-    EXPECT_FALSE(recorder.ChargerStarted());
+    EXPECT_FALSE(recorder.chargeStarted());
     EXPECT_FALSE(header.warningHidden);
 
     deliverStart("I0000\r");
@@ -245,7 +245,7 @@ TEST_F(RecorderTest, ShortFramesAreIgnoredAsAWhole) {
     deliverStatus("\n2002000400010");  // 14 bytes: early CR
     deliverStatus("\n2\r");
     EXPECT_EQ(count(ChartId::Current, 0), 1);
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.frameCounter(), 0);
     EXPECT_EQ(header.status, "Rapid/No Error");
 }
 
@@ -280,7 +280,7 @@ TEST_P(HeaderFailures, FailedDueFrameIsReportedAndTheNextFrameIsPlotted) {
     nowMs += 1000;
     EXPECT_EQ(errorOf([&] { deliverStatus(GetParam().badFrame); }), GetParam().error);
     EXPECT_EQ(header.status, GetParam().statusAfterFailure);
-    EXPECT_EQ(recorder.FrameCounter(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 1);
     EXPECT_EQ(count(ChartId::Current, 0), 1);
     EXPECT_EQ(header.current, readout);
 
@@ -289,7 +289,7 @@ TEST_P(HeaderFailures, FailedDueFrameIsReportedAndTheNextFrameIsPlotted) {
     EXPECT_EQ(counts(), allCounts(2, 2));
     EXPECT_EQ(header.status, "Rapid/No Error");
     EXPECT_EQ(header.current, "I=0.975 (Ur=0.325)");
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.frameCounter(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +306,7 @@ TEST_F(RecorderTest, FailureOnAFrameThatIsNotDueLeavesDecimationAsItWas) {
     deliverGoodFrames(1001); // divider 2 from here
     EXPECT_EQ(errorOf([&] { deliverStatus(statusFrame('x', '0')); }),
               "'$x' is not a valid integer value");
-    EXPECT_EQ(recorder.FrameCounter(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 1);
     deliverGoodFrames(1);
     EXPECT_EQ(count(ChartId::Current, 0), 502);
 }
@@ -314,13 +314,13 @@ TEST_F(RecorderTest, FailureOnAFrameThatIsNotDueLeavesDecimationAsItWas) {
 TEST_F(RecorderTest, BadCurrentFieldUsesUpThePlottingTurn) {
     deliverStart("I0000\r");
     deliverGoodFrames(1001);
-    ASSERT_EQ(recorder.PlotDivider(), 2);
+    ASSERT_EQ(recorder.plotDivider(), 2);
     deliverGoodFrames(1);
     const std::string readout = header.current;
     nowMs += 1000;
     EXPECT_EQ(errorOf([&] { deliverStatus("\n2012G4" + hex4(1024) + hex4(256) + "\r"); }),
               "'$12G4' is not a valid integer value");
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.frameCounter(), 0);
     EXPECT_EQ(counts(), allCounts(501, 501));
     EXPECT_EQ(header.current, readout);
     deliverGoodFrames(1);
@@ -345,11 +345,11 @@ TEST_F(RecorderTest, BadVoltageFieldLeavesChartVShortUntilOneRefusedThinning) {
     EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }),
               "Series Delete: ValueIndex 1000 out of bounds (0 to 999).");
     EXPECT_EQ(counts(), allCounts(1000, 1000));
-    EXPECT_EQ(recorder.PlotDivider(), 1);
+    EXPECT_EQ(recorder.plotDivider(), 1);
 
     deliverGoodFrames(1);
     EXPECT_EQ(counts(), allCounts(501, 501));
-    EXPECT_EQ(recorder.PlotDivider(), 2);
+    EXPECT_EQ(recorder.plotDivider(), 2);
 }
 
 // A step after the current points that fails on every plotted frame must
@@ -392,7 +392,7 @@ TEST_F(RecorderTest, AStepFailingOnEveryFrameStillLeavesTheSeriesBounded) {
         }
         EXPECT_EQ(reported, c.reported);
         EXPECT_LE(most, 1001);
-        EXPECT_EQ(recorder.PlotDivider(), c.divider);
+        EXPECT_EQ(recorder.plotDivider(), c.divider);
         EXPECT_EQ(counts(), allCounts(c.iCount, c.vCount));
     }
 }
@@ -408,24 +408,24 @@ TEST_F(RecorderTest, ThermistorFailureIsReportedAheadOfARefusedDeletion) {
     EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), "Invalid floating point operation");
     // The refused deletion still made up the missing point.
     EXPECT_EQ(counts(), allCounts(1000, 1000));
-    EXPECT_EQ(recorder.PlotDivider(), 1);
+    EXPECT_EQ(recorder.plotDivider(), 1);
 }
 
 TEST_F(RecorderTest, BadStartFieldBeginsTheRecordingWithTheFormerCorrection) {
     deliverStart("I03E8\r");
-    const double former = recorder.VoltageCorrection();
+    const double former = recorder.voltageCorrection();
     deliverGoodFrames(3);
     nowMs += 1000;
     EXPECT_EQ(errorOf([&] { deliverStart("I03X8\r"); }), "'$03X8' is not a valid integer value");
     EXPECT_EQ(counts(), allCounts(0, 0));
-    EXPECT_EQ(recorder.ChargeStart(), nowMs);
-    EXPECT_EQ(recorder.VoltageCorrection(), former);
+    EXPECT_EQ(recorder.chargeStartTime(), nowMs);
+    EXPECT_EQ(recorder.voltageCorrection(), former);
 }
 
 TEST_F(RecorderTest, ResetDecimationRestoresTheFirstShownState) {
     recorder.resetDecimation();
-    EXPECT_EQ(recorder.PlotDivider(), 1);
-    EXPECT_EQ(recorder.FrameCounter(), 0);
+    EXPECT_EQ(recorder.plotDivider(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 0);
 }
 
 } // namespace

@@ -68,7 +68,7 @@ std::int64_t localWallClockMs() {
 
 } // namespace
 
-TForm1::TForm1(PortControl& port, QWidget* parent)
+MainWindow::MainWindow(PortControl& port, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       port_(port) {
@@ -79,175 +79,175 @@ TForm1::TForm1(PortControl& port, QWidget* parent)
     setFont(baseFont);
     setAutoFillBackground(true);
 
-    Chart_I = new ChartView(currentChartStyle(), this);
-    Chart_I->setObjectName("Chart_I");
-    Chart_I->setGeometry(0, 73, 449, 576);
-    Chart_I->hide();
+    currentChart = new ChartView(currentChartStyle(), this);
+    currentChart->setObjectName("Chart_I");
+    currentChart->setGeometry(0, 73, 449, 576);
+    currentChart->hide();
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 0, 899, 73);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    headerPanel = new QFrame(this);
+    headerPanel->setObjectName("Panel1");
+    headerPanel->setGeometry(0, 0, 899, 73);
+    headerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    SpeedButton1 = speedButton(Panel1, "SpeedButton1", "Start", 610, 19);
-    Label1 = headerText(Panel1, "Label1", "COM#", 488, 24, baseFont);
-    SpeedButton2 = speedButton(Panel1, "SpeedButton2", "Settings", 722, 19);
+    startButton = speedButton(headerPanel, "SpeedButton1", "Start", 610, 19);
+    portLabel = headerText(headerPanel, "Label1", "COM#", 488, 24, baseFont);
+    settingsButton = speedButton(headerPanel, "SpeedButton2", "Settings", 722, 19);
 
-    StaticText1 = new QLabel(QString::fromStdString(header_.status), Panel1);
-    StaticText1->setObjectName("StaticText1");
-    StaticText1->setGeometry(8, 11, 441, 24);
-    StaticText1->setTextFormat(Qt::PlainText);
-    StaticText1->setAlignment(Qt::AlignCenter);
-    StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StaticText1->setFont(pixelFont(baseFont, 13, true));
+    statusLabel = new QLabel(QString::fromStdString(header_.status), headerPanel);
+    statusLabel->setObjectName("StaticText1");
+    statusLabel->setGeometry(8, 11, 441, 24);
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLabel->setFont(pixelFont(baseFont, 13, true));
 
     const QFont readoutFont = pixelFont(baseFont, 11, true);
-    textVb = headerText(Panel1, "textVb", header_.voltage.c_str(), 52, 43, readoutFont);
-    textI = headerText(Panel1, "textI", header_.current.c_str(), 148, 43, readoutFont);
-    textT = headerText(Panel1, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
+    voltageLabel = headerText(headerPanel, "textVb", header_.voltage.c_str(), 52, 43, readoutFont);
+    currentLabel = headerText(headerPanel, "textI", header_.current.c_str(), 148, 43, readoutFont);
+    thermistorLabel = headerText(headerPanel, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
 
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setEditable(false);
-    ComboBox1->setGeometry(528, 20, 73, 21);
+    portList = new QComboBox(headerPanel);
+    portList->setObjectName("ComboBox1");
+    portList->setEditable(false);
+    portList->setGeometry(528, 20, 73, 21);
 
-    Chart_V = new ChartView(voltageChartStyle(), this);
-    Chart_V->setObjectName("Chart_V");
-    Chart_V->setGeometry(449, 73, 450, 576);
-    Chart_V->hide();
+    voltageChart = new ChartView(voltageChartStyle(), this);
+    voltageChart->setObjectName("Chart_V");
+    voltageChart->setGeometry(449, 73, 450, 576);
+    voltageChart->hide();
 
-    txt_Warning = new QLabel(kFirstWarning, this);
-    txt_Warning->setObjectName("txt_Warning");
-    txt_Warning->setGeometry(258, 312, 383, 17);
-    txt_Warning->setAlignment(Qt::AlignCenter);
-    txt_Warning->raise();
+    warningLabel = new QLabel(kFirstWarning, this);
+    warningLabel->setObjectName("txt_Warning");
+    warningLabel->setGeometry(258, 312, 383, 17);
+    warningLabel->setAlignment(Qt::AlignCenter);
+    warningLabel->raise();
 
     headerTimer_ = new QTimer(this);
     headerTimer_->setSingleShot(true);
     headerTimer_->setInterval(kHeaderRefreshMs);
-    connect(headerTimer_, &QTimer::timeout, this, &TForm1::showHeader);
+    connect(headerTimer_, &QTimer::timeout, this, &MainWindow::showHeader);
 
-    connect(SpeedButton1, &QPushButton::clicked, this,
-            [this] { DefaultErrorReport::guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QPushButton::clicked, this,
-            [this] { DefaultErrorReport::guarded([this] { SpeedButton2Click(); }); });
+    connect(startButton, &QPushButton::clicked, this,
+            [this] { DefaultErrorReport::guarded([this] { onStart(); }); });
+    connect(settingsButton, &QPushButton::clicked, this,
+            [this] { DefaultErrorReport::guarded([this] { onSettings(); }); });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // The views read the recording; detach them before it goes.
-    Chart_I->setSource(nullptr);
-    Chart_V->setSource(nullptr);
+    currentChart->setSource(nullptr);
+    voltageChart->setSource(nullptr);
 }
 
-void TForm1::attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters) {
+void MainWindow::attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters) {
     settingsDialog_ = fm_Settings;
     recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, localWallClockMs,
                                                  userDecimalSeparator());
     recorder_->setChartShownCallback([this](ChartId id) {
-        (id == ChartId::Current ? Chart_I : Chart_V)->show();
+        (id == ChartId::Current ? currentChart : voltageChart)->show();
     });
-    Chart_I->setSource(&recorder_->chart(ChartId::Current));
-    Chart_V->setSource(&recorder_->chart(ChartId::Voltage));
+    currentChart->setSource(&recorder_->chart(ChartId::Current));
+    voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Only the first showing activates: returning from the settings dialog,
     // an error box or another application must not rebuild the port list or
     // reset the decimation in the middle of a charge.
     if (!activated_) {
         activated_ = true;
-        DefaultErrorReport::guarded([this] { FormActivate(); });
+        DefaultErrorReport::guarded([this] { onFirstActivation(); });
     }
 }
 
-void TForm1::FormActivate() {
+void MainWindow::onFirstActivation() {
     if (recorder_) {
         recorder_->resetDecimation();
     }
-    ComboBox1->clear();
+    portList->clear();
     for (int number = 1; number <= 32; ++number) {
         if (port_.probe(number)) {
-            ComboBox1->addItem(QString::number(number));
-            ComboBox1->setItemData(ComboBox1->count() - 1, port_.deviceOf(number),
+            portList->addItem(QString::number(number));
+            portList->setItemData(portList->count() - 1, port_.deviceOf(number),
                                    Qt::ToolTipRole);
         }
     }
-    if (ComboBox1->count() > 0) {
-        ComboBox1->setCurrentIndex(0);
+    if (portList->count() > 0) {
+        portList->setCurrentIndex(0);
     }
 }
 
-void TForm1::SpeedButton1Click() {
+void MainWindow::onStart() {
     port_.close();
-    const int number = decimalTextToInt(ComboBox1->currentText().toStdString());
-    port_.setComNumber(number);
+    const int number = decimalTextToInt(portList->currentText().toStdString());
+    port_.setPortNumber(number);
     port_.open();
-    txt_Warning->setText(kListeningWarning);
+    warningLabel->setText(kListeningWarning);
 }
 
-void TForm1::SpeedButton2Click() {
+void MainWindow::onSettings() {
     if (settingsDialog_ != nullptr) {
         settingsDialog_->exec();
     }
 }
 
-void TForm1::FormClose() {
+void MainWindow::onClose() {
     port_.disableStatusExtractor();
     port_.close();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // A close that fails (the trace file cannot be written) keeps the window
     // open; closing it again repeats both steps.
-    if (DefaultErrorReport::guarded([this] { FormClose(); })) {
+    if (DefaultErrorReport::guarded([this] { onClose(); })) {
         event->accept();
     } else {
         event->ignore();
     }
 }
 
-void TForm1::ApdDataPacket1Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
+void MainWindow::onStatusFrame(std::span<const std::uint8_t> frame) {
     if (recorder_) {
-        recorder_->ApdDataPacket1Packet(Sender, Data, Size);
+        recorder_->onStatusFrame(frame);
     }
 }
 
-void TForm1::ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size) {
+void MainWindow::onStartFrame(std::span<const std::uint8_t> frame) {
     if (recorder_) {
-        recorder_->ApdDataPacket2Packet(Sender, Data, Size);
+        recorder_->onStartFrame(frame);
     }
 }
 
-std::string TForm1::statusText() const { return header_.status; }
+std::string MainWindow::statusText() const { return header_.status; }
 
-void TForm1::setStatusText(const std::string& text) {
+void MainWindow::setStatusText(const std::string& text) {
     header_.status = text;
     headerChanged();
 }
 
-void TForm1::setCurrentReadout(const std::string& text) {
+void MainWindow::setCurrentReadout(const std::string& text) {
     header_.current = text;
     headerChanged();
 }
 
-void TForm1::setVoltageReadout(const std::string& text) {
+void MainWindow::setVoltageReadout(const std::string& text) {
     header_.voltage = text;
     headerChanged();
 }
 
-void TForm1::setThermistorReadout(const std::string& text) {
+void MainWindow::setThermistorReadout(const std::string& text) {
     header_.thermistor = text;
     headerChanged();
 }
 
-void TForm1::headerChanged() {
+void MainWindow::headerChanged() {
     if (!headerTimer_->isActive()) {
         headerTimer_->start();
     }
 }
 
-void TForm1::showHeader() {
+void MainWindow::showHeader() {
     headerTimer_->stop();
     auto show = [](QLabel* label, const std::string& text, std::string& shown, bool fit) {
         if (text == shown) {
@@ -259,12 +259,12 @@ void TForm1::showHeader() {
             label->adjustSize();
         }
     };
-    show(StaticText1, header_.status, shownHeader_.status, false);
-    show(textI, header_.current, shownHeader_.current, true);
-    show(textVb, header_.voltage, shownHeader_.voltage, true);
-    show(textT, header_.thermistor, shownHeader_.thermistor, true);
+    show(statusLabel, header_.status, shownHeader_.status, false);
+    show(currentLabel, header_.current, shownHeader_.current, true);
+    show(voltageLabel, header_.voltage, shownHeader_.voltage, true);
+    show(thermistorLabel, header_.thermistor, shownHeader_.thermistor, true);
 }
 
-void TForm1::hideWarning() { txt_Warning->hide(); }
+void MainWindow::hideWarning() { warningLabel->hide(); }
 
 } // namespace brevant

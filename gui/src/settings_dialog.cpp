@@ -88,23 +88,23 @@ bool isCurrent(const ParameterInfo& info) {
 
 } // namespace
 
-Tfm_Settings::Tfm_Settings(std::filesystem::path settingsFile, EventBoundary boundary,
+SettingsDialog::SettingsDialog(std::filesystem::path settingsFile, EventBoundary boundary,
                            QWidget* parent)
     : QDialog(parent), eventBoundary(std::move(boundary)), settingsFile_(std::move(settingsFile)) {
     setObjectName("fm_Settings");
     buildControls();
-    runInBoundary([this] { FormCreate(); });
+    runInBoundary([this] { loadParameters(); });
 }
 
-Tfm_Settings::~Tfm_Settings() {
-    FormDestroy();
+SettingsDialog::~SettingsDialog() {
+    releaseStore();
 }
 
 namespace {
 constexpr int kEditLeft = 232;
 } // namespace
 
-void Tfm_Settings::buildControls() {
+void SettingsDialog::buildControls() {
     setWindowTitle("Settings");
     setModal(true);
     const double scale = (screen() ? screen()->logicalDotsPerInch() : 96.0) / 96.0;
@@ -119,7 +119,7 @@ void Tfm_Settings::buildControls() {
     setFont(dialogFont);
 
     resize(px(kClientWidth), px(kClientHeight));
-    QGroupBox** boxes[] = {&GroupBox1, &GroupBox2, &GroupBox3};
+    QGroupBox** boxes[] = {&currentGroup, &voltageGroup, &otherGroup};
     QWidget* previous = nullptr;
     int box = 0;
     for (const Group& group : kGroups) {
@@ -167,28 +167,28 @@ void Tfm_Settings::buildControls() {
         }
     }
 
-    dbn_Ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
-    dbn_Ok->setObjectName("dbn_Ok");
-    dbn_Ok->setDefault(true);
-    place(dbn_Ok, 176, 476, 79, 25);
-    btn_Cancel =
+    okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    okButton->setObjectName("dbn_Ok");
+    okButton->setDefault(true);
+    place(okButton, 176, 476, 79, 25);
+    cancelButton =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
-    btn_Cancel->setObjectName("btn_Cancel");
-    place(btn_Cancel, 264, 476, 80, 25);
-    setTabOrder(previous, dbn_Ok);
-    setTabOrder(dbn_Ok, btn_Cancel);
+    cancelButton->setObjectName("btn_Cancel");
+    place(cancelButton, 264, 476, 80, 25);
+    setTabOrder(previous, okButton);
+    setTabOrder(okButton, cancelButton);
     edits_[0]->setFocus();
 
     // The button sets the result first: a failing action still closes the
     // dialog with it.
-    connect(dbn_Ok, &QPushButton::clicked, this, [this] {
+    connect(okButton, &QPushButton::clicked, this, [this] {
         setResult(QDialog::Accepted);
-        runInBoundary([this] { dbn_OkClick(); });
+        runInBoundary([this] { onOk(); });
         done(QDialog::Accepted);
     });
-    connect(btn_Cancel, &QPushButton::clicked, this, [this] {
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
         setResult(QDialog::Rejected);
-        runInBoundary([this] { btn_CancelClick(); });
+        runInBoundary([this] { onCancel(); });
         done(QDialog::Rejected);
     });
 
@@ -201,7 +201,7 @@ void Tfm_Settings::buildControls() {
     }
 }
 
-void Tfm_Settings::runInBoundary(const std::function<void()>& action) {
+void SettingsDialog::runInBoundary(const std::function<void()>& action) {
     if (eventBoundary) {
         eventBoundary(action);
     } else {
@@ -209,16 +209,16 @@ void Tfm_Settings::runInBoundary(const std::function<void()>& action) {
     }
 }
 
-std::size_t Tfm_Settings::indexOf(const ParameterInfo& info) {
+std::size_t SettingsDialog::indexOf(const ParameterInfo& info) {
     return static_cast<std::size_t>(&info - kChargeParameterTable.data());
 }
 
-NumericEdit* Tfm_Settings::edit(std::string_view parameterName) const {
+NumericEdit* SettingsDialog::edit(std::string_view parameterName) const {
     const ParameterInfo* info = findParameter(parameterName);
     return info != nullptr ? edits_[indexOf(*info)] : nullptr;
 }
 
-void Tfm_Settings::FormCreate() {
+void SettingsDialog::loadParameters() {
     locationProblem_ = checkSettingsLocation(settingsFile_);
     store_ = std::make_unique<ParameterStore>(settingsFile_, kProductKeyPath);
     // A location that cannot take the write-back would stop the load at the
@@ -233,11 +233,11 @@ void Tfm_Settings::FormCreate() {
         *store_, [this](const ParameterInfo& info, double value) { setParameter(info, value); });
 }
 
-void Tfm_Settings::FormDestroy() {
+void SettingsDialog::releaseStore() {
     store_.reset();
 }
 
-void Tfm_Settings::setParameter(const ParameterInfo& info, double value) {
+void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
     if (info.kind == ParameterKind::Float) {
         parameters_.*info.floatField = value;
     } else {
@@ -254,7 +254,7 @@ void Tfm_Settings::setParameter(const ParameterInfo& info, double value) {
     showParameter(info);
 }
 
-void Tfm_Settings::showParameter(const ParameterInfo& info) {
+void SettingsDialog::showParameter(const ParameterInfo& info) {
     NumericEdit* numeric = edits_[indexOf(info)];
     if (info.kind == ParameterKind::Int32) {
         numeric->setAsInteger(parameters_.*info.intField);
@@ -268,7 +268,7 @@ void Tfm_Settings::showParameter(const ParameterInfo& info) {
     }
 }
 
-void Tfm_Settings::dbn_OkClick() {
+void SettingsDialog::onOk() {
     for (const ParameterInfo& info : kChargeParameterTable) {
         NumericEdit* numeric = edits_[indexOf(info)];
         double value = 0;
@@ -285,15 +285,15 @@ void Tfm_Settings::dbn_OkClick() {
     }
 }
 
-void Tfm_Settings::btn_CancelClick() {
+void SettingsDialog::onCancel() {
     for (const ParameterInfo& info : kChargeParameterTable) {
         showParameter(info);
     }
 }
 
-void Tfm_Settings::keyPressEvent(QKeyEvent* event) {
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        btn_Cancel->click();
+        cancelButton->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -34,7 +34,7 @@ public:
         }
         isOpen = false;
     }
-    void setComNumber(int number) override {
+    void setPortNumber(int number) override {
         calls.push_back("set " + std::to_string(number));
         comNumber = number;
     }

@@ -17,11 +17,11 @@ namespace {
 
 using testing_support::FakePort;
 
-const std::uint8_t* bytes(const std::string& s) {
-    return reinterpret_cast<const std::uint8_t*>(s.data());
+std::span<const std::uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-class MainWindow : public testing::Test {
+class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         DefaultErrorReport::setPresenter([this](const QString& caption, const QString& text) {
@@ -29,18 +29,17 @@ protected:
             reports.push_back(text.toStdString());
         });
         parameters = defaultChargeParameters();
-        window = std::make_unique<TForm1>(port);
+        window = std::make_unique<MainWindow>(port);
         window->attachSettings(&dialog, parameters);
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
     void startFrame() {
         const std::string frame = "I03E8\r";
-        window->ApdDataPacket2Packet(nullptr, bytes(frame), static_cast<std::int32_t>(frame.size()));
+        window->onStartFrame(bytes(frame));
     }
     void statusFrame(const std::string& frame = "\n20020004000100\r") {
-        window->ApdDataPacket1Packet(nullptr, bytes(frame),
-                                     static_cast<std::int32_t>(frame.size()));
+        window->onStatusFrame(bytes(frame));
     }
     int pointCount(ChartId chart) const {
         return window->recorder()->chart(chart).series[0].count();
@@ -49,108 +48,108 @@ protected:
     FakePort port;
     ChargeParameters parameters;
     QDialog dialog;
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
     std::vector<std::string> reports;
     std::vector<std::string> captions;
 };
 
-TEST_F(MainWindow, StartsWithHiddenChartsTheFirstWarningAndTheInitialHeader) {
+TEST_F(MainWindowTest, StartsWithHiddenChartsTheFirstWarningAndTheInitialHeader) {
     window->show();
     EXPECT_EQ(window->windowTitle(), "Brevant");
     EXPECT_EQ(window->size(), QSize(899, 649));
-    EXPECT_FALSE(window->Chart_I->isVisible());
-    EXPECT_FALSE(window->Chart_V->isVisible());
-    EXPECT_TRUE(window->txt_Warning->isVisible());
-    EXPECT_EQ(window->txt_Warning->text(), "Please choose Com# and press Start button");
-    EXPECT_EQ(window->StaticText1->text(), "Wait data from charger");
-    EXPECT_EQ(window->textVb->text(), "Vb");
-    EXPECT_EQ(window->textI->text(), "I");
-    EXPECT_EQ(window->textT->text(), "Vt");
-    EXPECT_EQ(window->Chart_I->geometry(), QRect(0, 73, 449, 576));
-    EXPECT_EQ(window->Chart_V->geometry(), QRect(449, 73, 450, 576));
+    EXPECT_FALSE(window->currentChart->isVisible());
+    EXPECT_FALSE(window->voltageChart->isVisible());
+    EXPECT_TRUE(window->warningLabel->isVisible());
+    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
+    EXPECT_EQ(window->statusLabel->text(), "Wait data from charger");
+    EXPECT_EQ(window->voltageLabel->text(), "Vb");
+    EXPECT_EQ(window->currentLabel->text(), "I");
+    EXPECT_EQ(window->thermistorLabel->text(), "Vt");
+    EXPECT_EQ(window->currentChart->geometry(), QRect(0, 73, 449, 576));
+    EXPECT_EQ(window->voltageChart->geometry(), QRect(449, 73, 450, 576));
 }
 
-TEST_F(MainWindow, FirstShowingListsOpenablePortsOnceAndSelectsTheFirst) {
+TEST_F(MainWindowTest, FirstShowingListsOpenablePortsOnceAndSelectsTheFirst) {
     port.openable = {3, 5};
     window->show();
-    ASSERT_EQ(window->ComboBox1->count(), 2);
-    EXPECT_EQ(window->ComboBox1->itemText(0), "3");
-    EXPECT_EQ(window->ComboBox1->itemText(1), "5");
-    EXPECT_EQ(window->ComboBox1->currentText(), "3");
+    ASSERT_EQ(window->portList->count(), 2);
+    EXPECT_EQ(window->portList->itemText(0), "3");
+    EXPECT_EQ(window->portList->itemText(1), "5");
+    EXPECT_EQ(window->portList->currentText(), "3");
     EXPECT_EQ(port.probes, 32);
 
     // Returning from the settings dialog, hiding and showing again: the list
     // and the user's choice stay, nothing is probed again.
-    window->ComboBox1->setCurrentIndex(1);
+    window->portList->setCurrentIndex(1);
     port.openable = {7};
     QTimer::singleShot(0, &dialog, &QDialog::reject);
-    window->SpeedButton2Click();
+    window->onSettings();
     window->hide();
     window->show();
     EXPECT_EQ(port.probes, 32);
-    EXPECT_EQ(window->ComboBox1->count(), 2);
-    EXPECT_EQ(window->ComboBox1->currentText(), "5");
+    EXPECT_EQ(window->portList->count(), 2);
+    EXPECT_EQ(window->portList->currentText(), "5");
 }
 
-TEST_F(MainWindow, StartWithAnEmptyListReportsTheConversionErrorAfterClosingThePort) {
+TEST_F(MainWindowTest, StartWithAnEmptyListReportsTheConversionErrorAfterClosingThePort) {
     window->show();
-    window->SpeedButton1->click();
+    window->startButton->click();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "'' is not a valid integer value.");
     EXPECT_EQ(port.calls, std::vector<std::string>{"close"});
-    EXPECT_EQ(window->txt_Warning->text(), "Please choose Com# and press Start button");
+    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
 }
 
-TEST_F(MainWindow, StartThatCannotOpenShowsThePortErrorAndKeepsTheWarning) {
+TEST_F(MainWindowTest, StartThatCannotOpenShowsThePortErrorAndKeepsTheWarning) {
     port.openable = {4};
     port.openError = "ie_BadId - Specified comport doesn't exist";
     window->show();
-    window->SpeedButton1->click();
+    window->startButton->click();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "ie_BadId - Specified comport doesn't exist.");
     EXPECT_EQ(captions[0], DefaultErrorReport::caption().toStdString());
     EXPECT_FALSE(port.isOpen);
-    EXPECT_EQ(window->txt_Warning->text(), "Please choose Com# and press Start button");
+    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
 }
 
-TEST_F(MainWindow, StartOpensTheChosenPortAndAsksForAChargerStart) {
+TEST_F(MainWindowTest, StartOpensTheChosenPortAndAsksForAChargerStart) {
     port.openable = {2, 9};
     window->show();
-    window->ComboBox1->setCurrentIndex(1);
-    window->SpeedButton1->click();
+    window->portList->setCurrentIndex(1);
+    window->startButton->click();
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "set 9", "open"}));
-    EXPECT_EQ(window->txt_Warning->text(),
+    EXPECT_EQ(window->warningLabel->text(),
               "Wait for charger start. If charger started before running this utility - restart "
               "charger");
 }
 
-TEST_F(MainWindow, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeries) {
+TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeries) {
     port.openable = {1};
     window->show();
-    window->SpeedButton1->click();
+    window->startButton->click();
     startFrame();
-    EXPECT_TRUE(window->Chart_I->isVisible());
-    EXPECT_TRUE(window->Chart_V->isVisible());
-    EXPECT_FALSE(window->txt_Warning->isVisible());
+    EXPECT_TRUE(window->currentChart->isVisible());
+    EXPECT_TRUE(window->voltageChart->isVisible());
+    EXPECT_FALSE(window->warningLabel->isVisible());
     statusFrame();
     window->showHeader();
-    EXPECT_EQ(window->StaticText1->text(), "Rapid/No Error");
-    EXPECT_TRUE(window->textI->text().startsWith("I="));
-    EXPECT_TRUE(window->textVb->text().startsWith("Vb="));
-    EXPECT_TRUE(window->textT->text().startsWith("Vt="));
+    EXPECT_EQ(window->statusLabel->text(), "Rapid/No Error");
+    EXPECT_TRUE(window->currentLabel->text().startsWith("I="));
+    EXPECT_TRUE(window->voltageLabel->text().startsWith("Vb="));
+    EXPECT_TRUE(window->thermistorLabel->text().startsWith("Vt="));
     EXPECT_EQ(pointCount(ChartId::Current), 1);
     EXPECT_EQ(pointCount(ChartId::Voltage), 1);
 
     // Start while recording reopens the port and keeps the points.
-    window->SpeedButton1->click();
-    EXPECT_TRUE(window->Chart_I->isVisible());
-    EXPECT_FALSE(window->txt_Warning->isVisible());
+    window->startButton->click();
+    EXPECT_TRUE(window->currentChart->isVisible());
+    EXPECT_FALSE(window->warningLabel->isVisible());
     statusFrame();
     EXPECT_EQ(pointCount(ChartId::Current), 2);
 }
 
-TEST_F(MainWindow, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
+TEST_F(MainWindowTest, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
     window->show();
     startFrame();
     QTimer::singleShot(0, &dialog, [this] {
@@ -158,24 +157,24 @@ TEST_F(MainWindow, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
         statusFrame("\n30020004000100\r");
         dialog.accept();
     });
-    window->SpeedButton2Click();
+    window->onSettings();
     window->showHeader();
-    EXPECT_EQ(window->StaticText1->text(), "Charge completed/No Error");
+    EXPECT_EQ(window->statusLabel->text(), "Charge completed/No Error");
     EXPECT_EQ(pointCount(ChartId::Current), 2);
-    EXPECT_EQ(window->recorder()->PlotDivider(), 1);
+    EXPECT_EQ(window->recorder()->plotDivider(), 1);
 }
 
-TEST_F(MainWindow, ClosingWithThePortNeverOpenedEndsWithoutError) {
+TEST_F(MainWindowTest, ClosingWithThePortNeverOpenedEndsWithoutError) {
     window->show();
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(port.calls, (std::vector<std::string>{"disable status", "close"}));
 }
 
-TEST_F(MainWindow, AFailedCloseKeepsTheWindowOpenAndClosingAgainRepeatsBothSteps) {
+TEST_F(MainWindowTest, AFailedCloseKeepsTheWindowOpenAndClosingAgainRepeatsBothSteps) {
     port.openable = {1};
     window->show();
-    window->SpeedButton1->click();
+    window->startButton->click();
     port.calls.clear();
     port.closeError = "File access denied";
     EXPECT_FALSE(window->close());

@@ -29,10 +29,10 @@ const char* const kEditsTopToBottom[] = {"Iact",   "Irap",   "Iterm", "Imax",  "
                                          "Vfull",  "Vmax",   "Vrech", "GainV", "GainI", "Vref",
                                          "ADCmax", "Rsense", "BetaV", "BetaI"};
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
   protected:
     void create() {
-        dialog = std::make_unique<Tfm_Settings>(settingsFilePath(),
+        dialog = std::make_unique<SettingsDialog>(settingsFilePath(),
                                                 [this](const std::function<void()>& action) {
                                                     try {
                                                         action();
@@ -52,10 +52,10 @@ class SettingsDialog : public ::testing::Test {
 
     TempConfigDir dir;
     std::vector<std::string> errors;
-    std::unique_ptr<Tfm_Settings> dialog;
+    std::unique_ptr<SettingsDialog> dialog;
 };
 
-TEST_F(SettingsDialog, FirstShowingAfterAnEmptyStoreShowsTheDefaults) {
+TEST_F(SettingsDialogTest, FirstShowingAfterAnEmptyStoreShowsTheDefaults) {
     create();
     const char* shown[] = {"80",   "600",  "60",   "720",  "2.00", "3.00",    "4.20",    "4.35",
                            "4.00", "1.00", "4.00", "1.30", "2047", "0.33333", "0.14530", "0.50000"};
@@ -68,7 +68,7 @@ TEST_F(SettingsDialog, FirstShowingAfterAnEmptyStoreShowsTheDefaults) {
     EXPECT_EQ(dialog->parameters().Imax, 0.72);
 }
 
-TEST_F(SettingsDialog, ControlsStandWhereTheLayoutPutsThem) {
+TEST_F(SettingsDialogTest, ControlsStandWhereTheLayoutPutsThem) {
     create();
     const double scale = dialog->screen()->logicalDotsPerInch() / 96.0;
     auto at = [scale](int l, int t, int w, int h) {
@@ -76,12 +76,12 @@ TEST_F(SettingsDialog, ControlsStandWhereTheLayoutPutsThem) {
     };
     EXPECT_EQ(dialog->objectName(), "fm_Settings");
     EXPECT_EQ(dialog->windowTitle(), "Settings");
-    EXPECT_EQ(dialog->GroupBox1->title(), "Charge Current Settings");
-    EXPECT_EQ(dialog->GroupBox2->title(), "Batery Voltage Settings");
-    EXPECT_EQ(dialog->GroupBox3->geometry(), at(8, 279, 337, 188));
-    EXPECT_EQ(dialog->GroupBox3->title(), "Other hardware dependent settings");
+    EXPECT_EQ(dialog->currentGroup->title(), "Charge Current Settings");
+    EXPECT_EQ(dialog->voltageGroup->title(), "Batery Voltage Settings");
+    EXPECT_EQ(dialog->otherGroup->geometry(), at(8, 279, 337, 188));
+    EXPECT_EQ(dialog->otherGroup->title(), "Other hardware dependent settings");
     EXPECT_EQ(ed("BetaV")->geometry(), at(232, 136, 57, 21));
-    EXPECT_EQ(ed("BetaV")->parentWidget(), dialog->GroupBox3);
+    EXPECT_EQ(ed("BetaV")->parentWidget(), dialog->otherGroup);
     EXPECT_EQ(ed("Rsense")->decimals(), 5);
     EXPECT_EQ(ed("Imax")->decimals(), 0);
     auto* label = dialog->findChild<QLabel*>("lbl_Imax");
@@ -90,11 +90,11 @@ TEST_F(SettingsDialog, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(label->pos(), at(8, 97, 0, 0).topLeft());
     EXPECT_EQ(dialog->findChild<QLabel*>("unit_Rsense")->text(), "Ohm");
     EXPECT_EQ(dialog->findChild<QLabel*>("unit_GainV"), nullptr);
-    EXPECT_EQ(dialog->dbn_Ok->geometry(), at(176, 476, 79, 25));
-    EXPECT_EQ(dialog->btn_Cancel->geometry(), at(264, 476, 80, 25));
-    EXPECT_TRUE(dialog->dbn_Ok->isDefault());
-    EXPECT_EQ(dialog->dbn_Ok->text(), "OK");
-    EXPECT_EQ(dialog->btn_Cancel->text(), "Cancel");
+    EXPECT_EQ(dialog->okButton->geometry(), at(176, 476, 79, 25));
+    EXPECT_EQ(dialog->cancelButton->geometry(), at(264, 476, 80, 25));
+    EXPECT_TRUE(dialog->okButton->isDefault());
+    EXPECT_EQ(dialog->okButton->text(), "OK");
+    EXPECT_EQ(dialog->cancelButton->text(), "Cancel");
 
     // Focus order: the edits top to bottom, then OK, then Cancel.
     QWidget* w = ed("Iact");
@@ -105,21 +105,21 @@ TEST_F(SettingsDialog, ControlsStandWhereTheLayoutPutsThem) {
             w = w->nextInFocusChain();
         }
     }
-    EXPECT_EQ(w, dialog->dbn_Ok);
+    EXPECT_EQ(w, dialog->okButton);
 }
 
-TEST_F(SettingsDialog, OkStoresATypedCurrentInAmperes) {
+TEST_F(SettingsDialogTest, OkStoresATypedCurrentInAmperes) {
     create();
     dialog->show();
     type("Iact", "75");
-    QTest::mouseClick(dialog->dbn_Ok, Qt::LeftButton);
+    QTest::mouseClick(dialog->okButton, Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->parameters().Iact, 0.075);
     EXPECT_EQ(store().readFloat("Current", "Iact", 0), 0.075);
 }
 
-TEST_F(SettingsDialog, ValuesEndUpAsTheEditsShowThem) {
+TEST_F(SettingsDialogTest, ValuesEndUpAsTheEditsShowThem) {
     // 0.0625 A and 1.237 V, more precise than the edits show.
     {
         ParameterStore s = store();
@@ -130,15 +130,15 @@ TEST_F(SettingsDialog, ValuesEndUpAsTheEditsShowThem) {
     EXPECT_EQ(ed("Iact")->text(), "62"); // the half goes to the even integer
     EXPECT_EQ(ed("Vref")->text(), local("1.24"));
     EXPECT_EQ(dialog->parameters().Vref, 1.237);
-    dialog->dbn_OkClick();
+    dialog->onOk();
     EXPECT_EQ(store().readFloat("Current", "Iact", 0), 0.062);
     EXPECT_EQ(store().readFloat("Other", "Vref", 0), 1.24);
 }
 
-TEST_F(SettingsDialog, OkWithoutAnyChangeWritesAllSixteenValuesAgain) {
+TEST_F(SettingsDialogTest, OkWithoutAnyChangeWritesAllSixteenValuesAgain) {
     create();
     std::filesystem::remove(dir.file());
-    dialog->dbn_OkClick();
+    dialog->onOk();
     RegistryDocument doc = readRegistryFile(dir.file());
     int values = 0;
     for (const auto& key : doc.keys()) {
@@ -148,13 +148,13 @@ TEST_F(SettingsDialog, OkWithoutAnyChangeWritesAllSixteenValuesAgain) {
     EXPECT_EQ(readChargeParameters(store()).Vmax, 4.35);
 }
 
-TEST_F(SettingsDialog, ZeroAndNegativeValuesAreStoredUnchanged) {
+TEST_F(SettingsDialogTest, ZeroAndNegativeValuesAreStoredUnchanged) {
     create();
     type("GainV", "0");
     type("Vact", "2");
     QTest::keyClick(ed("Vact"), Qt::Key_Minus);
     type("ADCmax", "0");
-    dialog->dbn_OkClick();
+    dialog->onOk();
     ChargeParameters stored = readChargeParameters(store());
     EXPECT_EQ(stored.GainV, 0.0);
     EXPECT_EQ(stored.Vact, -2.0);
@@ -162,14 +162,14 @@ TEST_F(SettingsDialog, ZeroAndNegativeValuesAreStoredUnchanged) {
     EXPECT_EQ(ed("Vact")->text(), local("-2.00"));
 }
 
-TEST_F(SettingsDialog, CancelShowsTheHeldValuesAgainAndStoresNothing) {
+TEST_F(SettingsDialogTest, CancelShowsTheHeldValuesAgainAndStoresNothing) {
     create();
     dialog->show();
     const std::string before = dir.read();
     type("Irap", "123");
     type("Vfull", "9");
     type("BetaI", "0.7");
-    QTest::mouseClick(dialog->btn_Cancel, Qt::LeftButton);
+    QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(ed("Irap")->text(), "600");
@@ -178,7 +178,7 @@ TEST_F(SettingsDialog, CancelShowsTheHeldValuesAgainAndStoresNothing) {
     EXPECT_EQ(dir.read(), before);
 }
 
-TEST_F(SettingsDialog, EscIsCancelAndEnterIsOkInAModalShowing) {
+TEST_F(SettingsDialogTest, EscIsCancelAndEnterIsOkInAModalShowing) {
     create();
     QTimer::singleShot(0, dialog.get(), [&] {
         type("Irap", "1");
@@ -195,7 +195,7 @@ TEST_F(SettingsDialog, EscIsCancelAndEnterIsOkInAModalShowing) {
     EXPECT_EQ(store().readFloat("Current", "Irap", 0), 0.5);
 }
 
-TEST_F(SettingsDialog, ClosingByTheTitleBarStoresNothingAndKeepsTheTypedTexts) {
+TEST_F(SettingsDialogTest, ClosingByTheTitleBarStoresNothingAndKeepsTheTypedTexts) {
     create();
     dialog->show();
     const std::string before = dir.read();
@@ -207,27 +207,27 @@ TEST_F(SettingsDialog, ClosingByTheTitleBarStoresNothingAndKeepsTheTypedTexts) {
 
     dialog->show();
     EXPECT_EQ(ed("Vmax")->text(), local("4.5"));
-    QTest::mouseClick(dialog->dbn_Ok, Qt::LeftButton);
+    QTest::mouseClick(dialog->okButton, Qt::LeftButton);
     EXPECT_EQ(store().readFloat("Voltage", "Vmax", 0), 4.5);
 }
 
-TEST_F(SettingsDialog, KeepsItsPlaceBetweenShowings) {
+TEST_F(SettingsDialogTest, KeepsItsPlaceBetweenShowings) {
     create();
     dialog->show();
     dialog->move(100, 120);
     const QPoint place = dialog->pos();
-    QTest::mouseClick(dialog->btn_Cancel, Qt::LeftButton);
+    QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
     dialog->show();
     EXPECT_EQ(dialog->pos(), place);
 }
 
-TEST_F(SettingsDialog, ABadTextEndsOkThereAndTheDialogClosesAllTheSame) {
+TEST_F(SettingsDialogTest, ABadTextEndsOkThereAndTheDialogClosesAllTheSame) {
     create();
     dialog->show();
     type("Iact", "90");
     type("Vmax", "1E"); // not a number
     type("BetaV", "0.2");
-    QTest::mouseClick(dialog->dbn_Ok, Qt::LeftButton);
+    QTest::mouseClick(dialog->okButton, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "'" + local("1E").toStdString() + "' is not a valid floating point value");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -241,12 +241,12 @@ TEST_F(SettingsDialog, ABadTextEndsOkThereAndTheDialogClosesAllTheSame) {
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
 }
 
-TEST_F(SettingsDialog, AFailedWriteInOkIsReportedWithTheStoresMessage) {
+TEST_F(SettingsDialogTest, AFailedWriteInOkIsReportedWithTheStoresMessage) {
     create();
     type("Iact", "075");
     dir.write(dir.read() + "no registry syntax\n");
     try {
-        dialog->dbn_OkClick();
+        dialog->onOk();
         FAIL();
     } catch (const ERegistryException& e) {
         EXPECT_EQ(e.message(), "Failed to set data for 'Iact'");
@@ -256,7 +256,7 @@ TEST_F(SettingsDialog, AFailedWriteInOkIsReportedWithTheStoresMessage) {
     EXPECT_EQ(dialog->parameters().Irap, 0.6);
 }
 
-TEST_F(SettingsDialog, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
+TEST_F(SettingsDialogTest, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
     // Vref 1.25; a text with a raw CR, as a UTF-16 export can hold one.
     dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
               "\"Vref\"=hex:00,00,00,00,00,00,f4,3f\n\"Note\"=\"a\rb\"\n\n");
@@ -265,7 +265,7 @@ TEST_F(SettingsDialog, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
     EXPECT_EQ(dialog->parameters().Vref, 1.25);
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
     type("Vmax", "4.5");
-    dialog->dbn_OkClick();
+    dialog->onOk();
     ChargeParameters stored = readChargeParameters(store());
     EXPECT_EQ(stored.Vmax, 4.5);
     EXPECT_EQ(stored.Vref, 1.25);
@@ -275,9 +275,9 @@ TEST_F(SettingsDialog, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
               "a\rb");
 }
 
-TEST_F(SettingsDialog, ASetterWithoutAStoreFailsWithTheStoresMessage) {
+TEST_F(SettingsDialogTest, ASetterWithoutAStoreFailsWithTheStoresMessage) {
     create();
-    dialog->FormDestroy();
+    dialog->releaseStore();
     try {
         dialog->setParameter(*findParameter("Iact"), 0.09);
         FAIL() << "a write without a store passed silently";
@@ -297,7 +297,7 @@ void PrintTo(const NonFiniteCase& c, std::ostream* os) {
     *os << c.parameter << " " << c.shown;
 }
 
-class SettingsDialogNonFinite : public SettingsDialog,
+class SettingsDialogNonFinite : public SettingsDialogTest,
                                 public ::testing::WithParamInterface<NonFiniteCase> {};
 
 // Showing such a value used to raise a floating-point error that ended the
@@ -320,7 +320,7 @@ TEST_P(SettingsDialogNonFinite, IsShownAndKeptWhileTheLoadAndOkGoOn) {
     EXPECT_EQ(dialog->parameters().Vref, 1.25);
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
 
-    dialog->dbn_OkClick();
+    dialog->onOk();
     ChargeParameters stored = readChargeParameters(store());
     EXPECT_TRUE(same(stored.*info.floatField));
     EXPECT_EQ(stored.Vref, 1.25);
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NonFiniteCase{"GainI", std::numeric_limits<double>::quiet_NaN(), "NAN"},
                       NonFiniteCase{"BetaI", std::numeric_limits<double>::infinity(), "INF"}));
 
-TEST_F(SettingsDialog, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutAnError) {
+TEST_F(SettingsDialogTest, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutAnError) {
     {
         ParameterStore s = store();
         s.writeFloat("Current", "Imax", 3e6); // 3,000,000,000 mA
@@ -350,7 +350,7 @@ TEST_F(SettingsDialog, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutAnErr
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
 }
 
-TEST_F(SettingsDialog, ALoadThatFailsLeavesTheRestAtZero) {
+TEST_F(SettingsDialogTest, ALoadThatFailsLeavesTheRestAtZero) {
     dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
               "\"Vfull\"=\"4.2\"\n\n");
     const std::string before = dir.read();
@@ -366,7 +366,7 @@ TEST_F(SettingsDialog, ALoadThatFailsLeavesTheRestAtZero) {
     EXPECT_NE(before, dir.read()); // the parameters before it were written back
 }
 
-TEST_F(SettingsDialog, AFileThatDoesNotParseIsReportedOnceAndTheDefaultsAreUsed) {
+TEST_F(SettingsDialogTest, AFileThatDoesNotParseIsReportedOnceAndTheDefaultsAreUsed) {
     const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Brevant\\Current]\n"
                                "\"Iact\"=hex:zz\n";
     dir.write(broken);

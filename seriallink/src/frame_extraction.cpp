@@ -21,12 +21,12 @@ FrameExtraction::FrameExtraction(MillisecondClock clock) : clock_(std::move(cloc
 
 FrameExtraction::~FrameExtraction() = default;
 
-DataPacket& FrameExtraction::add(const PacketSettings& settings, PacketHandler onPacket) {
+FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler onFrame) {
     if (settings.packetSize < 2) {
         throw std::invalid_argument("a packet holds at least its start byte and one more");
     }
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::unique_ptr<DataPacket>(new DataPacket(settings, std::move(onPacket))));
+    packets_.push_back(std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
     return *packets_.back();
 }
 
@@ -51,7 +51,7 @@ void FrameExtraction::portClosing() {
     }
 }
 
-void FrameExtraction::setEnabled(DataPacket& packet, bool enabled) {
+void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
     std::lock_guard lock(mutex_);
     packet.enabled_ = enabled;
     if (!enabled && owner_ == &packet) {
@@ -59,20 +59,20 @@ void FrameExtraction::setEnabled(DataPacket& packet, bool enabled) {
     }
 }
 
-bool FrameExtraction::enabled(const DataPacket& packet) const {
+bool FrameExtraction::enabled(const FrameExtractor& packet) const {
     std::lock_guard lock(mutex_);
     return packet.enabled_;
 }
 
-PacketState FrameExtraction::state(const DataPacket& packet) const {
+ExtractorState FrameExtraction::state(const FrameExtractor& packet) const {
     std::lock_guard lock(mutex_);
     if (!packet.enabled_) {
-        return PacketState::Disarmed;
+        return ExtractorState::Disarmed;
     }
     if (!portOpen_) {
-        return PacketState::Idle;
+        return ExtractorState::Idle;
     }
-    return owner_ == &packet ? PacketState::Owner : PacketState::Waiting;
+    return owner_ == &packet ? ExtractorState::Owner : ExtractorState::Waiting;
 }
 
 std::size_t FrameExtraction::pendingCount() const {
@@ -107,7 +107,7 @@ void FrameExtraction::extract(std::unique_lock<std::mutex>& lock) {
             dropAll();
             return;
         }
-        DataPacket& owner = *owner_;
+        FrameExtractor& owner = *owner_;
         const auto packetSize = static_cast<std::size_t>(owner.settings_.packetSize);
         const std::uint8_t endByte = owner.settings_.endByte;
         bool complete = false;
@@ -132,7 +132,7 @@ void FrameExtraction::extract(std::unique_lock<std::mutex>& lock) {
         handingOff_ = true;
         lock.unlock();
         try {
-            owner.onPacket_(&owner, data, size);
+            owner.onFrame_(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)));
         } catch (...) {
             lock.lock();
             if (finishHandOff(frameEnd)) {
@@ -155,7 +155,7 @@ bool FrameExtraction::openFrame() {
     // depends on timing, not on the charger.)
     const std::uint8_t* begin = buffer_.data() + head_;
     const std::size_t count = buffer_.size() - head_;
-    DataPacket* finder = nullptr;
+    FrameExtractor* finder = nullptr;
     std::size_t nearest = count;
     for (const auto& packet : packets_) {
         if (!packet->enabled_) {

@@ -98,7 +98,7 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     SerialPort port(table, extraction, dir.path());
 
     int handled = 0;
-    extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t*, std::int32_t) {
+    extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t>) {
         port.handOff([&] {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             ++handled;

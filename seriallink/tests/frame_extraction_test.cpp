@@ -30,27 +30,24 @@ std::ostream& operator<<(std::ostream& out, const Delivery& d) {
 }
 
 Delivery status(std::string bytes) {
-    return {"ApdDataPacket1", std::move(bytes)};
+    return {std::string(kStatusFrameFormat.name), std::move(bytes)};
 }
 Delivery start(std::string bytes) {
-    return {"ApdDataPacket2", std::move(bytes)};
+    return {std::string(kStartFrameFormat.name), std::move(bytes)};
 }
 
 // The two charger extractors on an open port, recording what they deliver.
 class ExtractionTest : public ::testing::Test {
 protected:
     ExtractionTest() {
-        statusPacket = &extraction.add(kApdDataPacket1, record());
-        startPacket = &extraction.add(kApdDataPacket2, record());
+        statusPacket = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
+        startPacket = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
         extraction.portOpened();
     }
 
-    PacketHandler record() {
-        return [this](const void* sender, const std::uint8_t* data, std::int32_t size) {
-            const auto* packet = static_cast<const DataPacket*>(sender);
-            delivered.push_back(
-                {std::string(packet->settings().name),
-                 std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))});
+    FrameHandler record(std::string_view format) {
+        return [this, format](std::span<const std::uint8_t> frame) {
+            delivered.push_back({std::string(format), std::string(frame.begin(), frame.end())});
             if (onDelivery) {
                 onDelivery();
             }
@@ -66,8 +63,8 @@ protected:
 
     std::int64_t nowMs = 0;
     FrameExtraction extraction{[this] { return nowMs; }};
-    DataPacket* statusPacket = nullptr;
-    DataPacket* startPacket = nullptr;
+    FrameExtractor* statusPacket = nullptr;
+    FrameExtractor* startPacket = nullptr;
     std::vector<Delivery> delivered;
     std::function<void()> onDelivery;
 };
@@ -147,23 +144,23 @@ TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
 
 TEST_F(ExtractionTest, ExtractorStatesFollowThePortAndTheOpenFrame) {
     FrameExtraction closed{[] { return std::int64_t{0}; }};
-    auto& packet = closed.add(kApdDataPacket1, {});
-    EXPECT_EQ(closed.state(packet), PacketState::Idle);
+    auto& packet = closed.add(kStatusFrameFormat, {});
+    EXPECT_EQ(closed.state(packet), ExtractorState::Idle);
 
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
     feed({"\n21"});
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Owner);
-    EXPECT_EQ(extraction.state(*startPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Owner);
+    EXPECT_EQ(extraction.state(*startPacket), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 3u);
     feed({"\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 0u);
 }
 
 TEST_F(ExtractionTest, BytesOfAClosedPortBelongToNoFrame) {
     extraction.portClosing();
     feed({"\n210123\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Idle);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
     extraction.portOpened();
     feed({"123\r", "\n2\r"});
     EXPECT_EQ(delivered, std::vector<Delivery>{status("\n2\r")});
@@ -184,7 +181,7 @@ TEST_F(ExtractionTest, DisabledStatusExtractorStaysDisarmedAcrossReopenWhileStar
     extraction.portOpened();
     feed({"\n210123\rI03E8\r"});
     EXPECT_FALSE(extraction.enabled(*statusPacket));
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Disarmed);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Disarmed);
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I03E8\r")});
 }
 
@@ -218,7 +215,7 @@ TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
     extraction.checkTimeLimit();
     EXPECT_EQ(extraction.pendingCount(), GetParam().abandoned ? 0u : 3u);
     EXPECT_EQ(extraction.state(*statusPacket),
-              GetParam().abandoned ? PacketState::Waiting : PacketState::Owner);
+              GetParam().abandoned ? ExtractorState::Waiting : ExtractorState::Owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,8 +257,7 @@ TEST_F(ExtractionTest, TimeLimitRestartsWithEachFrame) {
 
 TEST_F(ExtractionTest, HandlerSeesEachFrameInPlaceInThePendingBytes) {
     std::vector<const std::uint8_t*> data;
-    extraction.add({"probe", '#', '\r', 8, 2184}, [&](const void*, const std::uint8_t* frame,
-                                                      std::int32_t) { data.push_back(frame); });
+    extraction.add({"probe", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) { data.push_back(frame.data()); });
     extraction.setEnabled(*statusPacket, false);
     extraction.setEnabled(*startPacket, false);
     feed({"#12\r#34\r"});
@@ -284,7 +280,7 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
         }
     };
     EXPECT_THROW(feed({"\n1\r\n2\r"}), std::runtime_error);
-    EXPECT_EQ(extraction.state(*statusPacket), PacketState::Waiting);
+    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
     feed({"\n3\r"});
     EXPECT_EQ(delivered,
               (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
@@ -295,14 +291,13 @@ TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfThe
     onDelivery = [&] {
         if (delivered.size() == 1) {
             extraction.portClosing();
-            EXPECT_EQ(extraction.state(*statusPacket), PacketState::Idle);
+            EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
         }
     };
     auto& copier = extraction.add({"copier", '#', '\r', 8, 2184},
-                                  [&](const void*, const std::uint8_t* data, std::int32_t size) {
+                                  [&](std::span<const std::uint8_t> frame) {
                                       extraction.portClosing();
-                                      seenAfterClose.assign(reinterpret_cast<const char*>(data),
-                                                            static_cast<size_t>(size));
+                                      seenAfterClose.assign(frame.begin(), frame.end());
                                   });
     (void)copier;
     feed({"\n1\r\n2\r"});

@@ -21,8 +21,8 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string textOf(const std::uint8_t* data, std::int32_t size) {
-    return {reinterpret_cast<const char*>(data), static_cast<size_t>(size)};
+std::string textOf(std::span<const std::uint8_t> frame) {
+    return {frame.begin(), frame.end()};
 }
 
 TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliversNothingMore) {
@@ -31,14 +31,14 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::vector<std::string> delivered;
-    auto& status = extraction.add(kApdDataPacket1,
-                                  [&](const void*, const std::uint8_t* data, std::int32_t size) {
+    auto& status = extraction.add(kStatusFrameFormat,
+                                  [&](std::span<const std::uint8_t> frame) {
                                       if (delivered.empty()) {
                                           entered.set_value();
                                           released.wait();
                                       }
                                       // Read only now, after the other thread has closed the port.
-                                      delivered.push_back(textOf(data, size));
+                                      delivered.push_back(textOf(frame));
                                   });
     extraction.portOpened();
 
@@ -46,7 +46,7 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
     std::thread reception([&] { extraction.receive(bytesOf(batch)); });
     entered.get_future().wait();
     extraction.portClosing(); // must not wait for the handler
-    EXPECT_EQ(extraction.state(status), PacketState::Idle);
+    EXPECT_EQ(extraction.state(status), ExtractorState::Idle);
     release.set_value();
     reception.join();
 
@@ -119,10 +119,10 @@ TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {
     FrameExtraction extraction{[] { return std::int64_t{0}; }};
     GuiLoop gui;
     std::vector<std::string> delivered; // touched by the GUI thread only
-    DataPacket* statusPacket = nullptr;
+    FrameExtractor* statusPacket = nullptr;
 
-    auto guiHandler = [&](const std::uint8_t* data, std::int32_t size) {
-        delivered.push_back(textOf(data, size));
+    auto guiHandler = [&](std::span<const std::uint8_t> frame) {
+        delivered.push_back(textOf(frame));
         if (delivered.size() == 1) {
             if (GetParam().action == GuiAction::ClosePort) {
                 extraction.portClosing();
@@ -130,14 +130,14 @@ TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {
                 extraction.setEnabled(*statusPacket, false);
             }
             // The frame's bytes are still intact after the change.
-            EXPECT_EQ(textOf(data, size), "\n1\r");
+            EXPECT_EQ(textOf(frame), "\n1\r");
         }
     };
-    auto handOff = [&](const void*, const std::uint8_t* data, std::int32_t size) {
-        gui.runSynchronously([&] { guiHandler(data, size); });
+    auto handOff = [&](std::span<const std::uint8_t> frame) {
+        gui.runSynchronously([&] { guiHandler(frame); });
     };
-    statusPacket = &extraction.add(kApdDataPacket1, handOff);
-    extraction.add(kApdDataPacket2, handOff);
+    statusPacket = &extraction.add(kStatusFrameFormat, handOff);
+    extraction.add(kStartFrameFormat, handOff);
     extraction.portOpened();
 
     std::thread reception([&] {

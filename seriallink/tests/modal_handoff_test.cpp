@@ -43,7 +43,7 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
     bool insideModal = false;
     int handledInsideModal = 0;
     std::function<void()> closeModal;
-    extraction.add(kApdDataPacket1, [&](const void*, const std::uint8_t*, std::int32_t) {
+    extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t>) {
         port.handOff([&] {
             ++handled;
             if (insideModal && ++handledInsideModal == 20) {

@@ -36,22 +36,20 @@ class SerialPortTest : public ::testing::Test {
         test_support::ensureCoreApplication();
         table.pin(1, pty.slavePath());
         status = &extraction.add(
-            kApdDataPacket1, [this](const void*, const std::uint8_t* data, std::int32_t size) {
+            kStatusFrameFormat, [this](std::span<const std::uint8_t> bytes) {
                 port.handOff([&] {
                     EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                    const std::string frame(reinterpret_cast<const char*>(data),
-                                            static_cast<std::size_t>(size));
+                    const std::string frame(bytes.begin(), bytes.end());
                     frames.push_back(frame);
                     if (onStatus) {
                         onStatus(frame);
                     }
                 });
             });
-        extraction.add(kApdDataPacket2,
-                       [this](const void*, const std::uint8_t* data, std::int32_t size) {
+        extraction.add(kStartFrameFormat,
+                       [this](std::span<const std::uint8_t> frame) {
                            port.handOff([&] {
-                               starts.push_back(std::string(reinterpret_cast<const char*>(data),
-                                                            static_cast<std::size_t>(size)));
+                               starts.push_back(std::string(frame.begin(), frame.end()));
                            });
                        });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
@@ -77,7 +75,7 @@ class SerialPortTest : public ::testing::Test {
     MemoryPortStore store;
     PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
     FrameExtraction extraction{steadyClockMilliseconds};
-    DataPacket* status = nullptr;
+    FrameExtractor* status = nullptr;
     std::vector<std::string> frames;
     std::vector<std::string> starts;
     std::vector<std::string> reports;
@@ -92,11 +90,11 @@ TEST_F(SerialPortTest, ProbeAndOpenOfAPresentAndAMissingNumber) {
     EXPECT_FALSE(port.probe(5));
 
     for (int missing : {2, 5}) {
-        port.setComNumber(missing);
+        port.setPortNumber(missing);
         EXPECT_EQ(openError(), kBadIdText);
         EXPECT_FALSE(port.isOpen());
     }
-    port.setComNumber(1);
+    port.setPortNumber(1);
     EXPECT_EQ(openError(), "opened");
     EXPECT_TRUE(port.isOpen());
     // Held by this program now.

@@ -41,14 +41,14 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
 
     // The boundary where a frame enters the recorder, as the main window's
     // hand-off has it: an error is reported and the next frame goes on.
-    using Handler = void (ChargeRecorder::*)(const void*, const std::uint8_t*, std::int32_t);
-    auto boundary = [&](Handler handler) -> PacketHandler {
-        return [&, handler](const void* sender, const std::uint8_t* data, std::int32_t size) {
+    using Handler = void (ChargeRecorder::*)(std::span<const std::uint8_t>);
+    auto boundary = [&](Handler handler) -> FrameHandler {
+        return [&, handler](std::span<const std::uint8_t> frame) {
             ++framesDelivered;
             nowMs = kReplayClockStartMs + std::llround(static_cast<double>(framesDelivered) *
                                                        settings.intervalSeconds * 1000.0);
             try {
-                (recorder.*handler)(sender, data, size);
+                (recorder.*handler)(frame);
             } catch (const BrevantError& e) {
                 addLine(out, {"error", escapeText(errorReportText(e.message()))});
             } catch (const std::exception& e) {
@@ -58,8 +58,8 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
     };
 
     FrameExtraction extraction(clock);
-    extraction.add(kApdDataPacket1, boundary(&ChargeRecorder::ApdDataPacket1Packet));
-    extraction.add(kApdDataPacket2, boundary(&ChargeRecorder::ApdDataPacket2Packet));
+    extraction.add(kStatusFrameFormat, boundary(&ChargeRecorder::onStatusFrame));
+    extraction.add(kStartFrameFormat, boundary(&ChargeRecorder::onStartFrame));
     extraction.portOpened();
     const std::span<const std::uint8_t> all(bytes);
     for (std::size_t offset = 0; offset < all.size(); offset += settings.batchBytes) {
@@ -72,10 +72,10 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
     addLine(out, {"header", "textI", escapeText(header.current)});
     addLine(out, {"header", "textVb", escapeText(header.voltage)});
     addLine(out, {"header", "textT", escapeText(header.thermistor)});
-    addLine(out, {"state", "ChargerStarted", recorder.ChargerStarted() ? "1" : "0"});
-    addLine(out, {"state", "PlotDivider", std::to_string(recorder.PlotDivider())});
-    addLine(out, {"state", "FrameCounter", std::to_string(recorder.FrameCounter())});
-    addLine(out, {"state", "VoltageCorrection", formatExact(recorder.VoltageCorrection())});
+    addLine(out, {"state", "ChargerStarted", recorder.chargeStarted() ? "1" : "0"});
+    addLine(out, {"state", "PlotDivider", std::to_string(recorder.plotDivider())});
+    addLine(out, {"state", "FrameCounter", std::to_string(recorder.frameCounter())});
+    addLine(out, {"state", "VoltageCorrection", formatExact(recorder.voltageCorrection())});
 
     const std::pair<ChartId, std::string_view> charts[] = {{ChartId::Current, "Chart_I"},
                                                            {ChartId::Voltage, "Chart_V"}};

@@ -41,9 +41,10 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
   protected:
     ChargerSimTest() {
         test_support::ensureCoreApplication();
-        extraction.add(kApdDataPacket1, [this](const void*, const std::uint8_t* data,
-                                               std::int32_t size) {
+        extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {
             port.handOff([&] {
+                const std::uint8_t* data = frame.data();
+                const auto size = static_cast<std::int32_t>(frame.size());
                 if (size < status_frame::kDecodedSize) {
                     return; // cut short by a CR: nothing to plot
                 }
@@ -58,9 +59,11 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
                 frames.push_back({state, current, voltage});
             });
         });
-        extraction.add(kApdDataPacket2,
-                       [this](const void*, const std::uint8_t* data, std::int32_t size) {
+        extraction.add(kStartFrameFormat,
+                       [this](std::span<const std::uint8_t> frame) {
                            port.handOff([&] {
+                               const auto size = static_cast<std::int32_t>(frame.size());
+                               const std::uint8_t* data = frame.data();
                                correction = startVoltageCorrection(
                                    *decodeHexField(data, size, start_frame::kVoltageCode, 4),
                                    defaultChargeParameters());
@@ -96,7 +99,7 @@ TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) 
     // The listing's probe is a brief open the simulator must not answer.
     EXPECT_TRUE(port.probe(kPort));
 
-    port.setComNumber(kPort);
+    port.setPortNumber(kPort);
     port.open();
     ASSERT_TRUE(serveEventsUntil([&] { return frames.size() >= 200; }));
     port.close();

@@ -3,7 +3,7 @@
 // in a fixed order.
 //
 // Start-up: the serial link (port closed, both extractors enabled), the main
-// window Form1, then the settings dialog fm_Settings, whose creation loads
+// window ("Form1"), then the settings dialog ("fm_Settings"), whose creation loads
 // the charge parameters. Shutdown: the settings dialog first, then the main
 // window, then the link with its port.
 
@@ -35,8 +35,8 @@ public:
                             std::function<void(const std::string&)> lifecycleLog = {});
     ~BrevantProgram();
 
-    TForm1& Form1() { return *form_; }
-    Tfm_Settings& fm_Settings() { return *settings_; }
+    MainWindow& mainWindow() { return *form_; }
+    SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
 
 private:
@@ -45,11 +45,11 @@ private:
     std::function<void(const std::string&)> log_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<Tfm_Settings> settings_;
+    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<SettingsDialog> settings_;
 };
 
 // The entry: runs the program until its main window is closed.
-int Brevant(int argc, char** argv);
+int runBrevant(int argc, char** argv);
 
 } // namespace brevant

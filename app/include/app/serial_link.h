@@ -1,5 +1,5 @@
 #pragma once
-// The main window's serial link: the port ApdComPort1 with its two frame
+// The main window's serial link: the serial port with its two frame
 // extractors, as the window uses them.
 
 #include "gui/port_control.h"
@@ -15,7 +15,6 @@ namespace brevant {
 
 class SerialLink : public PortControl {
 public:
-    using FrameHandler = PacketHandler;
 
     // Frames reach `onStatusFrame` / `onStartFrame` on the GUI thread, one at
     // a time; an exception leaving them goes to `report`.
@@ -26,18 +25,18 @@ public:
     bool probe(int number) override;
     QString deviceOf(int number) const override;
     void close() override;
-    void setComNumber(int number) override;
+    void setPortNumber(int number) override;
     void open() override;
     void disableStatusExtractor() override;
 
     PortTable& ports() { return ports_; }
-    SerialPort& ApdComPort1() { return *port_; }
+    SerialPort& port() { return *port_; }
 
 private:
     PortTable ports_;
     FrameExtraction extraction_;
-    DataPacket* ApdDataPacket1_ = nullptr;
-    DataPacket* ApdDataPacket2_ = nullptr;
+    FrameExtractor* statusExtractor_ = nullptr;
+    FrameExtractor* startExtractor_ = nullptr;
     std::unique_ptr<SerialPort> port_;
 };
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace brevant {
@@ -54,17 +55,17 @@ public:
 
     // A StartFrame / a StatusFrame, exactly as delivered. Errors propagate as
     // exceptions; the steps taken before the failing one stay in effect.
-    void ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
-    void ApdDataPacket1Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+    void onStartFrame(std::span<const std::uint8_t> frame);
+    void onStatusFrame(std::span<const std::uint8_t> frame);
 
     const RecordedChart& chart(ChartId id) const;
 
     // Recording state, for views, tests and the replay tool.
-    bool ChargerStarted() const { return chargerStarted_; }
-    std::int64_t ChargeStart() const { return chargeStart_; }
-    std::int32_t PlotDivider() const { return plotDivider_; }
-    std::int32_t FrameCounter() const { return frameCounter_; }
-    double VoltageCorrection() const { return voltageCorrection_; }
+    bool chargeStarted() const { return chargerStarted_; }
+    std::int64_t chargeStartTime() const { return chargeStart_; }
+    std::int32_t plotDivider() const { return plotDivider_; }
+    std::int32_t frameCounter() const { return frameCounter_; }
+    double voltageCorrection() const { return voltageCorrection_; }
 
 private:
     void thinWhenFull();

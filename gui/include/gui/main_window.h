@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
 
 class QComboBox;
 class QDialog;
@@ -19,24 +20,24 @@ class QTimer;
 
 namespace brevant {
 
-class TForm1 : public QWidget, public RecorderHeader {
+class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT
 public:
     // `port` must outlive the window.
-    TForm1(PortControl& port, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(PortControl& port, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The settings dialog holds the one parameter set; the frame handlers
     // read it at every frame. Called once at start-up, before the event loop.
     void attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters);
 
     // Handlers.
-    void FormActivate();
-    void SpeedButton1Click(); // Start
-    void SpeedButton2Click(); // Settings
-    void FormClose();
-    void ApdDataPacket1Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
-    void ApdDataPacket2Packet(const void* Sender, const std::uint8_t* Data, std::int32_t Size);
+    void onFirstActivation();
+    void onStart(); // Start
+    void onSettings(); // Settings
+    void onClose();
+    void onStatusFrame(std::span<const std::uint8_t> frame);
+    void onStartFrame(std::span<const std::uint8_t> frame);
 
     // RecorderHeader
     std::string statusText() const override;
@@ -56,18 +57,18 @@ public:
     bool activated() const { return activated_; }
 
     // Controls, named as in the window's description.
-    ChartView* Chart_I;
-    QFrame* Panel1;
-    QPushButton* SpeedButton1;
-    QLabel* Label1;
-    QPushButton* SpeedButton2;
-    QLabel* StaticText1;
-    QLabel* textVb;
-    QLabel* textI;
-    QLabel* textT;
-    QComboBox* ComboBox1;
-    ChartView* Chart_V;
-    QLabel* txt_Warning;
+    ChartView* currentChart;
+    QFrame* headerPanel;
+    QPushButton* startButton;
+    QLabel* portLabel;
+    QPushButton* settingsButton;
+    QLabel* statusLabel;
+    QLabel* voltageLabel;
+    QLabel* currentLabel;
+    QLabel* thermistorLabel;
+    QComboBox* portList;
+    ChartView* voltageChart;
+    QLabel* warningLabel;
 
 protected:
     void showEvent(QShowEvent* event) override;

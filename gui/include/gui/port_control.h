@@ -12,7 +12,7 @@ public:
     virtual bool probe(int number) = 0;
     virtual QString deviceOf(int number) const = 0; // shown as a tool tip; may be empty
     virtual void close() = 0;                       // raises on a failed trace write
-    virtual void setComNumber(int number) = 0;
+    virtual void setPortNumber(int number) = 0;
     virtual void open() = 0; // raises EPortError
     virtual void disableStatusExtractor() = 0;
 };

@@ -35,15 +35,15 @@ namespace brevant {
 
 class NumericEdit;
 
-class Tfm_Settings : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
   public:
     using EventBoundary = std::function<void(const std::function<void()>&)>;
 
-    // Builds the hidden dialog and runs FormCreate inside `boundary`.
-    explicit Tfm_Settings(std::filesystem::path settingsFile = settingsFilePath(),
+    // Builds the hidden dialog and runs loadParameters() inside `boundary`.
+    explicit SettingsDialog(std::filesystem::path settingsFile = settingsFilePath(),
                           EventBoundary boundary = {}, QWidget* parent = nullptr);
-    ~Tfm_Settings() override;
+    ~SettingsDialog() override;
 
     // The parameters as set last; read at every frame, never copied.
     const ChargeParameters& parameters() const { return parameters_; }
@@ -55,18 +55,18 @@ class Tfm_Settings : public QDialog {
     const std::optional<std::string>& settingsLocationProblem() const { return locationProblem_; }
 
     // Creates the store and loads every parameter through its setter.
-    void FormCreate();
+    void loadParameters();
     // Frees the store.
-    void FormDestroy();
+    void releaseStore();
     // Stores all sixteen edits in canonical order, currents in whole mA; an
     // edit showing an infinity or NaN stores it again.
-    void dbn_OkClick();
+    void onOk();
     // Shows the held values again; stores nothing.
-    void btn_CancelClick();
+    void onCancel();
 
     // The setter of one parameter: assign, write through, show. `value` is
     // in amperes for currents, the exact integer for ADCmax. Without a store
-    // (after FormDestroy) the write fails with the store's message.
+    // (after releaseStore()) the write fails with the store's message.
     void setParameter(const ParameterInfo& info, double value);
 
     // The edit of a parameter by name ("Iact" is ed_Iact), nullptr if none.
@@ -74,11 +74,11 @@ class Tfm_Settings : public QDialog {
 
     EventBoundary eventBoundary;
 
-    QGroupBox* GroupBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QPushButton* dbn_Ok = nullptr;
-    QPushButton* btn_Cancel = nullptr;
+    QGroupBox* currentGroup = nullptr;
+    QGroupBox* voltageGroup = nullptr;
+    QGroupBox* otherGroup = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

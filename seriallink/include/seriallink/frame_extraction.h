@@ -13,7 +13,7 @@
 // - The engine has one mutex. It is never held while a handler runs, so a
 //   handler may block on another thread that calls into the engine.
 // - A handler is called synchronously on the thread that called receive();
-//   the engine goes on only after it has returned. `Data` points into the
+//   the engine goes on only after it has returned. The frame points into the
 //   pending bytes (no copy) and stays valid until the handler returns, even
 //   when portClosing() is called meanwhile: the buffer is discarded only
 //   after the handler has returned, and then everything pending is dropped.
@@ -34,15 +34,13 @@
 
 namespace brevant {
 
-// `Sender` is the DataPacket that delivered the frame; `Data` its start byte;
-// `Size` its bytes from the start byte through the last one.
-using PacketHandler =
-    std::function<void(const void* Sender, const std::uint8_t* Data, std::int32_t Size)>;
+// A complete frame: its bytes from the start byte through the last one.
+using FrameHandler = std::function<void(std::span<const std::uint8_t> frame)>;
 
 // Milliseconds of a monotonic clock; the time limit counts ticks of 55 ms.
 using MillisecondClock = std::function<std::int64_t()>;
 
-struct PacketSettings {
+struct FrameFormat {
     std::string_view name;
     std::uint8_t startByte; // compared exactly (no case folding)
     std::uint8_t endByte;
@@ -53,28 +51,28 @@ struct PacketSettings {
 inline constexpr std::int64_t kTickMilliseconds = 55;
 
 // StatusFrames and StartFrames; searched in this order.
-inline constexpr PacketSettings kApdDataPacket1{"ApdDataPacket1", 0x0A, 0x0D, 16, 2184};
-inline constexpr PacketSettings kApdDataPacket2{"ApdDataPacket2", 'I', 0x0D, 22, 2184};
+inline constexpr FrameFormat kStatusFrameFormat{"StatusFrame", 0x0A, 0x0D, 16, 2184};
+inline constexpr FrameFormat kStartFrameFormat{"StartFrame", 'I', 0x0D, 22, 2184};
 
-enum class PacketState {
+enum class ExtractorState {
     Idle,     // the port is closed
     Waiting,  // looking for its start byte
     Owner,    // collecting the one open frame
     Disarmed, // Enabled is false
 };
 
-// One extractor. Its address is the `Sender` of its frames.
-class DataPacket {
+// One extractor: the frames of one format and the handler they go to.
+class FrameExtractor {
 public:
-    const PacketSettings& settings() const { return settings_; }
+    const FrameFormat& settings() const { return settings_; }
 
 private:
     friend class FrameExtraction;
-    DataPacket(const PacketSettings& settings, PacketHandler onPacket)
-        : settings_(settings), onPacket_(std::move(onPacket)) {}
+    FrameExtractor(const FrameFormat& settings, FrameHandler onFrame)
+        : settings_(settings), onFrame_(std::move(onFrame)) {}
 
-    PacketSettings settings_;
-    PacketHandler onPacket_;
+    FrameFormat settings_;
+    FrameHandler onFrame_;
     bool enabled_ = true;
 };
 
@@ -87,7 +85,7 @@ public:
 
     // Set-up, before the port first opens: adds an extractor behind those
     // added before, which decides the search order. Enabled at first.
-    DataPacket& add(const PacketSettings& settings, PacketHandler onPacket);
+    FrameExtractor& add(const FrameFormat& settings, FrameHandler onFrame);
 
     // GUI side. The port has opened: every enabled extractor waits, nothing is
     // pending. The port is closing: every extractor idles, an open frame and
@@ -96,9 +94,9 @@ public:
     void portClosing();
 
     // Disabling the owner drops its open frame and the pending bytes.
-    void setEnabled(DataPacket& packet, bool enabled);
-    bool enabled(const DataPacket& packet) const;
-    PacketState state(const DataPacket& packet) const;
+    void setEnabled(FrameExtractor& packet, bool enabled);
+    bool enabled(const FrameExtractor& packet) const;
+    ExtractorState state(const FrameExtractor& packet) const;
 
     // Reception side. Bytes arriving while the port is closed are dropped.
     void receive(std::span<const std::uint8_t> bytes);
@@ -120,13 +118,13 @@ private:
     std::int64_t ticksNow() const;
 
     MillisecondClock clock_;
-    std::vector<std::unique_ptr<DataPacket>> packets_;
+    std::vector<std::unique_ptr<FrameExtractor>> packets_;
 
     mutable std::mutex mutex_;
     // Pending bytes are buffer_[head_, buffer_.size()).
     std::vector<std::uint8_t> buffer_;
     std::size_t head_ = 0;
-    DataPacket* owner_ = nullptr;
+    FrameExtractor* owner_ = nullptr;
     std::size_t frameStart_ = 0; // index into buffer_ of the open frame's start byte
     std::size_t scan_ = 0;       // next byte of the open frame to look at
     std::int64_t frameTick_ = 0;

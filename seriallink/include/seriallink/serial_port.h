@@ -1,6 +1,6 @@
 #pragma once
-// The serial port the charger is connected to (the main window's
-// ApdComPort1): probe, open and close of a numbered port, reception on a
+// The serial port the charger is connected to: probe, open and close of a
+// numbered port, reception on a
 // thread of its own into the trace and frame extraction, and the hand-off of
 // complete frames to the GUI thread.
 //
@@ -48,8 +48,8 @@ class SerialPort {
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    int ComNumber() const { return comNumber_; }
-    void setComNumber(int number) { comNumber_ = number; }
+    int portNumber() const { return comNumber_; }
+    void setPortNumber(int number) { comNumber_ = number; }
 
     // Shows the errors that arise off the caller's stack: an exception from
     // a frame handler, and a device lost while open.

@@ -1,0 +1,38 @@
+#pragma once
+// The round counts of the stress tests, in one place. Each test runs its
+// documented count unless the environment variable named here sets another
+// (a positive integer), e.g. to run a hundred thousand closes overnight:
+//
+//   BREVANT_STRESS_CLOSES=100000 ctest -L stress
+//
+// The README's "Working on Brevant" lists the same table.
+
+#include <cstdlib>
+#include <string>
+
+namespace brevant::testing {
+
+struct StressCount {
+    const char* variable;
+    int documented;
+};
+
+// Settings writers SIGKILLed at a random moment of an update.
+inline constexpr StressCount kKilledWriters{"BREVANT_STRESS_KILLED_WRITERS", 1000};
+// Closes of the port while a batch of frames waits to be handed over.
+inline constexpr StressCount kClosesUnderLoad{"BREVANT_STRESS_CLOSES", 10000};
+// Devices unplugged mid-stream under the whole program.
+inline constexpr StressCount kUnplugs{"BREVANT_STRESS_UNPLUGS", 100};
+
+inline int stressRounds(const StressCount& count) {
+    if (const char* text = std::getenv(count.variable)) {
+        char* end = nullptr;
+        const long rounds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && rounds > 0 && rounds <= 100'000'000) {
+            return static_cast<int>(rounds);
+        }
+    }
+    return count.documented;
+}
+
+} // namespace brevant::testing
