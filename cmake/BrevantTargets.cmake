@@ -6,6 +6,8 @@ if(BREVANT_SANITIZE)
     target_compile_options(brevant_build_settings INTERFACE
         -fsanitize=${BREVANT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(brevant_build_settings INTERFACE -fsanitize=${BREVANT_SANITIZE})
+    # The stress tests run fewer rounds in such a build.
+    target_compile_definitions(brevant_build_settings INTERFACE BREVANT_SANITIZED_BUILD)
 endif()
 
 if(BREVANT_BUILD_FUZZ)

@@ -1,9 +1,10 @@
 #include "common/errors.h"
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
-#include "testing/child_process.h"
+#include "testing/run_in_child.h"
 #include "testing/temp_config_dir.h"
 
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -271,18 +272,19 @@ TEST(ParameterStore, AFifoInThePlaceOfTheFileGivesDefaultsAndFailedWrites) {
     TempConfigDir dir;
     std::filesystem::create_directories(dir.file().parent_path());
     ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
-    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
-        ParameterStore store(dir.file(), "\\Software\\Brevant"); // used to block here
-        if (store.readFloat("Current", "Iact", 0.5) != 0.5) {
-            return false;
-        }
-        try {
-            store.writeFloat("Current", "Iact", 0.09);
-        } catch (const ERegistryException& e) {
-            return e.message() == "Failed to set data for 'Iact'";
-        }
-        return false;
-    }));
+    const testing::ChildResult child = testing::runInChild(
+        [&] {
+            ParameterStore store(dir.file(), "\\Software\\Brevant"); // used to block here
+            EXPECT_EQ(store.readFloat("Current", "Iact", 0.5), 0.5);
+            try {
+                store.writeFloat("Current", "Iact", 0.09);
+                ADD_FAILURE() << "the write did not fail";
+            } catch (const ERegistryException& e) {
+                EXPECT_EQ(e.message(), "Failed to set data for 'Iact'");
+            }
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(child.succeeded()) << child;
 }
 
 TEST_F(ParameterStoreTest, ReadsTheKeyExportedByWindowsRegistryEditor) {

@@ -1,19 +1,25 @@
+#include "registry_file_update.h"
 #include "store/registry_file.h"
-#include "testing/child_process.h"
+#include "testing/run_in_child.h"
 #include "testing/temp_config_dir.h"
+#include "testing/unprivileged.h"
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brevant {
 namespace {
 
+using testing::ChildResult;
 using testing::TempConfigDir;
 
 const std::string kCurrent = "HKEY_CURRENT_USER\\Software\\Brevant\\Current";
@@ -394,18 +400,22 @@ TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
         break;
     }
     const std::string expected = "Cannot read " + dir.file().string() + ": not a regular file";
-    EXPECT_TRUE(testing::passesInChildWithin(10, [&] {
-        auto refused = [&](const std::function<void()>& action) {
-            try {
-                action();
-            } catch (const RegistryFileError& e) {
-                return e.message() == expected;
-            }
-            return false;
-        };
-        return refused([&] { readRegistryFile(dir.file()); }) &&
-               refused([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); });
-    }));
+    auto refusal = [](const std::function<void()>& action) -> std::string {
+        try {
+            action();
+        } catch (const RegistryFileError& e) {
+            return e.message();
+        }
+        return "no refusal";
+    };
+    const ChildResult child = testing::runInChild(
+        [&] {
+            EXPECT_EQ(refusal([&] { readRegistryFile(dir.file()); }), expected);
+            EXPECT_EQ(refusal([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); }),
+                      expected);
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(child.succeeded()) << child;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.file())));
     EXPECT_FALSE(std::filesystem::is_regular_file(dir.file()));
 }
@@ -430,27 +440,30 @@ TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileInta
     dir.write(before);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        registry_file_testing::setBeforeRenameHook([&] {
-            char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-        });
-        updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
-            doc.setValue("A", RegistryValue::makeDword("x", 2));
-        });
-        ::_exit(0);
-    }
+    // The time limit only ends a writer that this test failed to kill.
+    const pid_t child = testing::startInChild(
+        [&] {
+            updateRegistryFile(
+                dir.file(),
+                [](RegistryDocument& doc) { doc.setValue("A", RegistryValue::makeDword("x", 2)); },
+                [&] {
+                    char byte = 1;
+                    (void)!::write(ready[1], &byte, 1);
+                    ::pause();
+                });
+        },
+        std::chrono::seconds(60));
     ::close(ready[1]);
+    ASSERT_GT(child, 0) << "fork failed"; // kill(-1) would reach every process
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1); // the child holds the lock and its temporary file
+    // The child holds the lock and its temporary file once it writes; when it
+    // failed before that, its end of the pipe closes and the read gives 0.
+    const bool stoppedBeforeRename = ::read(ready[0], &byte, 1) == 1;
     ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const ChildResult writer = testing::waitForChild(child);
     ::close(ready[0]);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(stoppedBeforeRename) << writer;
+    ASSERT_TRUE(writer.killedBy(SIGKILL)) << writer;
 
     EXPECT_EQ(dir.read(), before);
     // The dead writer's lock is gone with it and its temporary file is swept.
@@ -471,26 +484,26 @@ TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileInta
 TEST_F(RegistryFile, AWriteThatRunsOutOfSpaceLeavesTheFileIntact) {
     const std::string before = "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n";
     dir.write(before);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildResult child = testing::runInChild([&] {
         // A file size limit makes write() fail as a full disk does.
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rlimit unlimited{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const rlimit limit{64, unlimited.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string refusal = "the write did not fail";
         try {
             updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
                 doc.setValue("A", RegistryValue::makeBinary("big", std::vector<std::uint8_t>(500)));
             });
         } catch (const RegistryFileError& e) {
-            ::_exit(e.message().rfind("Cannot write " + dir.file().string(), 0) == 0 ? 42 : 1);
+            refusal = e.message();
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+        // Lifted again so that what the child reports reaches a log file too.
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ(refusal.rfind("Cannot write " + dir.file().string(), 0), 0u) << refusal;
+    });
+    EXPECT_TRUE(child.succeeded()) << child;
     EXPECT_EQ(dir.read(), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file().parent_path()),
                             std::filesystem::directory_iterator{}),
@@ -502,9 +515,7 @@ TEST_F(RegistryFile, WritersInSeveralProcessesLoseNoValue) {
     constexpr int kRounds = 20;
     pid_t children[kWriters];
     for (int w = 0; w < kWriters; ++w) {
-        children[w] = ::fork();
-        ASSERT_GE(children[w], 0);
-        if (children[w] == 0) {
+        children[w] = testing::startInChild([&dir = dir, w] {
             for (int r = 0; r < kRounds; ++r) {
                 updateRegistryFile(dir.file(), [&](RegistryDocument& doc) {
                     doc.setValue(kPorts, RegistryValue::makeDword("w" + std::to_string(w) + "r" +
@@ -512,16 +523,15 @@ TEST_F(RegistryFile, WritersInSeveralProcessesLoseNoValue) {
                                                                   static_cast<std::uint32_t>(r)));
                 });
             }
-            ::_exit(0);
-        }
+        });
     }
     for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const ChildResult writer = testing::waitForChild(child);
+        EXPECT_TRUE(writer.succeeded()) << writer;
     }
-    EXPECT_EQ(readRegistryFile(dir.file()).findKey(kPorts)->values.size(),
-              static_cast<std::size_t>(kWriters * kRounds));
+    const RegistryDocument written = readRegistryFile(dir.file());
+    ASSERT_NE(written.findKey(kPorts), nullptr);
+    EXPECT_EQ(written.findKey(kPorts)->values.size(), static_cast<std::size_t>(kWriters * kRounds));
 }
 
 TEST_F(RegistryFile, ASymbolicLinkStaysALink) {
@@ -572,15 +582,36 @@ TEST_F(RegistryFile, StartUpCheckReportsAFileThatDoesNotParse) {
 }
 
 TEST_F(RegistryFile, StartUpCheckReportsAFolderThatTakesNoFiles) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+    const std::filesystem::path folder = dir.file().parent_path();
+    std::filesystem::create_directories(folder);
+    auto expectReported = [&] {
+        auto problem = checkSettingsLocation(dir.file());
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_NE(problem->find("cannot be written"), std::string::npos) << *problem;
+    };
+    if (!testing::runningAsRoot()) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+        expectReported();
+        ::chmod(folder.c_str(), 0700);
+        return;
     }
-    std::filesystem::create_directories(dir.file().parent_path());
-    ::chmod(dir.file().parent_path().c_str(), 0500);
-    auto problem = checkSettingsLocation(dir.file());
-    ::chmod(dir.file().parent_path().c_str(), 0700);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find("cannot be written"), std::string::npos) << *problem;
+    // Root writes into any folder, so the check runs as an ordinary user who
+    // owns the folder but may not write in it. Every folder above it lets
+    // that user through, so the refusal can only come from this one.
+    const testing::UnprivilegedUser user = testing::unprivilegedUser();
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    const ChildResult child = testing::runAsUnprivilegedChild([&] {
+        std::filesystem::path reached;
+        for (const auto& part : folder) {
+            reached /= part;
+            ASSERT_EQ(::access(reached.c_str(), X_OK), 0) << reached << " bars the way";
+        }
+        ASSERT_NE(::access(folder.c_str(), W_OK), 0);
+        expectReported();
+    });
+    EXPECT_TRUE(child.succeeded()) << child;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
+#include "testing/run_in_child.h"
+#include "testing/stress_rounds.h"
 #include "testing/temp_config_dir.h"
 
 #include <algorithm>
@@ -12,14 +14,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,16 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Values = std::array<double, kChargeParameterTable.size()>;
-
-int roundsFromEnvironment(int full) {
-    if (const char* text = std::getenv("BREVANT_KILL_ROUNDS")) {
-        const int rounds = std::atoi(text);
-        if (rounds > 0) {
-            return rounds;
-        }
-    }
-    return full;
-}
 
 // Values no earlier round has written.
 ChargeParameters valuesOfRound(int round) {
@@ -82,8 +72,7 @@ enum class WriteStyle {
 };
 
 // The writer: the child process's whole life.
-[[noreturn]] void writeRound(const std::filesystem::path& file, const ChargeParameters& next,
-                             WriteStyle style) {
+void writeRound(const std::filesystem::path& file, const ChargeParameters& next, WriteStyle style) {
     if (style == WriteStyle::OneByOne) {
         ParameterStore store(file, kProductKeyPath);
         for (const ParameterInfo& info : kChargeParameterTable) {
@@ -108,18 +97,13 @@ enum class WriteStyle {
             }
         });
     }
-    ::_exit(0);
 }
 
 // Runs a writer and kills it after `delay` (if it is still running then;
 // without a delay it runs to its end). True when it was killed.
 bool runAndKill(const std::filesystem::path& file, const ChargeParameters& next, WriteStyle style,
                 std::optional<std::chrono::microseconds> delay) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        writeRound(file, next, style);
-    }
+    const pid_t child = testing::startInChild([&] { writeRound(file, next, style); });
     if (child < 0) {
         ADD_FAILURE() << "fork failed";
         return false;
@@ -128,13 +112,13 @@ bool runAndKill(const std::filesystem::path& file, const ChargeParameters& next,
         std::this_thread::sleep_for(*delay);
         ::kill(child, SIGKILL);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
+    const testing::ChildResult writer = testing::waitForChild(child);
+    if (writer.exited) {
+        EXPECT_TRUE(writer.succeeded()) << "the writer failed: " << writer;
         return false;
     }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(writer.killedBy(SIGKILL)) << writer;
+    return writer.killedBy(SIGKILL);
 }
 
 int leftoverTemporaryFiles(const std::filesystem::path& file) {
@@ -172,7 +156,7 @@ TEST(SettingsFileUnderKilledWriters, AlwaysParsesAndHoldsTheOldOrTheNewValueOfEv
 
     Values old = storedValues(file);
     std::mt19937 random(20240611);
-    const int rounds = roundsFromEnvironment(1000);
+    const int rounds = testing::stressRounds(testing::kKilledWriters);
     int killedMidway = 0;
     for (int round = 0; round < rounds; ++round) {
         const WriteStyle style = round % 2 == 0 ? WriteStyle::OneByOne : WriteStyle::AllAtOnce;

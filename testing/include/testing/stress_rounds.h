@@ -1,7 +1,9 @@
 #pragma once
 // The round counts of the stress tests, in one place. Each test runs its
-// documented count unless the environment variable named here sets another
-// (a positive integer), e.g. to run a hundred thousand closes overnight:
+// documented count (a smaller one where a sanitizer slows each round down
+// many times, so that scripts/test stays well inside CI's time) unless the
+// environment variable named here sets another (a positive integer), e.g. to
+// run a hundred thousand closes overnight:
 //
 //   BREVANT_STRESS_CLOSES=100000 ctest -L stress
 //
@@ -15,14 +17,16 @@ namespace brevant::testing {
 struct StressCount {
     const char* variable;
     int documented;
+    int underSanitizers;
 };
 
-// Settings writers SIGKILLed at a random moment of an update.
-inline constexpr StressCount kKilledWriters{"BREVANT_STRESS_KILLED_WRITERS", 1000};
+// Settings writers SIGKILLed at a random moment of an update (each round
+// forks a writer: about 90 ms a round under AddressSanitizer).
+inline constexpr StressCount kKilledWriters{"BREVANT_STRESS_KILLED_WRITERS", 1000, 200};
 // Closes of the port while a batch of frames waits to be handed over.
-inline constexpr StressCount kClosesUnderLoad{"BREVANT_STRESS_CLOSES", 10000};
+inline constexpr StressCount kClosesUnderLoad{"BREVANT_STRESS_CLOSES", 10000, 10000};
 // Devices unplugged mid-stream under the whole program.
-inline constexpr StressCount kUnplugs{"BREVANT_STRESS_UNPLUGS", 100};
+inline constexpr StressCount kUnplugs{"BREVANT_STRESS_UNPLUGS", 100, 100};
 
 inline int stressRounds(const StressCount& count) {
     if (const char* text = std::getenv(count.variable)) {
@@ -32,7 +36,11 @@ inline int stressRounds(const StressCount& count) {
             return static_cast<int>(rounds);
         }
     }
+#ifdef BREVANT_SANITIZED_BUILD
+    return count.underSanitizers;
+#else
     return count.documented;
+#endif
 }
 
 } // namespace brevant::testing

@@ -41,11 +41,11 @@ inline bool runningAsRoot() {
     return ::geteuid() == 0;
 }
 
-// Runs `check` in a child as unprivilegedUser(); only for a process that
-// runs as root (runningAsRoot()). The child fails (and the
-// result says so) when `check` fails or when root cannot be given up; it also
-// makes sure root cannot be taken back, so that a check that passes really
-// ran without root's rights.
+// Runs `check` in a child as unprivilegedUser(); only for a process that runs
+// as root (runningAsRoot()). The child fails, and the result says so, when
+// `check` fails or when root cannot be given up; it also makes sure that root
+// cannot be taken back, so that a check that passes really ran without root's
+// rights.
 inline ChildResult
 runAsUnprivilegedChild(const std::function<void()>& check,
                        std::chrono::seconds timeLimit = std::chrono::seconds::zero()) {

@@ -1,0 +1,95 @@
+#include "atomic_file.h"
+
+#include "store/registry_document.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace brevant::atomic_file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeAll(int fd, const std::string& text, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failFile("Cannot write", path, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void failFile(const std::string& what, const fs::path& path, int error) {
+    throw RegistryFileError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+std::string temporaryPrefix(const fs::path& file) {
+    return file.filename().string() + ".tmp-";
+}
+
+void removeStaleTemporaries(const fs::path& file) {
+    std::error_code ec;
+    const std::string prefix = temporaryPrefix(file);
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            fs::remove(entry.path(), ec);
+        }
+    }
+}
+
+void replace(const fs::path& file, const std::string& text,
+             const std::function<void()>& beforeRename) {
+    std::string templ = (file.parent_path() / (temporaryPrefix(file) + "XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        failFile("Cannot write", file, errno);
+    }
+    const fs::path temp(templ);
+    try {
+        struct stat old {};
+        mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+        ::fchmod(fd.get(), mode);
+        writeAll(fd.get(), text, file);
+        if (::fsync(fd.get()) != 0) {
+            failFile("Cannot write", file, errno);
+        }
+        if (::close(fd.release()) != 0) {
+            failFile("Cannot write", file, errno);
+        }
+        if (beforeRename) {
+            beforeRename();
+        }
+        if (::rename(temp.c_str(), file.c_str()) != 0) {
+            failFile("Cannot write", file, errno);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // The rename itself is durable only once the folder is flushed.
+    FileDescriptor dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+}
+
+} // namespace brevant::atomic_file
