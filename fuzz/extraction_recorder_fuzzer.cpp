@@ -238,14 +238,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
     };
     auto& statusPacket = extraction.add(brevant::kStatusFrameFormat,
-                                        [&](const void*, const std::uint8_t* frame,
-                                            std::int32_t frameSize) {
-                                            deliver(true, frame, frameSize);
+                                        [&](std::span<const std::uint8_t> frame) {
+                                            deliver(true, frame);
                                         });
     auto& startPacket = extraction.add(brevant::kStartFrameFormat,
-                                       [&](const void*, const std::uint8_t* frame,
-                                           std::int32_t frameSize) {
-                                           deliver(false, frame, frameSize);
+                                       [&](std::span<const std::uint8_t> frame) {
+                                           deliver(false, frame);
                                        });
     extraction.portOpened();
 

@@ -1,0 +1,47 @@
+# The build enforces which way dependencies run: a target sees only the
+# headers of the libraries it links. Each case compiles a one-line source that
+# includes a header; the forbidden ones must fail to compile (WILL_FAIL), and
+# the allowed ones, built the same way, show that a failure comes from the
+# missing include root and not from the probe itself.
+#
+# brevant_layering_case(<name> LINKS <library> INCLUDES <header> [ALLOWED])
+function(brevant_layering_case name)
+    cmake_parse_arguments(ARG "ALLOWED" "LINKS;INCLUDES" "" ${ARGN})
+    if(NOT BREVANT_BUILD_TESTS OR NOT TARGET ${ARG_LINKS})
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/layering/${name}.cpp)
+    file(WRITE ${source} "#include <${ARG_INCLUDES}>\n")
+    add_library(layering_${name} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(layering_${name} PRIVATE ${ARG_LINKS})
+    add_test(NAME layering.${name}
+             COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target layering_${name})
+    # One build of the tree at a time.
+    set_tests_properties(layering.${name} PROPERTIES LABELS layering RESOURCE_LOCK build_tree)
+    if(NOT ARG_ALLOWED)
+        set_tests_properties(layering.${name} PROPERTIES WILL_FAIL TRUE)
+    endif()
+endfunction()
+
+brevant_layering_case(CommonCannotIncludeTheCharger
+    LINKS brevant_common INCLUDES charger/charge_parameters.h)
+brevant_layering_case(ChargerCannotIncludeTheStore
+    LINKS brevant_charger INCLUDES store/registry_file.h)
+brevant_layering_case(ChargerCannotIncludeQtWidgets
+    LINKS brevant_charger INCLUDES QWidget)
+brevant_layering_case(ChargerCannotIncludeQtCore
+    LINKS brevant_charger INCLUDES QString)
+brevant_layering_case(StoreCannotIncludeTheSerialLink
+    LINKS brevant_store INCLUDES seriallink/serial_port.h)
+brevant_layering_case(SerialLinkCannotIncludeTheGui
+    LINKS brevant_seriallink INCLUDES gui/main_window.h)
+brevant_layering_case(SerialLinkCannotIncludeQtWidgets
+    LINKS brevant_seriallink INCLUDES QWidget)
+brevant_layering_case(GuiCannotIncludeTheProgram
+    LINKS brevant_gui INCLUDES app/brevant_program.h)
+brevant_layering_case(StoreIncludesTheCharger
+    LINKS brevant_store INCLUDES charger/charge_parameters.h ALLOWED)
+brevant_layering_case(GuiIncludesTheStore
+    LINKS brevant_gui INCLUDES store/parameter_store.h ALLOWED)
+brevant_layering_case(ProgramIncludesTheSerialLinkAndTheGui
+    LINKS brevant_program INCLUDES seriallink/serial_port.h ALLOWED)
