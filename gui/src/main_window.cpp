@@ -42,7 +42,7 @@ QLabel* headerText(QWidget* parent, const char* name, const char* text, int left
 
 constexpr std::int64_t kOffsetRefreshMs = 60'000;
 
-QPushButton* speedButton(QWidget* parent, const char* name, const char* text, int left, int top) {
+QPushButton* headerButton(QWidget* parent, const char* name, const char* text, int left, int top) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(name);
     button->setGeometry(left, top, 103, 22);
@@ -89,9 +89,9 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     headerPanel->setGeometry(0, 0, 899, 73);
     headerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    startButton = speedButton(headerPanel, "SpeedButton1", "Start", 610, 19);
+    startButton = headerButton(headerPanel, "SpeedButton1", "Start", 610, 19);
     portLabel = headerText(headerPanel, "Label1", "COM#", 488, 24, baseFont);
-    settingsButton = speedButton(headerPanel, "SpeedButton2", "Settings", 722, 19);
+    settingsButton = headerButton(headerPanel, "SpeedButton2", "Settings", 722, 19);
 
     statusLabel = new QLabel(QString::fromStdString(header_.status), headerPanel);
     statusLabel->setObjectName("StaticText1");
@@ -139,8 +139,8 @@ MainWindow::~MainWindow() {
     voltageChart->setSource(nullptr);
 }
 
-void MainWindow::attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters) {
-    settingsDialog_ = fm_Settings;
+void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters) {
+    settingsDialog_ = settingsDialog;
     recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, localWallClockMs,
                                                  userDecimalSeparator());
     recorder_->setChartShownCallback([this](ChartId id) {

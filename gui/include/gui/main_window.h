@@ -29,7 +29,7 @@ public:
 
     // The settings dialog holds the one parameter set; the frame handlers
     // read it at every frame. Called once at start-up, before the event loop.
-    void attachSettings(QDialog* fm_Settings, const ChargeParameters& parameters);
+    void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters);
 
     // Handlers.
     void onFirstActivation();
