@@ -1,12 +1,12 @@
-#include "common/errors.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
+#include "common/errors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,13 +31,9 @@ std::string statusFrame(char state, char error, int current = 512, int voltage =
 const std::string kGoodFrame = statusFrame('2', '0');
 
 class RecorderTest : public ::testing::Test {
-protected:
-    void deliverStart(const std::string& frame) {
-        recorder.onStartFrame(bytes(frame));
-    }
-    void deliverStatus(const std::string& frame) {
-        recorder.onStatusFrame(bytes(frame));
-    }
+  protected:
+    void deliverStart(const std::string& frame) { recorder.onStartFrame(bytes(frame)); }
+    void deliverStatus(const std::string& frame) { recorder.onStatusFrame(bytes(frame)); }
     static std::span<const std::uint8_t> bytes(const std::string& frame) {
         return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()};
     }
@@ -423,8 +419,24 @@ TEST_F(RecorderTest, BadStartFieldBeginsTheRecordingWithTheFormerCorrection) {
 }
 
 TEST_F(RecorderTest, ResetDecimationRestoresTheFirstShownState) {
+    // A recording one thinning and one skipped frame in: divider 2, counter 1.
+    deliverStart("I0000\r");
+    deliverGoodFrames(1001);
+    deliverGoodFrames(1);
+    ASSERT_EQ(recorder.plotDivider(), 2);
+    ASSERT_EQ(recorder.frameCounter(), 1);
+    ASSERT_EQ(counts(), allCounts(501, 501));
+
     recorder.resetDecimation();
     EXPECT_EQ(recorder.plotDivider(), 1);
+    EXPECT_EQ(recorder.frameCounter(), 0);
+    // Only the decimation starts over; the recording and its points stay.
+    EXPECT_TRUE(recorder.chargeStarted());
+    EXPECT_EQ(counts(), allCounts(501, 501));
+
+    // Every frame is plotted again, from the very next one.
+    deliverGoodFrames(2);
+    EXPECT_EQ(counts(), allCounts(503, 503));
     EXPECT_EQ(recorder.frameCounter(), 0);
 }
 

@@ -1,12 +1,12 @@
 #include "charger/measurement.h"
-
 #include "common/errors.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -41,13 +41,54 @@ TEST(MeasurementConversion, DefaultParametersGiveTheDocumentedValuesAndReadouts)
     EXPECT_EQ(thermistorReadout(t0, "."), "Vt=1.300 (Rt=0.000)");
 }
 
+// code × Vref, then divided by each divisor in turn, left to right.
+double dividedInTurn(std::int32_t code, double Vref, const std::vector<double>& divisors) {
+    double value = code * Vref;
+    for (double divisor : divisors) {
+        value /= divisor;
+    }
+    return value;
+}
+
 TEST(MeasurementConversion, CurrentDividesByBetaBeforeGainAndVoltageByGainBeforeBeta) {
-    // Exactly the left-to-right sequence of divisions, bit for bit.
+    // The default gains and betas are powers of two or 1, which every order
+    // of the divisions rounds alike. With these, every other order rounds to
+    // a different double (checked below), so matching bit for bit pins the
+    // documented order down.
     ChargeParameters p = kDefaults;
-    double expectedI = 512.0 * p.Vref / p.ADCmax / p.BetaI / p.GainI / p.Rsense;
-    EXPECT_EQ(convertCurrent(512, p).I, expectedI);
-    double expectedU = 1024.0 * p.Vref / p.ADCmax / p.GainV / p.BetaV;
-    EXPECT_EQ(uncorrectedBatteryVoltage(1024, p), expectedU);
+    p.BetaI = 0.59;
+    p.GainI = 3.5;
+    p.GainV = 1.11;
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::vector<double> documentedOrder;
+        double converted;
+    };
+    const Case cases[] = {
+        {"I: ADCmax, BetaI, GainI, Rsense",
+         512,
+         {static_cast<double>(p.ADCmax), p.BetaI, p.GainI, p.Rsense},
+         convertCurrent(512, p).I},
+        {"U: ADCmax, GainV, BetaV",
+         1024,
+         {static_cast<double>(p.ADCmax), p.GainV, p.BetaV},
+         uncorrectedBatteryVoltage(1024, p)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double expected = dividedInTurn(c.code, p.Vref, c.documentedOrder);
+        EXPECT_EQ(c.converted, expected);
+
+        std::vector<double> order = c.documentedOrder;
+        std::sort(order.begin(), order.end());
+        do {
+            if (order != c.documentedOrder) {
+                ASSERT_NE(dividedInTurn(c.code, p.Vref, order), expected)
+                    << "these values cannot tell the documented order from another";
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 TEST(MeasurementConversion, StartFrameCorrectionLowersLaterVoltages) {

@@ -41,7 +41,7 @@ TEST_P(NumericEditTyping, FollowsTheTypingRules) {
     edit.setCursorPosition(c.caret);
     QSignalSpy beeps(&edit, &NumericEdit::refused);
     QTest::keyClicks(&edit, local(c.typed));
-    EXPECT_EQ(edit.text(), local(c.after)) << c.typed;
+    EXPECT_EQ(edit.text().toStdString(), local(c.after).toStdString()) << c.typed;
     EXPECT_EQ(beeps.count(), c.beeps);
 }
 
@@ -57,7 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{2, "4", 1, ".251", "4.25", 1}, TypingCase{0, "80", 2, ".", "80", 1},
         // The exponent: e becomes E, once; minus behind it signs the exponent.
         TypingCase{2, "1", 1, "e-3", "1E-3", 0}, TypingCase{2, "1E3", 3, "E", "1E3", 1},
-        TypingCase{2, "1E3", 1, "--", "1E3", 0},
+        // One press shows which sign it toggles: the mantissa's with the
+        // caret anywhere up to the E, the exponent's with the caret behind it.
+        TypingCase{2, "1E3", 1, "-", "-1E3", 0}, TypingCase{2, "1E3", 2, "-", "1E-3", 0},
+        TypingCase{2, "1E3", 3, "-", "1E-3", 0}, TypingCase{2, "-1E-3", 2, "-", "1E-3", 0},
+        TypingCase{2, "-1E-3", 5, "-", "-1E3", 0},
+        // The caret keeps its place among the digits.
+        TypingCase{2, "1E3", 3, "-4", "1E-34", 0}, TypingCase{2, "1E-3", 4, "-4", "1E34", 0},
+        // Two presses undo each other.
+        TypingCase{2, "1E3", 1, "--", "1E3", 0}, TypingCase{2, "1E3", 3, "--", "1E3", 0},
         // Everything else printable is refused.
         TypingCase{2, "12", 2, "x+ /a", "12", 5}));
 

@@ -38,7 +38,7 @@ Delivery start(std::string bytes) {
 
 // The two charger extractors on an open port, recording what they deliver.
 class ExtractionTest : public ::testing::Test {
-protected:
+  protected:
     ExtractionTest() {
         statusPacket = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
         startPacket = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
-    const std::string stream =
-        "x\n21012304560789\r\n3" + std::string(20, '5') + "I03E8\r\n2\r";
+    const std::string stream = "x\n21012304560789\r\n3" + std::string(20, '5') + "I03E8\r\n2\r";
     const std::vector<Delivery> whole = {status("\n21012304560789\r"),
                                          status("\n3" + std::string(14, '5')), start("I03E8\r"),
                                          status("\n2\r")};
@@ -257,7 +256,8 @@ TEST_F(ExtractionTest, TimeLimitRestartsWithEachFrame) {
 
 TEST_F(ExtractionTest, HandlerSeesEachFrameInPlaceInThePendingBytes) {
     std::vector<const std::uint8_t*> data;
-    extraction.add({"probe", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) { data.push_back(frame.data()); });
+    extraction.add({"probe", '#', '\r', 8, 2184},
+                   [&](std::span<const std::uint8_t> frame) { data.push_back(frame.data()); });
     extraction.setEnabled(*statusPacket, false);
     extraction.setEnabled(*startPacket, false);
     feed({"#12\r#34\r"});
@@ -286,39 +286,41 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
               (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
 }
 
+// A handler that closes the port (or restarts it) may still read its frame:
+// the pending bytes, the frame among them, are dropped only after it has
+// returned. A cleared store still holds the old bytes, so the frame reads
+// right even when they were dropped too early; what shows it is that they
+// are no longer pending.
 TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfTheBatch) {
-    std::string seenAfterClose;
-    onDelivery = [&] {
-        if (delivered.size() == 1) {
-            extraction.portClosing();
-            EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
-        }
-    };
-    auto& copier = extraction.add({"copier", '#', '\r', 8, 2184},
-                                  [&](std::span<const std::uint8_t> frame) {
-                                      extraction.portClosing();
-                                      seenAfterClose.assign(frame.begin(), frame.end());
-                                  });
-    (void)copier;
-    feed({"\n1\r\n2\r"});
-    EXPECT_EQ(delivered, std::vector<Delivery>{status("\n1\r")});
+    const std::string batch = "#ab\r#cd\r";
+    std::vector<std::string> seenAfterClose;
+    std::vector<std::size_t> pendingAfterClose;
+    extraction.add({"closer", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) {
+        extraction.portClosing();
+        EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
+        pendingAfterClose.push_back(extraction.pendingCount());
+        seenAfterClose.emplace_back(frame.begin(), frame.end());
+    });
+    feed({batch});
+    EXPECT_EQ(seenAfterClose, std::vector<std::string>{"#ab\r"});
+    EXPECT_EQ(pendingAfterClose, std::vector<std::size_t>{batch.size()})
+        << "the frame and the rest of the batch stay until the handler returns";
     EXPECT_EQ(extraction.pendingCount(), 0u);
-
-    extraction.portOpened();
-    extraction.setEnabled(*statusPacket, false);
-    extraction.setEnabled(*startPacket, false);
-    feed({"#ab\r#cd\r"});
-    EXPECT_EQ(seenAfterClose, "#ab\r");
+    EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(ExtractionTest, RestartFromInsideTheHandlerDropsTheFormerConnectionsBytes) {
+    const std::string batch = "\n1\r\n2\r\n3";
+    std::size_t pendingAfterRestart = 0;
     onDelivery = [&] {
         if (delivered.size() == 1) {
             extraction.portClosing();
             extraction.portOpened();
+            pendingAfterRestart = extraction.pendingCount();
         }
     };
-    feed({"\n1\r\n2\r\n3"});
+    feed({batch});
+    EXPECT_EQ(pendingAfterRestart, batch.size()) << "dropped only after the handler returned";
     EXPECT_EQ(extraction.pendingCount(), 0u);
     feed({"\r\n4\r"});
     EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n1\r"), status("\n4\r")}));

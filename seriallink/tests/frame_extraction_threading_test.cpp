@@ -30,19 +30,22 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    const std::string batch = "\n210123\r\n310456\r";
     std::vector<std::string> delivered;
-    auto& status = extraction.add(kStatusFrameFormat,
-                                  [&](std::span<const std::uint8_t> frame) {
-                                      if (delivered.empty()) {
-                                          entered.set_value();
-                                          released.wait();
-                                      }
-                                      // Read only now, after the other thread has closed the port.
-                                      delivered.push_back(textOf(frame));
-                                  });
+    std::size_t pendingAfterClose = 0;
+    auto& status = extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t> frame) {
+        if (delivered.empty()) {
+            entered.set_value();
+            released.wait();
+            // A cleared store still holds the frame's bytes; that they are
+            // still pending shows the store was not dropped under the handler.
+            pendingAfterClose = extraction.pendingCount();
+        }
+        // Read only now, after the other thread has closed the port.
+        delivered.push_back(textOf(frame));
+    });
     extraction.portOpened();
 
-    const std::string batch = "\n210123\r\n310456\r";
     std::thread reception([&] { extraction.receive(bytesOf(batch)); });
     entered.get_future().wait();
     extraction.portClosing(); // must not wait for the handler
@@ -51,13 +54,14 @@ TEST(ExtractionThreads, CloseFromAnotherThreadDuringAHandlerKeepsItsDataAndDeliv
     reception.join();
 
     EXPECT_EQ(delivered, std::vector<std::string>{"\n210123\r"});
+    EXPECT_EQ(pendingAfterClose, batch.size()) << "dropped only after the handler returned";
     EXPECT_EQ(extraction.pendingCount(), 0u);
 }
 
 // A stand-in for the GUI event loop: the reception thread posts a call and
 // waits until the loop has run it, as the real hand-off does.
 class GuiLoop {
-public:
+  public:
     // Reception thread.
     void runSynchronously(std::function<void()> call) {
         std::unique_lock lock(mutex_);
@@ -94,7 +98,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> queue_;
@@ -118,7 +122,9 @@ class HandOffCases : public ::testing::TestWithParam<HandOffCase> {};
 TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {
     FrameExtraction extraction{[] { return std::int64_t{0}; }};
     GuiLoop gui;
+    const std::string batch = "\n1\r\n2\rI3\r";
     std::vector<std::string> delivered; // touched by the GUI thread only
+    std::size_t pendingAfterChange = 0;
     FrameExtractor* statusPacket = nullptr;
 
     auto guiHandler = [&](std::span<const std::uint8_t> frame) {
@@ -129,8 +135,11 @@ TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {
             } else {
                 extraction.setEnabled(*statusPacket, false);
             }
-            // The frame's bytes are still intact after the change.
+            // The frame's bytes are still intact after the change, and still
+            // pending: a cleared store would still hold them, so only the
+            // count shows a store dropped under the handler.
             EXPECT_EQ(textOf(frame), "\n1\r");
+            pendingAfterChange = extraction.pendingCount();
         }
     };
     auto handOff = [&](std::span<const std::uint8_t> frame) {
@@ -141,13 +150,15 @@ TEST_P(HandOffCases, GuiHandlerChangesTheExtractionDuringItsOwnHandOff) {
     extraction.portOpened();
 
     std::thread reception([&] {
-        extraction.receive(bytesOf("\n1\r\n2\rI3\r"));
+        extraction.receive(bytesOf(batch));
         gui.finish();
     });
     gui.exec();
     reception.join();
 
     EXPECT_EQ(delivered, GetParam().expected);
+    EXPECT_EQ(pendingAfterChange, batch.size()) << "dropped only after the handler returned";
+    EXPECT_EQ(extraction.pendingCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
