@@ -52,12 +52,32 @@ function(brevant_add_tests name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevant_testing ${main_target}
                           GTest::gtest GTest::gmock brevant_build_settings)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    brevant_set_discovered_test_properties(${name}_TESTS
+        ENVIRONMENT ${ARG_ENVIRONMENT} LABELS ${ARG_LABELS})
+endfunction()
+
+# brevant_set_discovered_test_properties(<test list> [ENVIRONMENT ...] [LABELS ...])
+# Sets list-valued properties on the tests gtest_discover_tests found, named
+# in the variable <test list> (its TEST_LIST). gtest_discover_tests cannot
+# take them itself: it flattens the values given under PROPERTIES, so a
+# second label or variable would reach CTest as a property name of its own
+# and be lost. CTest reads the file written here after the discovered tests.
+function(brevant_set_discovered_test_properties test_list)
+    cmake_parse_arguments(ARG "" "" "ENVIRONMENT;LABELS" ${ARGN})
     set(props "")
-    if(ARG_ENVIRONMENT)
-        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    foreach(prop ENVIRONMENT LABELS)
+        if(ARG_${prop})
+            string(APPEND props " ${prop} [==[${ARG_${prop}}]==]")
+        endif()
+    endforeach()
+    if(props STREQUAL "")
+        return()
     endif()
-    if(ARG_LABELS)
-        list(APPEND props LABELS "${ARG_LABELS}")
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${test_list}_properties.cmake")
+    file(WRITE "${file}"
+        "if(${test_list})\n"
+        "    set_tests_properties(\${${test_list}} PROPERTIES${props})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

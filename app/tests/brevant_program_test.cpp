@@ -2,6 +2,8 @@
 // charger's serial device: ports, Start, frames, the trace, shutdown order.
 
 #include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,8 +18,8 @@
 namespace brevant {
 namespace {
 
-using testing_support::FakeCharger;
-using testing_support::waitFor;
+using testing::FakeCharger;
+using testing::waitFor;
 
 class Program : public testing_support::ProgramTest {};
 
@@ -37,7 +39,7 @@ TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInRevers
 TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(3, charger.path());
+    program.link().ports().pin(3, charger.devicePath());
     program.link().ports().pin(5, (root / "dev" / "ttyUSB9").string()); // not present
     MainWindow& window = program.mainWindow();
     window.show();
@@ -65,11 +67,11 @@ TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
 TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(2, charger.path());
+    program.link().ports().pin(2, charger.devicePath());
     program.mainWindow().show();
     ASSERT_EQ(program.mainWindow().portList->count(), 1);
 
-    const int other = ::open(charger.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int other = ::open(charger.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     program.mainWindow().startButton->click();
@@ -80,7 +82,7 @@ TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
 TEST_F(Program, StartOnADeviceThatWentAwayShowsThatItDoesNotExist) {
     auto charger = std::make_unique<FakeCharger>();
     BrevantProgram program(environment);
-    program.link().ports().pin(7, charger->path());
+    program.link().ports().pin(7, charger->devicePath());
     program.mainWindow().show();
     ASSERT_EQ(program.mainWindow().portList->currentText(), "7");
     charger.reset();

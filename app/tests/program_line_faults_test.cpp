@@ -2,11 +2,13 @@
 // simulated charger produces, and after each one the program goes on
 // recording with the port open.
 
-#include "program_test_support.h"
-#include "store/registry_port_store.h"
-#include "store/registry_file.h"
 #include "charger_sim/charge_profile.h"
+#include "program_test_support.h"
+#include "store/registry_file.h"
+#include "store/registry_port_store.h"
 #include "testing/charger_sim_process.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,8 +27,8 @@ namespace {
 
 using sim::Fault;
 using test_support::ChargerSimProcess;
-using testing_support::FakeCharger;
-using testing_support::waitFor;
+using testing::FakeCharger;
+using testing::waitFor;
 
 constexpr const char* kNotAnInteger = "' is not a valid integer value.";
 
@@ -103,7 +105,7 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
     const Fault fault = GetParam();
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(3, charger.path());
+    program.link().ports().pin(3, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
     ASSERT_EQ(window.portList->currentText(), "3");
@@ -145,8 +147,11 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
 
         charger.send(bytes);
         if (fault == Fault::Silence) {
-            // Quiet for several reception passes.
-            waitFor([] { return false; }, 150);
+            // The frame before the silence is whole: the line falls quiet
+            // once the program has taken it, so the good frames below come
+            // after a pause in which nothing was pending.
+            ASSERT_TRUE(waitFor([&] { return chargeCurrent(window).count() > pointsBefore; }))
+                << "the frame before the silence was not recorded";
         }
         // Twice: a frame without its CR takes the next frame's LF as its
         // sixteenth byte, and that frame is lost.
@@ -208,7 +213,7 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
                            "--faults", "0.4", "--silence", "0.2", "--log-faults", "--seed", "5"},
                           log);
     ASSERT_TRUE(sim.started());
-    RegistryPortStore table(config.file());
+    RegistryPortStore table(folder.settingsFile());
     ASSERT_TRUE(waitFor([&] { return table.readPorts().count(kPort) == 1; }));
 
     BrevantProgram program(environment);
@@ -231,7 +236,7 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     };
     // Reports keep coming: a program that stopped recording after one would
     // show no more.
-    ASSERT_TRUE(waitFor([&] { return everyKindSentThrice() && reports.size() >= 10; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return everyKindSentThrice() && reports.size() >= 10; }))
         << reports.size() << " reports; the simulator sent:\n"
         << readText(log);
     // And well past the last report.

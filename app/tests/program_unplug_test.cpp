@@ -1,19 +1,31 @@
 // The charger's device pulled out in the middle of a stream, again and
 // again: one report each time, nothing left running, and Start brings the
-// recording back on the device that replaces it.
+// recording back on the device that replaces it. A stress test: its count
+// is kUnplugs of testing/stress_rounds.h. (How much processor time the idle
+// program takes after an unplug, scripts/bench-e2e reports.)
 
 #include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+#include "testing/frame_stream.h"
+#include "testing/stress_rounds.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <ctime>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace brevant {
 namespace {
 
-using testing_support::StreamingCharger;
-using testing_support::waitFor;
+using testing::FakeCharger;
+using testing::FrameStream;
+using testing::waitFor;
 
 int threadsOfThisProcess() {
     int count = 0;
@@ -24,12 +36,6 @@ int threadsOfThisProcess() {
     return count;
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // StatusFrames of one connection: its own state code, so the header shows
 // which connection the last handled frame came from.
 constexpr const char* kStates[] = {"Charger Initialization", "Activation", "Rapid",
@@ -38,16 +44,34 @@ std::string statusFrameInState(int state) {
     return "\n" + std::to_string(state) + "0020004000100\r";
 }
 
+// A frame every millisecond: each reception pass finds a batch of them.
+constexpr std::chrono::microseconds kFramePause{1000};
+
+// Keeps the GUI thread from serving events until the reception thread has
+// read a batch that must wait for it. A batch counted after the pending
+// events were served can only have been read since; when the thread was
+// already waiting with one counted before (a few microseconds' chance), the
+// charger's queue runs full instead, as nobody reads it.
+void holdTheGuiThreadUntilABatchWaits(const SerialPort& port, const FrameStream& stream) {
+    QCoreApplication::processEvents();
+    const std::uint64_t served = port.bytesReceived();
+    while (port.bytesReceived() == served && !stream.metFullQueue()) {
+        std::this_thread::yield();
+    }
+}
+
 class ProgramUnplug : public testing_support::ProgramTest {};
 
 TEST_F(ProgramUnplug,
        ADeviceUnpluggedMidStreamAHundredTimesIsReportedOnceEachTimeAndStartWorksAgain) {
     constexpr int kPort = 3;
+    const int rounds = testing::stressRounds(testing::kUnplugs);
     BrevantProgram program(environment);
+    const SerialPort& port = program.link().port();
     // The list is made once, at the first showing; the number stays and
     // each new device is pinned to it.
-    auto first = std::make_unique<StreamingCharger>("I03E8\r", statusFrameInState(0));
-    program.link().ports().pin(kPort, first->path());
+    auto charger = std::make_unique<FakeCharger>();
+    program.link().ports().pin(kPort, charger->devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
     ASSERT_EQ(window.portList->currentText(), QString::number(kPort));
@@ -56,52 +80,54 @@ TEST_F(ProgramUnplug,
     int threadsAfterFirst = 0;
 
     std::vector<std::string> expectedReports;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int state = round % 4;
-        auto charger = round == 0
-                           ? std::move(first)
-                           : std::make_unique<StreamingCharger>("", statusFrameInState(state));
-        program.link().ports().pin(kPort, charger->path());
+        if (round > 0) {
+            charger = std::make_unique<FakeCharger>();
+            program.link().ports().pin(kPort, charger->devicePath());
+        }
 
         window.startButton->click();
         ASSERT_EQ(reports, expectedReports) << "Start failed";
-        ASSERT_TRUE(program.link().port().isOpen());
-        charger->start();
+        ASSERT_TRUE(port.isOpen());
+        if (round == 0) {
+            // On its own: a StartFrame in the batch of a StatusFrame would
+            // be dropped with it.
+            charger->send("I03E8\r");
+            ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
+        }
+        FrameStream stream(
+            *charger, [state](int) { return statusFrameInState(state); }, kFramePause);
         const QString status = QString(kStates[state]) + "/No Error";
         ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == status; }))
             << "no frame of this connection was handled: "
             << window.statusLabel->text().toStdString();
 
-        charger->unplugNow();
         if (round % 2 == 1) {
-            // The GUI thread busy elsewhere: the loss meets a frame that
-            // waits for it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // The GUI thread busy elsewhere: the loss meets a batch of frames
+            // that waits for it.
+            holdTheGuiThreadUntilABatchWaits(port, stream);
         }
-        expectedReports.push_back("Device " + charger->path() + " disconnected.");
+        stream.unplugMidStream();
+        expectedReports.push_back("Device " + charger->devicePath() + " disconnected.");
         ASSERT_TRUE(waitFor([&] {
-            return reports.size() >= expectedReports.size() &&
-                   !program.link().port().isOpen();
+            return reports.size() >= expectedReports.size() && !port.isOpen();
         })) << "the lost device was not noticed";
-        // Nothing else comes of the lost device: no second report while
-        // the next device is being set up.
-        waitFor([] { return false; }, 20);
+        // The close joined the lost connection's thread, so all it will
+        // ever post is posted: once that has been served, nothing else can
+        // come of the lost device.
+        ASSERT_TRUE(testing::servePostedEvents());
         ASSERT_EQ(reports, expectedReports);
         if (round == 0) {
-            waitFor([] { return false; }, 100);
             threadsAfterFirst = threadsOfThisProcess();
         }
     }
 
-    // No reception thread is left behind, and none spins: with the GUI
-    // thread asleep, the process uses next to no processor time.
+    // No reception thread is left behind.
     EXPECT_TRUE(waitFor([&] { return threadsOfThisProcess() <= threadsAfterFirst; }))
         << threadsOfThisProcess() << " threads against " << threadsAfterFirst
         << " after the first connection";
-    const double cpuBefore = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.25) << "something runs while nothing should";
 
     // The window still closes cleanly, with its port already closed.
     EXPECT_TRUE(window.close());

@@ -1,9 +1,9 @@
 #include "common/errors.h"
 #include "common/user_locale.h"
-#include "gui/settings_dialog.h"
 #include "gui/numeric_edit.h"
+#include "gui/settings_dialog.h"
 #include "store/registry_file.h"
-#include "testing/temp_config_dir.h"
+#include "testing/temp_folder.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -18,7 +18,7 @@
 namespace brevant {
 namespace {
 
-using testing::TempConfigDir;
+using testing::TempFolder;
 
 QString local(const char* text) {
     return QString(text).replace('.', QString::fromStdString(userDecimalSeparator()));
@@ -33,13 +33,13 @@ class SettingsDialogTest : public ::testing::Test {
   protected:
     void create() {
         dialog = std::make_unique<SettingsDialog>(settingsFilePath(),
-                                                [this](const std::function<void()>& action) {
-                                                    try {
-                                                        action();
-                                                    } catch (const BrevantError& e) {
-                                                        errors.push_back(e.message());
-                                                    }
-                                                });
+                                                  [this](const std::function<void()>& action) {
+                                                      try {
+                                                          action();
+                                                      } catch (const BrevantError& e) {
+                                                          errors.push_back(e.message());
+                                                      }
+                                                  });
     }
     NumericEdit* ed(const char* name) const { return dialog->edit(name); }
     void type(const char* name, const char* text) {
@@ -50,7 +50,7 @@ class SettingsDialogTest : public ::testing::Test {
         return ParameterStore(settingsFilePath(), "\\Software\\Brevant");
     }
 
-    TempConfigDir dir;
+    TempFolder folder;
     std::vector<std::string> errors;
     std::unique_ptr<SettingsDialog> dialog;
 };
@@ -137,9 +137,9 @@ TEST_F(SettingsDialogTest, ValuesEndUpAsTheEditsShowThem) {
 
 TEST_F(SettingsDialogTest, OkWithoutAnyChangeWritesAllSixteenValuesAgain) {
     create();
-    std::filesystem::remove(dir.file());
+    std::filesystem::remove(folder.settingsFile());
     dialog->onOk();
-    RegistryDocument doc = readRegistryFile(dir.file());
+    RegistryDocument doc = readRegistryFile(folder.settingsFile());
     int values = 0;
     for (const auto& key : doc.keys()) {
         values += static_cast<int>(key.values.size());
@@ -165,7 +165,7 @@ TEST_F(SettingsDialogTest, ZeroAndNegativeValuesAreStoredUnchanged) {
 TEST_F(SettingsDialogTest, CancelShowsTheHeldValuesAgainAndStoresNothing) {
     create();
     dialog->show();
-    const std::string before = dir.read();
+    const std::string before = folder.readSettings();
     type("Irap", "123");
     type("Vfull", "9");
     type("BetaI", "0.7");
@@ -175,7 +175,7 @@ TEST_F(SettingsDialogTest, CancelShowsTheHeldValuesAgainAndStoresNothing) {
     EXPECT_EQ(ed("Irap")->text(), "600");
     EXPECT_EQ(ed("Vfull")->text(), local("4.20"));
     EXPECT_EQ(ed("BetaI")->text(), local("0.50000"));
-    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(folder.readSettings(), before);
 }
 
 TEST_F(SettingsDialogTest, EscIsCancelAndEnterIsOkInAModalShowing) {
@@ -198,11 +198,11 @@ TEST_F(SettingsDialogTest, EscIsCancelAndEnterIsOkInAModalShowing) {
 TEST_F(SettingsDialogTest, ClosingByTheTitleBarStoresNothingAndKeepsTheTypedTexts) {
     create();
     dialog->show();
-    const std::string before = dir.read();
+    const std::string before = folder.readSettings();
     type("Vmax", "4.5");
     dialog->close();
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(folder.readSettings(), before);
     EXPECT_EQ(dialog->parameters().Vmax, 4.35);
 
     dialog->show();
@@ -244,7 +244,7 @@ TEST_F(SettingsDialogTest, ABadTextEndsOkThereAndTheDialogClosesAllTheSame) {
 TEST_F(SettingsDialogTest, AFailedWriteInOkIsReportedWithTheStoresMessage) {
     create();
     type("Iact", "075");
-    dir.write(dir.read() + "no registry syntax\n");
+    folder.writeSettings(folder.readSettings() + "no registry syntax\n");
     try {
         dialog->onOk();
         FAIL();
@@ -258,8 +258,8 @@ TEST_F(SettingsDialogTest, AFailedWriteInOkIsReportedWithTheStoresMessage) {
 
 TEST_F(SettingsDialogTest, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
     // Vref 1.25; a text with a raw CR, as a UTF-16 export can hold one.
-    dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
-              "\"Vref\"=hex:00,00,00,00,00,00,f4,3f\n\"Note\"=\"a\rb\"\n\n");
+    folder.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
+                         "\"Vref\"=hex:00,00,00,00,00,00,f4,3f\n\"Note\"=\"a\rb\"\n\n");
     create();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(dialog->parameters().Vref, 1.25);
@@ -269,7 +269,7 @@ TEST_F(SettingsDialogTest, AnOddCharacterInTheFileStopsNeitherTheLoadNorOk) {
     ChargeParameters stored = readChargeParameters(store());
     EXPECT_EQ(stored.Vmax, 4.5);
     EXPECT_EQ(stored.Vref, 1.25);
-    EXPECT_EQ(readRegistryFile(dir.file())
+    EXPECT_EQ(readRegistryFile(folder.settingsFile())
                   .findValue("HKEY_CURRENT_USER\\Software\\Brevant\\Other", "Note")
                   ->text,
               "a\rb");
@@ -351,9 +351,9 @@ TEST_F(SettingsDialogTest, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutA
 }
 
 TEST_F(SettingsDialogTest, ALoadThatFailsLeavesTheRestAtZero) {
-    dir.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
-              "\"Vfull\"=\"4.2\"\n\n");
-    const std::string before = dir.read();
+    folder.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
+                         "\"Vfull\"=\"4.2\"\n\n");
+    const std::string before = folder.readSettings();
     create();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Invalid data type for 'Vfull'");
@@ -362,22 +362,23 @@ TEST_F(SettingsDialogTest, ALoadThatFailsLeavesTheRestAtZero) {
     EXPECT_EQ(dialog->parameters().ADCmax, 0);
     EXPECT_EQ(ed("Vfull")->text(), local("0.00"));
     EXPECT_EQ(ed("ADCmax")->text(), "0");
-    EXPECT_NE(dir.read().find("\"Vfull\"=\"4.2\""), std::string::npos);
-    EXPECT_NE(before, dir.read()); // the parameters before it were written back
+    EXPECT_NE(folder.readSettings().find("\"Vfull\"=\"4.2\""), std::string::npos);
+    EXPECT_NE(before, folder.readSettings()); // the parameters before it were written back
 }
 
 TEST_F(SettingsDialogTest, AFileThatDoesNotParseIsReportedOnceAndTheDefaultsAreUsed) {
     const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Brevant\\Current]\n"
                                "\"Iact\"=hex:zz\n";
-    dir.write(broken);
+    folder.writeSettings(broken);
     create();
     EXPECT_TRUE(errors.empty());
     ASSERT_TRUE(dialog->settingsLocationProblem().has_value());
-    EXPECT_NE(dialog->settingsLocationProblem()->find(dir.file().string() + ", line 3: "),
-              std::string::npos);
+    EXPECT_NE(
+        dialog->settingsLocationProblem()->find(folder.settingsFile().string() + ", line 3: "),
+        std::string::npos);
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
     EXPECT_EQ(ed("Iact")->text(), "80");
-    EXPECT_EQ(dir.read(), broken);
+    EXPECT_EQ(folder.readSettings(), broken);
 }
 
 } // namespace

@@ -7,8 +7,12 @@
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_port.h"
-#include "testing/qt_test_support.h"
-#include "testing/test_support.h"
+#include "testing/error_message.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+#include "testing/frame_stream.h"
+#include "testing/stress_rounds.h"
+#include "testing/temp_folder.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -16,8 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -25,22 +27,11 @@
 namespace brevant {
 namespace {
 
-using test_support::FrameStreamer;
-using test_support::PtyPair;
-using test_support::serveEventsUntil;
-using test_support::statusFrame;
-using test_support::TempDir;
-
-// How many closes; the full count unless the environment asks for fewer.
-int roundsFromEnvironment(int full) {
-    if (const char* text = std::getenv("BREVANT_CLOSE_ROUNDS")) {
-        const int rounds = std::atoi(text);
-        if (rounds > 0) {
-            return rounds;
-        }
-    }
-    return full;
-}
+using testing::FakeCharger;
+using testing::FrameStream;
+using testing::statusFrame;
+using testing::TempFolder;
+using testing::waitFor;
 
 // Ends the process with a message when the test stops making progress: a
 // deadlock then names its round instead of waiting for the runner's
@@ -88,12 +79,12 @@ class Watchdog {
 };
 
 TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFrame) {
-    test_support::ensureCoreApplication();
-    TempDir dir;
-    PtyPair pty;
+    testing::ensureCoreApplication();
+    TempFolder dir;
+    FakeCharger charger;
     MemoryPortStore store;
     PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
-    table.pin(1, pty.slavePath());
+    table.pin(1, charger.devicePath());
     FrameExtraction extraction(steadyClockMilliseconds);
     SerialPort port(table, extraction, dir.path());
 
@@ -105,11 +96,10 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
         });
     });
     std::vector<std::string> reports;
-    port.setErrorReport(
-        [&](std::exception_ptr e) { reports.push_back(test_support::messageOf(e)); });
+    port.setErrorReport([&](std::exception_ptr e) { reports.push_back(testing::messageOf(e)); });
 
-    const int rounds = roundsFromEnvironment(10000);
-    FrameStreamer stream(pty.master(), std::chrono::microseconds(100));
+    const int rounds = testing::stressRounds(testing::kClosesUnderLoad);
+    FrameStream stream(charger, statusFrame, std::chrono::microseconds(100));
     Watchdog watchdog(std::chrono::seconds(60));
     for (int round = 0; round < rounds; ++round) {
         watchdog.progress(round);
@@ -123,8 +113,7 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
         std::uint64_t receivedBefore = receivedAtOpen;
         if (way == 1) {
             // A connection in full flow: a few frames through first.
-            ASSERT_TRUE(serveEventsUntil([&] { return handled >= handledAtOpen + 2; }))
-                << "round " << round;
+            ASSERT_TRUE(waitFor([&] { return handled >= handledAtOpen + 2; })) << "round " << round;
             receivedBefore = port.bytesReceived();
         }
         int handledAtClose = -1;
@@ -144,11 +133,12 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
         // none come within a while, the thread already waits with an earlier
         // batch, since the stream never pauses.)
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (port.bytesReceived() == receivedBefore && std::chrono::steady_clock::now() < giveUp) {
+        while (port.bytesReceived() == receivedBefore &&
+               std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::yield();
         }
         if (way == 2) {
-            ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen(); })) << "round " << round;
+            ASSERT_TRUE(waitFor([&] { return !port.isOpen(); })) << "round " << round;
         } else {
             handledAtClose = handled;
             port.close();
@@ -163,7 +153,7 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     // The port still works after all that.
     port.open();
     const int before = handled;
-    EXPECT_TRUE(serveEventsUntil([&] { return handled >= before + 5; }));
+    EXPECT_TRUE(waitFor([&] { return handled >= before + 5; }));
     port.close();
 }
 

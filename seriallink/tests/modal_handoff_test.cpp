@@ -1,27 +1,28 @@
 // Hand-offs go on while the GUI thread sits in a modal dialog's or a message
 // box's own event loop.
 
+#include "common/steady_clock.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_port.h"
-#include "testing/test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+#include "testing/frame_stream.h"
+#include "testing/temp_folder.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
-#include <chrono>
 #include <functional>
-#include "common/steady_clock.h"
-
 #include <gtest/gtest.h>
 
 namespace brevant {
 namespace {
 
-using test_support::PtyPair;
-using test_support::statusFrame;
-using test_support::TempDir;
+using testing::FakeCharger;
+using testing::statusFrame;
+using testing::TempFolder;
 
 struct ModalCase {
     const char* name;
@@ -32,11 +33,11 @@ struct ModalCase {
 class ModalHandOffTest : public ::testing::TestWithParam<ModalCase> {};
 
 TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
-    TempDir dir;
-    PtyPair pty;
+    TempFolder dir;
+    FakeCharger charger;
     MemoryPortStore store;
     PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
-    table.pin(1, pty.slavePath());
+    table.pin(1, charger.devicePath());
     FrameExtraction extraction(steadyClockMilliseconds);
     SerialPort port(table, extraction, dir.path());
     int handled = 0;
@@ -55,7 +56,7 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
 
     QTimer::singleShot(0, [&] {
         for (int i = 0; i < 20; ++i) {
-            pty.write(statusFrame(i));
+            charger.send(statusFrame(i));
         }
     });
     // A guard against a hang only: the modal loop ends on its own otherwise.
@@ -66,7 +67,7 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
             closeModal();
         }
     });
-    guard.start(20000);
+    guard.start(testing::kHangLimit);
     insideModal = true;
     GetParam().run(closeModal);
     insideModal = false;

@@ -1,5 +1,5 @@
 #include "seriallink/port_table.h"
-#include "testing/test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@ namespace brevant {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
-using test_support::writeFile;
+using testing::TempFolder;
+using testing::writeFile;
 
 // A machine of its own: device nodes are plain files, sysfs entries folders.
 class FakeMachine {
@@ -43,7 +43,7 @@ class FakeMachine {
     void setConsoles(const std::string& active) { writeFile(tty() / "console" / "active", active); }
 
   private:
-    TempDir root;
+    TempFolder root;
 };
 
 TEST(PortTableDiscovery, ListsByIdNamesFirstThenUsbAcmAndRealSerialPortsInNumericOrder) {

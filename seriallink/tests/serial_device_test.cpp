@@ -1,6 +1,7 @@
 #include "common/errors.h"
 #include "seriallink/serial_device.h"
-#include "testing/test_support.h"
+#include "testing/fake_charger.h"
+#include "testing/temp_folder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,9 +15,9 @@
 namespace brevant {
 namespace {
 
-using test_support::PtyPair;
-using test_support::TempDir;
-using test_support::writeFile;
+using testing::FakeCharger;
+using testing::TempFolder;
+using testing::writeFile;
 
 std::string openError(const std::string& path) {
     try {
@@ -28,15 +29,15 @@ std::string openError(const std::string& path) {
 }
 
 TEST(SerialDeviceOpen, MissingDevicesAreBadIds) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "file", "");
     EXPECT_EQ(openError((dir / "ttyUSB9").string()), kBadIdText);
     EXPECT_EQ(openError((dir / "file" / "ttyUSB0").string()), kBadIdText); // ENOTDIR
 }
 
 TEST(SerialDeviceOpen, SetsRawLineAt115200WithoutFlowControl) {
-    PtyPair pty;
-    SerialDevice device = SerialDevice::open(pty.slavePath());
+    FakeCharger charger;
+    SerialDevice device = SerialDevice::open(charger.devicePath());
     termios tio{};
     ASSERT_EQ(::tcgetattr(device.fd(), &tio), 0);
     EXPECT_EQ(::cfgetispeed(&tio), B115200);
@@ -54,37 +55,37 @@ TEST(SerialDeviceOpen, SetsRawLineAt115200WithoutFlowControl) {
 }
 
 TEST(SerialDeviceOpen, ASecondOpenIsRefusedAlsoForRoot) {
-    PtyPair pty;
-    SerialDevice first = SerialDevice::open(pty.slavePath());
-    EXPECT_EQ(openError(pty.slavePath()), kAlreadyOpenText);
+    FakeCharger charger;
+    SerialDevice first = SerialDevice::open(charger.devicePath());
+    EXPECT_EQ(openError(charger.devicePath()), kAlreadyOpenText);
     first.close();
-    EXPECT_NO_THROW(SerialDevice::open(pty.slavePath()));
+    EXPECT_NO_THROW(SerialDevice::open(charger.devicePath()));
 }
 
 TEST(SerialDeviceOpen, AnotherProgramHoldingTheLockRefusesTheOpen) {
-    PtyPair pty;
-    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    FakeCharger charger;
+    const int other = ::open(charger.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(openError(pty.slavePath()), kAlreadyOpenText);
+    EXPECT_EQ(openError(charger.devicePath()), kAlreadyOpenText);
     ::close(other);
-    EXPECT_NO_THROW(SerialDevice::open(pty.slavePath()));
+    EXPECT_NO_THROW(SerialDevice::open(charger.devicePath()));
 }
 
 TEST(SerialDeviceOpen, AnotherProgramHoldingItExclusivelyWithoutLockRefusesTheOpen) {
     // Root may open past TIOCEXCL; the open must still leave such a device
     // alone rather than change its line settings.
-    PtyPair pty;
-    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    FakeCharger charger;
+    const int other = ::open(charger.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
-    EXPECT_EQ(openError(pty.slavePath()), kAlreadyOpenText);
+    EXPECT_EQ(openError(charger.devicePath()), kAlreadyOpenText);
     ::ioctl(other, TIOCNXCL);
     ::close(other);
 }
 
 TEST(SerialDeviceOpen, AFileThatIsNoTerminalNamesTheSystemError) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "plain", "");
     const std::string path = (dir / "plain").string();
     EXPECT_EQ(openError(path), path + ": " + std::strerror(ENOTTY));
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, OpenErrorText,
                                            ErrorCase{EIO, nullptr}, ErrorCase{EINVAL, nullptr}));
 
 TEST(OpenErrorTextForPermission, NamesTheDeviceAndTheGroupThatOwnsIt) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "ttyUSB0", "");
     const std::string path = (dir / "ttyUSB0").string();
     const group* owner = ::getgrgid(::getegid());

@@ -1,30 +1,31 @@
 #include "common/errors.h"
+#include "common/steady_clock.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
-#include "testing/qt_test_support.h"
-#include "testing/test_support.h"
+#include "testing/error_message.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+#include "testing/frame_stream.h"
+#include "testing/temp_folder.h"
 
 #include <QThread>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
-#include "common/steady_clock.h"
-
 #include <gtest/gtest.h>
 #include <thread>
 
 namespace brevant {
 namespace {
 
-using test_support::messageOf;
-using test_support::FrameStreamer;
-using test_support::PtyPair;
-using test_support::readFile;
-using test_support::serveEventsUntil;
-using test_support::statusFrame;
-using test_support::TempDir;
+using testing::FakeCharger;
+using testing::FrameStream;
+using testing::messageOf;
+using testing::readFile;
+using testing::statusFrame;
+using testing::TempFolder;
+using testing::waitFor;
 
 int sequenceOf(const std::string& frame) {
     return std::stoi(frame.substr(3, 4), nullptr, 16);
@@ -33,30 +34,26 @@ int sequenceOf(const std::string& frame) {
 class SerialPortTest : public ::testing::Test {
   protected:
     SerialPortTest() {
-        test_support::ensureCoreApplication();
-        table.pin(1, pty.slavePath());
-        status = &extraction.add(
-            kStatusFrameFormat, [this](std::span<const std::uint8_t> bytes) {
-                port.handOff([&] {
-                    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                    const std::string frame(bytes.begin(), bytes.end());
-                    frames.push_back(frame);
-                    if (onStatus) {
-                        onStatus(frame);
-                    }
-                });
+        testing::ensureCoreApplication();
+        table.pin(1, charger.devicePath());
+        status = &extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> bytes) {
+            port.handOff([&] {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                const std::string frame(bytes.begin(), bytes.end());
+                frames.push_back(frame);
+                if (onStatus) {
+                    onStatus(frame);
+                }
             });
-        extraction.add(kStartFrameFormat,
-                       [this](std::span<const std::uint8_t> frame) {
-                           port.handOff([&] {
-                               starts.push_back(std::string(frame.begin(), frame.end()));
-                           });
-                       });
+        });
+        extraction.add(kStartFrameFormat, [this](std::span<const std::uint8_t> frame) {
+            port.handOff([&] { starts.push_back(std::string(frame.begin(), frame.end())); });
+        });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }
 
     bool waitForFrames(std::size_t count) {
-        return serveEventsUntil([&] { return frames.size() >= count; });
+        return waitFor([&] { return frames.size() >= count; });
     }
 
     std::string openError() {
@@ -70,8 +67,8 @@ class SerialPortTest : public ::testing::Test {
 
     std::filesystem::path traceFile() const { return dir / "APRO.TRC"; }
 
-    TempDir dir;
-    PtyPair pty;
+    TempFolder dir;
+    FakeCharger charger;
     MemoryPortStore store;
     PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
     FrameExtraction extraction{steadyClockMilliseconds};
@@ -116,15 +113,15 @@ TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsRefused) {
 TEST_F(SerialPortTest, FramesWrittenToTheDeviceReachTheHandlersInOrder) {
     port.open();
     // A StartFrame in the batch of a StatusFrame would be dropped with it.
-    pty.write("I03E8\r");
-    ASSERT_TRUE(serveEventsUntil([&] { return !starts.empty(); }));
+    charger.send("I03E8\r");
+    ASSERT_TRUE(waitFor([&] { return !starts.empty(); }));
     std::string bytes;
     for (int i = 0; i < 300; ++i) {
         bytes += statusFrame(i);
     }
     // In uneven pieces, as a line delivers them.
     for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 37 + 5) {
-        pty.write(bytes.substr(at, piece));
+        charger.send(bytes.substr(at, piece));
     }
     ASSERT_TRUE(waitForFrames(300))
         << frames.size() << " " << (frames.empty() ? "" : frames.back());
@@ -143,7 +140,7 @@ TEST_F(SerialPortTest, AnExceptionFromAHandlerIsReportedAndTheNextFramesArrive) 
     };
     port.open();
     for (int i = 0; i < 4; ++i) {
-        pty.write(statusFrame(i));
+        charger.send(statusFrame(i));
     }
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(reports, std::vector<std::string>{"'0001' is bad"});
@@ -152,15 +149,15 @@ TEST_F(SerialPortTest, AnExceptionFromAHandlerIsReportedAndTheNextFramesArrive) 
 
 TEST_F(SerialPortTest, TheFirstConnectionsThreeBytesAreTraced) {
     port.open();
-    pty.write("\n21");
-    ASSERT_TRUE(serveEventsUntil([&] { return extraction.pendingCount() == 3; }));
+    charger.send("\n21");
+    ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 3; }));
     port.close();
     EXPECT_EQ(readFile(traceFile()), "Receive: \r\n[0A][32][31]");
     EXPECT_FALSE(port.tracing());
 }
 
 TEST_F(SerialPortTest, AConnectionThatReceivedNothingLeavesAnOldTraceUntouched) {
-    test_support::writeFile(traceFile(), "earlier run");
+    testing::writeFile(traceFile(), "earlier run");
     port.open();
     port.close();
     EXPECT_EQ(readFile(traceFile()), "earlier run");
@@ -172,7 +169,7 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
     for (int i = 0; i < 700; ++i) { // 11200 bytes
         bytes += statusFrame(i);
     }
-    pty.write(bytes);
+    charger.send(bytes);
     ASSERT_TRUE(waitForFrames(700)) << frames.size();
     port.close();
     const std::string last = bytes.substr(bytes.size() - TraceRecorder::kCapacity);
@@ -186,7 +183,7 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
 
     std::filesystem::remove(traceFile());
     port.open();
-    pty.write(statusFrame(1));
+    charger.send(statusFrame(1));
     ASSERT_TRUE(waitForFrames(701));
     port.close();
     EXPECT_FALSE(std::filesystem::exists(traceFile()));
@@ -195,7 +192,7 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
 TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseCompletes) {
     std::filesystem::create_directory(traceFile()); // unwritable, also for root
     port.open();
-    pty.write(statusFrame(0));
+    charger.send(statusFrame(0));
     ASSERT_TRUE(waitForFrames(1));
     try {
         port.close();
@@ -204,7 +201,7 @@ TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseComplete
         EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EISDIR));
     }
     EXPECT_TRUE(port.isOpen());
-    pty.write(statusFrame(1));
+    charger.send(statusFrame(1));
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_NO_THROW(port.close());
     EXPECT_FALSE(port.isOpen());
@@ -212,27 +209,28 @@ TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseComplete
 
 TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAgain) {
     port.open();
-    pty.write(statusFrame(0));
+    charger.send(statusFrame(0));
     ASSERT_TRUE(waitForFrames(1));
-    const std::string path = pty.slavePath();
-    pty.closeMaster();
-    ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen() && !reports.empty(); }));
+    const std::string path = charger.devicePath();
+    charger.unplug();
+    ASSERT_TRUE(waitFor([&] { return !port.isOpen() && !reports.empty(); }));
     EXPECT_EQ(reports, std::vector<std::string>{"Device " + path + " disconnected"});
-    // The lost device is read no more, so nothing else comes of it.
-    serveEventsUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(reports.size(), 1u);
 
-    PtyPair back;
-    table.pin(1, back.slavePath());
+    FakeCharger back;
+    table.pin(1, back.devicePath());
     port.open();
-    back.write(statusFrame(7));
+    back.send(statusFrame(7));
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_EQ(frames.back(), statusFrame(7));
+    // The close joined the lost connection's thread before this connection
+    // began, so whatever it posted was served before this frame: the lost
+    // device gave nothing else.
+    EXPECT_EQ(reports.size(), 1u);
     port.close();
 }
 
 TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
-    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
+    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
     for (int round = 0; round < 20; ++round) {
         const std::uint64_t before = port.bytesReceived();
         port.open();
@@ -253,7 +251,7 @@ TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler
 }
 
 TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
-    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
+    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
     int reconnects = 0;
     onStatus = [&](const std::string&) {
         if (frames.size() % 10 == 0 && reconnects < 10) {
@@ -264,7 +262,7 @@ TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
         }
     };
     port.open();
-    ASSERT_TRUE(serveEventsUntil([&] { return reconnects == 10; }));
+    ASSERT_TRUE(waitFor([&] { return reconnects == 10; }));
     const std::size_t handled = frames.size();
     ASSERT_TRUE(waitForFrames(handled + 10));
     port.close();
@@ -280,14 +278,14 @@ TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
 }
 
 TEST_F(SerialPortTest, CloseFromInsideAHandlerThenOpenFromTheEventLoop) {
-    FrameStreamer stream(pty.master(), std::chrono::microseconds(200));
+    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
     onStatus = [&](const std::string&) {
         if (frames.size() == 3) {
             port.close();
         }
     };
     port.open();
-    ASSERT_TRUE(serveEventsUntil([&] { return !port.isOpen(); }));
+    ASSERT_TRUE(waitFor([&] { return !port.isOpen(); }));
     const std::size_t handled = frames.size();
     EXPECT_EQ(handled, 3u);
     port.open();

@@ -1,6 +1,8 @@
 #include "common/errors.h"
-#include "testing/test_support.h"
 #include "seriallink/trace_recorder.h"
+#include "testing/run_in_child.h"
+#include "testing/temp_folder.h"
+#include "testing/unprivileged.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -10,9 +12,9 @@
 namespace brevant {
 namespace {
 
-using test_support::readFile;
-using test_support::TempDir;
-using test_support::writeFile;
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
 
 std::vector<std::uint8_t> bytesUpTo(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
@@ -66,7 +68,7 @@ TEST(TraceFormat, FullLinesHoldNineteenItemsAndNoLineIsLongerThan78) {
 
 class TraceRecorderTest : public ::testing::Test {
   protected:
-    TempDir dir;
+    TempFolder dir;
     TraceRecorder trace{dir.path()};
     std::filesystem::path file() const { return dir / "APRO.TRC"; }
 };
@@ -143,21 +145,53 @@ TEST_F(TraceRecorderTest, AnUnwritableFileRaisesTheFileErrorAndTheNextCloseCompl
 }
 
 TEST_F(TraceRecorderTest, AReadOnlyFolderRaisesPermissionDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
+    // Root writes into any folder, so as root the check runs in a child that
+    // has become an ordinary user, who owns the folder but may not write in
+    // it. Every folder above lets that user through, so the refusal can only
+    // come from this one.
+    const std::filesystem::path folder = dir / "trace";
+    std::filesystem::create_directory(folder);
+    if (testing::runningAsRoot()) {
+        const testing::UnprivilegedUser user = testing::unprivilegedUser();
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
     }
-    ::chmod(dir.path().c_str(), 0555);
-    const std::vector<std::uint8_t> bytes{1};
-    trace.connectionOpened();
-    trace.record(bytes);
-    try {
-        trace.connectionClosing();
-        FAIL() << "no error";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EACCES));
-    }
-    EXPECT_NO_THROW(trace.connectionClosing());
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::filesystem::path traceFile = folder / "APRO.TRC";
+    auto check = [&] {
+        std::filesystem::path reached;
+        for (const auto& part : folder) {
+            reached /= part;
+            ASSERT_EQ(::access(reached.c_str(), X_OK), 0) << reached << " bars the way";
+        }
+        ASSERT_NE(::access(folder.c_str(), W_OK), 0) << "the folder takes files";
+
+        TraceRecorder refused(folder);
+        const std::vector<std::uint8_t> bytes{1};
+        refused.connectionOpened();
+        refused.record(bytes);
+        try {
+            refused.connectionClosing();
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EACCES));
+        }
+        EXPECT_NO_THROW(refused.connectionClosing());
+        EXPECT_FALSE(std::filesystem::exists(traceFile));
+
+        // The same user writes the trace once the folder takes files again:
+        // the permission was all that stood in the way.
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        TraceRecorder allowed(folder);
+        allowed.connectionOpened();
+        allowed.record(bytes);
+        EXPECT_NO_THROW(allowed.connectionClosing());
+        EXPECT_EQ(readFile(traceFile), "Receive: \r\n[01]");
+    };
+    const testing::ChildResult child = testing::runningAsRoot()
+                                           ? testing::runAsUnprivilegedChild(check)
+                                           : testing::runInChild(check);
+    EXPECT_TRUE(child.succeeded()) << child;
 }
 
 } // namespace

@@ -1,35 +1,51 @@
 // The simulated charger against the serial port: it pins its
 // pseudo-terminal in the port table, notices the open and sends a charge.
 
-#include "common/errors.h"
-#include "seriallink/frame_extraction.h"
-#include "seriallink/port_table.h"
-#include "store/registry_port_store.h"
-#include "seriallink/serial_port.h"
-#include "testing/qt_test_support.h"
-#include "testing/test_support.h"
 #include "charger/frame_fields.h"
 #include "charger/measurement.h"
-#include "testing/charger_sim_process.h"
-
-#include <chrono>
-#include <csignal>
+#include "common/errors.h"
 #include "common/steady_clock.h"
+#include "seriallink/frame_extraction.h"
+#include "seriallink/port_table.h"
+#include "seriallink/serial_port.h"
+#include "store/registry_port_store.h"
+#include "testing/charger_sim_process.h"
+#include "testing/error_message.h"
+#include "testing/event_loop.h"
+#include "testing/temp_folder.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <optional>
+#include <string>
 
 namespace brevant {
 namespace {
 
 using test_support::ChargerSimProcess;
-using test_support::messageOf;
-using test_support::serveEventsUntil;
-using test_support::TempDir;
+using testing::messageOf;
+using testing::TempFolder;
+using testing::waitFor;
 
 constexpr int kPort = 7;
+
+// XDG_CONFIG_HOME as it was before the test, checked once everything the
+// test set up is gone: no later test may find this test's settings folder.
+class ConfigHomeKept {
+  public:
+    ConfigHomeKept() : before_(current()) {}
+    ~ConfigHomeKept() { EXPECT_EQ(current(), before_) << "XDG_CONFIG_HOME was left changed"; }
+    ConfigHomeKept(const ConfigHomeKept&) = delete;
+    ConfigHomeKept& operator=(const ConfigHomeKept&) = delete;
+
+  private:
+    static std::optional<std::string> current() {
+        const char* value = std::getenv("XDG_CONFIG_HOME");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::optional<std::string> before_;
+};
 
 struct Received {
     int state;
@@ -40,7 +56,7 @@ struct Received {
 class ChargerSimTest : public ::testing::TestWithParam<double> {
   protected:
     ChargerSimTest() {
-        test_support::ensureCoreApplication();
+        testing::ensureCoreApplication();
         extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {
             port.handOff([&] {
                 const std::uint8_t* data = frame.data();
@@ -59,26 +75,27 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
                 frames.push_back({state, current, voltage});
             });
         });
-        extraction.add(kStartFrameFormat,
-                       [this](std::span<const std::uint8_t> frame) {
-                           port.handOff([&] {
-                               const auto size = static_cast<std::int32_t>(frame.size());
-                               const std::uint8_t* data = frame.data();
-                               correction = startVoltageCorrection(
-                                   *decodeHexField(data, size, start_frame::kVoltageCode, 4),
-                                   defaultChargeParameters());
-                               ++starts;
-                           });
-                       });
+        extraction.add(kStartFrameFormat, [this](std::span<const std::uint8_t> frame) {
+            port.handOff([&] {
+                const auto size = static_cast<std::int32_t>(frame.size());
+                const std::uint8_t* data = frame.data();
+                correction = startVoltageCorrection(
+                    *decodeHexField(data, size, start_frame::kVoltageCode, 4),
+                    defaultChargeParameters());
+                ++starts;
+            });
+        });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }
 
-    TempDir config;
-    TempDir work;
-    RegistryPortStore store{config / "Brevant" / "Brevant.reg"};
-    PortTable table{store, DeviceFolders{work / "dev", work / "sys"}};
+    ConfigHomeKept configHomeKept;
+    // Also the simulator's settings folder: it finds its port table there,
+    // through XDG_CONFIG_HOME, which the folder sets for its life only.
+    TempFolder folder;
+    RegistryPortStore store{folder.settingsFile()};
+    PortTable table{store, DeviceFolders{folder / "dev", folder / "sys"}};
     FrameExtraction extraction{steadyClockMilliseconds};
-    SerialPort port{table, extraction, work.path()};
+    SerialPort port{table, extraction, folder.path()};
     std::vector<Received> frames;
     std::vector<std::string> reports;
     double correction = 0;
@@ -88,11 +105,10 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
 TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) {
     const double faults = GetParam();
     store.writePort(kPort, "/dev/ttyUSB-of-the-user");
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     ChargerSimProcess sim({"--port", std::to_string(kPort), "--rate", "200", "--speed", "400",
                            "--seed", "11", "--faults", std::to_string(faults)});
     ASSERT_TRUE(sim.started());
-    ASSERT_TRUE(serveEventsUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         const auto path = table.devicePath(kPort);
         return path && path->rfind("/dev/pts/", 0) == 0;
     }));
@@ -101,7 +117,7 @@ TEST_P(ChargerSimTest, SendsAChargeToTheOpenedPortAndRemovesItsPortWhenStopped) 
 
     port.setPortNumber(kPort);
     port.open();
-    ASSERT_TRUE(serveEventsUntil([&] { return frames.size() >= 200; }));
+    ASSERT_TRUE(waitFor([&] { return frames.size() >= 200; }));
     port.close();
 
     EXPECT_EQ(starts, 1);
