@@ -26,7 +26,7 @@ namespace brevant {
 namespace {
 
 using sim::Fault;
-using test_support::ChargerSimProcess;
+using testing::ChargerSimProcess;
 using testing::FakeCharger;
 using testing::waitFor;
 

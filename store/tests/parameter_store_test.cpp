@@ -2,7 +2,7 @@
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
 #include "testing/run_in_child.h"
-#include "testing/temp_config_dir.h"
+#include "testing/temp_folder.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,7 +14,7 @@
 namespace brevant {
 namespace {
 
-using testing::TempConfigDir;
+using testing::TempFolder;
 
 const std::string kProduct = "HKEY_CURRENT_USER\\Software\\Brevant";
 
@@ -64,17 +64,17 @@ class ParameterStoreTest : public ::testing::Test {
         auto at = text.find(line);
         ASSERT_NE(at, std::string::npos) << line;
         text.replace(at, line.size(), replacement);
-        dir.write(text);
+        dir.writeSettings(text);
     }
 
-    TempConfigDir dir;
+    TempFolder dir;
     ParameterStore store{settingsFilePath(), "\\Software\\Brevant"};
     ChargeParameters parameters;
 };
 
 TEST_F(ParameterStoreTest, FirstRunWritesEverySectionAndValueWithTheDefaults) {
     load();
-    EXPECT_EQ(dir.read(), kDefaultFile);
+    EXPECT_EQ(dir.readSettings(), kDefaultFile);
     ChargeParameters defaults = defaultChargeParameters();
     for (const auto& info : kChargeParameterTable) {
         EXPECT_EQ(parameterValue(parameters, info), parameterValue(defaults, info)) << info.name;
@@ -84,7 +84,7 @@ TEST_F(ParameterStoreTest, FirstRunWritesEverySectionAndValueWithTheDefaults) {
 TEST_F(ParameterStoreTest, ADeletedValueAloneTakesItsDefaultAndIsWrittenAgain) {
     std::string text = kDefaultFile;
     storeDefaultsWith("\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n", "");
-    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+    updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
         // 5.0 in Vact shows that the stored values are the ones read.
         doc.setValue(kProduct + "\\Voltage",
                      RegistryValue::makeBinary("Vact", {0, 0, 0, 0, 0, 0, 0x14, 0x40}));
@@ -92,7 +92,7 @@ TEST_F(ParameterStoreTest, ADeletedValueAloneTakesItsDefaultAndIsWrittenAgain) {
     load();
     EXPECT_EQ(parameters.Vfull, 4.2);
     EXPECT_EQ(parameters.Vact, 5.0);
-    EXPECT_NE(dir.read().find("\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n"), std::string::npos);
+    EXPECT_NE(dir.readSettings().find("\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n"), std::string::npos);
 }
 
 struct BadValueCase {
@@ -114,7 +114,7 @@ class ParameterStoreBadValue : public ParameterStoreTest,
 TEST_P(ParameterStoreBadValue, EndsTheLoadThereWithItsMessage) {
     const BadValueCase& c = GetParam();
     storeDefaultsWith(std::string(c.replaced) + "\n", c.stored + std::string("\n"));
-    const std::string before = dir.read();
+    const std::string before = dir.readSettings();
     try {
         load();
         FAIL() << "loaded";
@@ -130,7 +130,7 @@ TEST_P(ParameterStoreBadValue, EndsTheLoadThereWithItsMessage) {
         EXPECT_EQ(parameterValue(parameters, info), reached ? 0.0 : parameterValue(defaults, info))
             << info.name;
     }
-    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(dir.readSettings(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,8 +170,8 @@ TEST_P(ParameterStoreAdcMax, LoadsAndWritesBackInItsStoredType) {
     storeDefaultsWith("\"ADCmax\"=dword:000007ff\n", std::string(GetParam().stored) + "\n");
     load();
     EXPECT_EQ(parameters.ADCmax, GetParam().loaded);
-    EXPECT_NE(dir.read().find(std::string(GetParam().writtenBack) + "\n"), std::string::npos)
-        << dir.read();
+    EXPECT_NE(dir.readSettings().find(std::string(GetParam().writtenBack) + "\n"), std::string::npos)
+        << dir.readSettings();
     EXPECT_EQ(parameters.BetaV, 0.1453); // the load went on to the end
 }
 
@@ -213,7 +213,7 @@ TEST_F(ParameterStoreTest, AFloatWithMoreDecimalsThanShownIsWrittenBackUnchanged
                       "\"Vref\"=hex:98,6e,12,83,c0,ca,f3,3f");
     load();
     EXPECT_EQ(parameters.Vref, 1.237);
-    EXPECT_NE(dir.read().find("\"Vref\"=hex:98,6e,12,83,c0,ca,f3,3f\n"), std::string::npos);
+    EXPECT_NE(dir.readSettings().find("\"Vref\"=hex:98,6e,12,83,c0,ca,f3,3f\n"), std::string::npos);
 }
 
 TEST_F(ParameterStoreTest, AStoredInfinityOrNanIsReturnedUnchanged) {
@@ -221,15 +221,15 @@ TEST_F(ParameterStoreTest, AStoredInfinityOrNanIsReturnedUnchanged) {
     store.writeFloat("Other", "GainV", std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(store.readFloat("Other", "Vref", 1.3), std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(store.readFloat("Other", "GainV", 1.0)));
-    EXPECT_NE(dir.read().find("\"Vref\"=hex:00,00,00,00,00,00,f0,7f\n"), std::string::npos);
+    EXPECT_NE(dir.readSettings().find("\"Vref\"=hex:00,00,00,00,00,00,f0,7f\n"), std::string::npos);
 }
 
 TEST_F(ParameterStoreTest, ValuesAndKeysBrevantDoesNotKnowAreKept) {
-    dir.write(
+    dir.writeSettings(
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n\"COM3\"=\"/dev/ttyUSB0\"\n\n"
         "[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n\"Mine\"=hex(b):01,02\n\n");
     load();
-    RegistryDocument doc = readRegistryFile(dir.file());
+    RegistryDocument doc = readRegistryFile(dir.settingsFile());
     EXPECT_EQ(doc.findValue(kProduct + "\\Ports", "COM3")->text, "/dev/ttyUSB0");
     EXPECT_EQ(doc.findValue(kProduct + "\\Other", "Mine")->bytes,
               (std::vector<std::uint8_t>{1, 2}));
@@ -238,7 +238,7 @@ TEST_F(ParameterStoreTest, ValuesAndKeysBrevantDoesNotKnowAreKept) {
 
 TEST_F(ParameterStoreTest, AFileThatDoesNotParseGivesDefaultsAndRefusesWrites) {
     const std::string broken = kDefaultFile + "this line is no registry syntax\n";
-    dir.write(broken);
+    dir.writeSettings(broken);
     EXPECT_EQ(store.readFloat("Current", "Iact", 0.5), 0.5);
     EXPECT_EQ(store.readInteger("Other", "ADCmax", 7), 7);
     try {
@@ -248,33 +248,33 @@ TEST_F(ParameterStoreTest, AFileThatDoesNotParseGivesDefaultsAndRefusesWrites) {
         EXPECT_EQ(e.message(), "Failed to set data for 'Iact'");
     }
     EXPECT_THROW(store.writeInteger("Other", "ADCmax", 1), ERegistryException);
-    EXPECT_EQ(dir.read(), broken);
+    EXPECT_EQ(dir.readSettings(), broken);
 }
 
 TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadNorTheWrites) {
     // One odd character from a UTF-16 export under a key Brevant does not use.
     storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f",
                       "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
-    dir.write(dir.read() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
+    dir.writeSettings(dir.readSettings() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
                            "\"Note\"=\"a\rb\"\n\n");
     ParameterStore opened(settingsFilePath(), "\\Software\\Brevant"); // raises nothing
     load();
     EXPECT_EQ(parameters.Vref, 1.25);
     EXPECT_EQ(parameters.BetaV, 0.1453);
     opened.writeFloat("Other", "Vref", 1.5);
-    RegistryDocument doc = readRegistryFile(dir.file());
+    RegistryDocument doc = readRegistryFile(dir.settingsFile());
     EXPECT_EQ(doc.findValue(kProduct + "\\Other", "Vref")->bytes,
               (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0xf8, 0x3f}));
     EXPECT_EQ(doc.findValue(kProduct + "\\Ports", "Note")->text, "a\rb");
 }
 
 TEST(ParameterStore, AFifoInThePlaceOfTheFileGivesDefaultsAndFailedWrites) {
-    TempConfigDir dir;
-    std::filesystem::create_directories(dir.file().parent_path());
-    ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+    TempFolder dir;
+    std::filesystem::create_directories(dir.settingsFile().parent_path());
+    ASSERT_EQ(::mkfifo(dir.settingsFile().c_str(), 0600), 0);
     const testing::ChildResult child = testing::runInChild(
         [&] {
-            ParameterStore store(dir.file(), "\\Software\\Brevant"); // used to block here
+            ParameterStore store(dir.settingsFile(), "\\Software\\Brevant"); // used to block here
             EXPECT_EQ(store.readFloat("Current", "Iact", 0.5), 0.5);
             try {
                 store.writeFloat("Current", "Iact", 0.09);
@@ -301,7 +301,7 @@ TEST_F(ParameterStoreTest, ReadsTheKeyExportedByWindowsRegistryEditor) {
         exported += c;
         exported += '\0';
     }
-    dir.write(exported);
+    dir.writeSettings(exported);
     load();
     EXPECT_EQ(parameters.Iact, 0.09);
     EXPECT_EQ(parameters.ADCmax, 2047);
@@ -324,11 +324,11 @@ TEST_F(ParameterStoreTest, TwoStoresWritingInTurnLoseNothing) {
 
 TEST_F(ParameterStoreTest, ReadingTheSetWritesNothing) {
     storeDefaultsWith("\"Vact\"=hex:00,00,00,00,00,00,00,40\n", "");
-    const std::string before = dir.read();
+    const std::string before = dir.readSettings();
     ChargeParameters read = readChargeParameters(store);
     EXPECT_EQ(read.Vact, 2.0);
     EXPECT_EQ(read.ADCmax, 2047);
-    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(dir.readSettings(), before);
 }
 
 } // namespace

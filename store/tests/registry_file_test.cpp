@@ -1,7 +1,7 @@
 #include "registry_file_update.h"
 #include "store/registry_file.h"
 #include "testing/run_in_child.h"
-#include "testing/temp_config_dir.h"
+#include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
 
 #include <chrono>
@@ -20,7 +20,7 @@ namespace brevant {
 namespace {
 
 using testing::ChildResult;
-using testing::TempConfigDir;
+using testing::TempFolder;
 
 const std::string kCurrent = "HKEY_CURRENT_USER\\Software\\Brevant\\Current";
 const std::string kPorts = "HKEY_CURRENT_USER\\Software\\Brevant\\Ports";
@@ -317,58 +317,58 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RegistryFile : public ::testing::Test {
   protected:
-    TempConfigDir dir;
+    TempFolder dir;
 };
 
 TEST_F(RegistryFile, UpdateCreatesTheFolderAndTheFileAndReadFindsTheValue) {
-    EXPECT_EQ(settingsFilePath(), dir.file());
-    EXPECT_TRUE(readRegistryFile(dir.file()).keys().empty());
-    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+    EXPECT_EQ(settingsFilePath(), dir.settingsFile());
+    EXPECT_TRUE(readRegistryFile(dir.settingsFile()).keys().empty());
+    updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
         doc.setValue(kPorts, RegistryValue::makeString("COM3", "/dev/ttyUSB0"));
     });
-    EXPECT_EQ(dir.read(), "REGEDIT4\n\n[" + kPorts + "]\n\"COM3\"=\"/dev/ttyUSB0\"\n\n");
-    EXPECT_EQ(readRegistryFile(dir.file()).findValue(kPorts, "com3")->text, "/dev/ttyUSB0");
+    EXPECT_EQ(dir.readSettings(), "REGEDIT4\n\n[" + kPorts + "]\n\"COM3\"=\"/dev/ttyUSB0\"\n\n");
+    EXPECT_EQ(readRegistryFile(dir.settingsFile()).findValue(kPorts, "com3")->text, "/dev/ttyUSB0");
 }
 
 TEST_F(RegistryFile, AnUpdateThatChangesNothingLeavesTheFileAsItWas) {
     const std::string exported = utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[A]\r\n"
                                          u"\"x\"=dword:00000001\r\n");
-    dir.write(exported);
-    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+    dir.writeSettings(exported);
+    updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
         doc.setValue("a", RegistryValue::makeDword("X", 1));
     });
-    EXPECT_EQ(dir.read(), exported);
+    EXPECT_EQ(dir.readSettings(), exported);
 }
 
 TEST_F(RegistryFile, AFileThatDoesNotParseIsNeverOverwritten) {
     const std::string broken = "REGEDIT4\n[A]\n\"x\"=dword:zz\n";
-    dir.write(broken);
-    EXPECT_THROW(readRegistryFile(dir.file()), RegistryFileError);
+    dir.writeSettings(broken);
+    EXPECT_THROW(readRegistryFile(dir.settingsFile()), RegistryFileError);
     bool called = false;
     try {
-        updateRegistryFile(dir.file(), [&](RegistryDocument&) { called = true; });
+        updateRegistryFile(dir.settingsFile(), [&](RegistryDocument&) { called = true; });
         FAIL();
     } catch (const RegistryFileError& e) {
-        EXPECT_EQ(e.message(), dir.file().string() + ", line 3: dword: must be followed by one to "
+        EXPECT_EQ(e.message(), dir.settingsFile().string() + ", line 3: dword: must be followed by one to "
                                                      "eight hexadecimal digits");
     }
     EXPECT_FALSE(called);
-    EXPECT_EQ(dir.read(), broken);
+    EXPECT_EQ(dir.readSettings(), broken);
 }
 
 TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
-    dir.write("REGEDIT4\n");
-    std::filesystem::resize_file(dir.file(), kMaxRegistryFileSize + 1);
+    dir.writeSettings("REGEDIT4\n");
+    std::filesystem::resize_file(dir.settingsFile(), kMaxRegistryFileSize + 1);
     const std::string expected =
-        "Cannot read " + dir.file().string() + ": the file is larger than 16 MiB";
+        "Cannot read " + dir.settingsFile().string() + ": the file is larger than 16 MiB";
     try {
-        readRegistryFile(dir.file());
+        readRegistryFile(dir.settingsFile());
         FAIL() << "read";
     } catch (const RegistryFileError& e) {
         EXPECT_EQ(e.message(), expected);
     }
-    EXPECT_THROW(updateRegistryFile(dir.file(), [](RegistryDocument&) {}), RegistryFileError);
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), kMaxRegistryFileSize + 1);
+    EXPECT_THROW(updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}), RegistryFileError);
+    EXPECT_EQ(std::filesystem::file_size(dir.settingsFile()), kMaxRegistryFileSize + 1);
 }
 
 enum class NotAFile { Fifo, LinkToEndlessDevice, Folder };
@@ -381,25 +381,25 @@ void PrintTo(NotAFile kind, std::ostream* os) {
 
 class RegistryNotAFile : public ::testing::TestWithParam<NotAFile> {
   protected:
-    TempConfigDir dir;
+    TempFolder dir;
 };
 
 // Such a thing in the file's place used to block the open forever (a FIFO)
 // or be read until memory ran out (a device).
 TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
-    std::filesystem::create_directories(dir.file().parent_path());
+    std::filesystem::create_directories(dir.settingsFile().parent_path());
     switch (GetParam()) {
     case NotAFile::Fifo:
-        ASSERT_EQ(::mkfifo(dir.file().c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(dir.settingsFile().c_str(), 0600), 0);
         break;
     case NotAFile::LinkToEndlessDevice:
-        std::filesystem::create_symlink("/dev/zero", dir.file());
+        std::filesystem::create_symlink("/dev/zero", dir.settingsFile());
         break;
     case NotAFile::Folder:
-        std::filesystem::create_directory(dir.file());
+        std::filesystem::create_directory(dir.settingsFile());
         break;
     }
-    const std::string expected = "Cannot read " + dir.file().string() + ": not a regular file";
+    const std::string expected = "Cannot read " + dir.settingsFile().string() + ": not a regular file";
     auto refusal = [](const std::function<void()>& action) -> std::string {
         try {
             action();
@@ -410,14 +410,14 @@ TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
     };
     const ChildResult child = testing::runInChild(
         [&] {
-            EXPECT_EQ(refusal([&] { readRegistryFile(dir.file()); }), expected);
-            EXPECT_EQ(refusal([&] { updateRegistryFile(dir.file(), [](RegistryDocument&) {}); }),
+            EXPECT_EQ(refusal([&] { readRegistryFile(dir.settingsFile()); }), expected);
+            EXPECT_EQ(refusal([&] { updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}); }),
                       expected);
         },
         std::chrono::seconds(10));
     EXPECT_TRUE(child.succeeded()) << child;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.file())));
-    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file()));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.settingsFile())));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.settingsFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryNotAFile,
@@ -425,26 +425,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryNotAFile,
                                            NotAFile::Folder));
 
 TEST_F(RegistryFile, AnErrorInTheChangeLeavesTheFileUntouched) {
-    dir.write("REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n");
-    EXPECT_THROW(updateRegistryFile(dir.file(),
+    dir.writeSettings("REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n");
+    EXPECT_THROW(updateRegistryFile(dir.settingsFile(),
                                     [](RegistryDocument& doc) {
                                         doc.removeKey("A");
                                         throw std::runtime_error("no");
                                     }),
                  std::runtime_error);
-    EXPECT_NE(readRegistryFile(dir.file()).findValue("A", "x"), nullptr);
+    EXPECT_NE(readRegistryFile(dir.settingsFile()).findValue("A", "x"), nullptr);
 }
 
 TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileIntact) {
     const std::string before = "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n";
-    dir.write(before);
+    dir.writeSettings(before);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     // The time limit only ends a writer that this test failed to kill.
     const pid_t child = testing::startInChild(
         [&] {
             updateRegistryFile(
-                dir.file(),
+                dir.settingsFile(),
                 [](RegistryDocument& doc) { doc.setValue("A", RegistryValue::makeDword("x", 2)); },
                 [&] {
                     char byte = 1;
@@ -465,17 +465,17 @@ TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileInta
     ASSERT_TRUE(stoppedBeforeRename) << writer;
     ASSERT_TRUE(writer.killedBy(SIGKILL)) << writer;
 
-    EXPECT_EQ(dir.read(), before);
+    EXPECT_EQ(dir.readSettings(), before);
     // The dead writer's lock is gone with it and its temporary file is swept.
-    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+    updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
         doc.setValue("A", RegistryValue::makeDword("y", 3));
     });
-    RegistryDocument doc = readRegistryFile(dir.file());
+    RegistryDocument doc = readRegistryFile(dir.settingsFile());
     EXPECT_EQ(doc.findValue("A", "x")->dword, 1u);
     EXPECT_EQ(doc.findValue("A", "y")->dword, 3u);
     int files = 0;
     for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(dir.file().parent_path())) {
+         std::filesystem::directory_iterator(dir.settingsFile().parent_path())) {
         ++files;
     }
     EXPECT_EQ(files, 2); // Brevant.reg and its lock file
@@ -483,7 +483,7 @@ TEST_F(RegistryFile, AWriterKilledBetweenTemporaryFileAndRenameLeavesTheFileInta
 
 TEST_F(RegistryFile, AWriteThatRunsOutOfSpaceLeavesTheFileIntact) {
     const std::string before = "REGEDIT4\n\n[A]\n\"x\"=dword:00000001\n\n";
-    dir.write(before);
+    dir.writeSettings(before);
     const ChildResult child = testing::runInChild([&] {
         // A file size limit makes write() fail as a full disk does.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -493,7 +493,7 @@ TEST_F(RegistryFile, AWriteThatRunsOutOfSpaceLeavesTheFileIntact) {
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         std::string refusal = "the write did not fail";
         try {
-            updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+            updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
                 doc.setValue("A", RegistryValue::makeBinary("big", std::vector<std::uint8_t>(500)));
             });
         } catch (const RegistryFileError& e) {
@@ -501,11 +501,11 @@ TEST_F(RegistryFile, AWriteThatRunsOutOfSpaceLeavesTheFileIntact) {
         }
         // Lifted again so that what the child reports reaches a log file too.
         ::setrlimit(RLIMIT_FSIZE, &unlimited);
-        EXPECT_EQ(refusal.rfind("Cannot write " + dir.file().string(), 0), 0u) << refusal;
+        EXPECT_EQ(refusal.rfind("Cannot write " + dir.settingsFile().string(), 0), 0u) << refusal;
     });
     EXPECT_TRUE(child.succeeded()) << child;
-    EXPECT_EQ(dir.read(), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file().parent_path()),
+    EXPECT_EQ(dir.readSettings(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.settingsFile().parent_path()),
                             std::filesystem::directory_iterator{}),
               2); // no temporary file left behind
 }
@@ -517,7 +517,7 @@ TEST_F(RegistryFile, WritersInSeveralProcessesLoseNoValue) {
     for (int w = 0; w < kWriters; ++w) {
         children[w] = testing::startInChild([&dir = dir, w] {
             for (int r = 0; r < kRounds; ++r) {
-                updateRegistryFile(dir.file(), [&](RegistryDocument& doc) {
+                updateRegistryFile(dir.settingsFile(), [&](RegistryDocument& doc) {
                     doc.setValue(kPorts, RegistryValue::makeDword("w" + std::to_string(w) + "r" +
                                                                       std::to_string(r),
                                                                   static_cast<std::uint32_t>(r)));
@@ -529,19 +529,19 @@ TEST_F(RegistryFile, WritersInSeveralProcessesLoseNoValue) {
         const ChildResult writer = testing::waitForChild(child);
         EXPECT_TRUE(writer.succeeded()) << writer;
     }
-    const RegistryDocument written = readRegistryFile(dir.file());
+    const RegistryDocument written = readRegistryFile(dir.settingsFile());
     ASSERT_NE(written.findKey(kPorts), nullptr);
     EXPECT_EQ(written.findKey(kPorts)->values.size(), static_cast<std::size_t>(kWriters * kRounds));
 }
 
 TEST_F(RegistryFile, ASymbolicLinkStaysALink) {
-    const auto target = dir.root() / "elsewhere.reg";
-    std::filesystem::create_directories(dir.file().parent_path());
-    std::filesystem::create_symlink(target, dir.file());
-    updateRegistryFile(dir.file(), [](RegistryDocument& doc) {
+    const auto target = dir.configHome() / "elsewhere.reg";
+    std::filesystem::create_directories(dir.settingsFile().parent_path());
+    std::filesystem::create_symlink(target, dir.settingsFile());
+    updateRegistryFile(dir.settingsFile(), [](RegistryDocument& doc) {
         doc.setValue("A", RegistryValue::makeDword("x", 1));
     });
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.settingsFile()));
     EXPECT_NE(readRegistryFile(target).findValue("A", "x"), nullptr);
 }
 
@@ -559,33 +559,33 @@ TEST_F(RegistryFile, SettingsPathFollowsTheXdgRules) {
 }
 
 TEST_F(RegistryFile, StartUpCheckPassesAndCreatesTheFolder) {
-    EXPECT_EQ(checkSettingsLocation(dir.file()), std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file().parent_path()));
-    EXPECT_FALSE(std::filesystem::exists(dir.file()));
+    EXPECT_EQ(checkSettingsLocation(dir.settingsFile()), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.settingsFile().parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(dir.settingsFile()));
 }
 
 TEST_F(RegistryFile, StartUpCheckReportsAFolderThatCannotBeCreated) {
-    std::ofstream(dir.root() / "Brevant") << "a file where the folder belongs";
-    auto problem = checkSettingsLocation(dir.file());
+    std::ofstream(dir.configHome() / "Brevant") << "a file where the folder belongs";
+    auto problem = checkSettingsLocation(dir.settingsFile());
     ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find("The settings folder " + (dir.root() / "Brevant").string() +
+    EXPECT_NE(problem->find("The settings folder " + (dir.configHome() / "Brevant").string() +
                             " cannot be created"),
               std::string::npos)
         << *problem;
 }
 
 TEST_F(RegistryFile, StartUpCheckReportsAFileThatDoesNotParse) {
-    dir.write("REGEDIT4\n[A]\nnonsense\n");
-    auto problem = checkSettingsLocation(dir.file());
+    dir.writeSettings("REGEDIT4\n[A]\nnonsense\n");
+    auto problem = checkSettingsLocation(dir.settingsFile());
     ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find(dir.file().string() + ", line 3: "), std::string::npos) << *problem;
+    EXPECT_NE(problem->find(dir.settingsFile().string() + ", line 3: "), std::string::npos) << *problem;
 }
 
 TEST_F(RegistryFile, StartUpCheckReportsAFolderThatTakesNoFiles) {
-    const std::filesystem::path folder = dir.file().parent_path();
+    const std::filesystem::path folder = dir.settingsFile().parent_path();
     std::filesystem::create_directories(folder);
     auto expectReported = [&] {
-        auto problem = checkSettingsLocation(dir.file());
+        auto problem = checkSettingsLocation(dir.settingsFile());
         ASSERT_TRUE(problem.has_value());
         EXPECT_NE(problem->find("cannot be written"), std::string::npos) << *problem;
     };
@@ -599,7 +599,8 @@ TEST_F(RegistryFile, StartUpCheckReportsAFolderThatTakesNoFiles) {
     // owns the folder but may not write in it. Every folder above it lets
     // that user through, so the refusal can only come from this one.
     const testing::UnprivilegedUser user = testing::unprivilegedUser();
-    ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.configHome().c_str(), 0755), 0);
     ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
     const ChildResult child = testing::runAsUnprivilegedChild([&] {

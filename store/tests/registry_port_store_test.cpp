@@ -1,5 +1,5 @@
 #include "store/registry_port_store.h"
-#include "testing/test_support.h"
+#include "testing/temp_folder.h"
 #include "store/registry_file.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,12 @@
 namespace brevant {
 namespace {
 
-using test_support::readFile;
-using test_support::TempDir;
-using test_support::writeFile;
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
 
 TEST(RegistryPortStore, KeepsTheTableUnderThePortsKeyOfTheSettingsFile) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir / "Brevant" / "Brevant.reg";
     RegistryPortStore store(file);
     EXPECT_TRUE(store.readPorts().empty());
@@ -29,7 +29,7 @@ TEST(RegistryPortStore, KeepsTheTableUnderThePortsKeyOfTheSettingsFile) {
 }
 
 TEST(RegistryPortStore, ReadsAHandEditedTableAndIgnoresWhatIsNoPort) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir / "Brevant.reg";
     writeFile(file, "REGEDIT4\n\n"
                     "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
@@ -49,7 +49,7 @@ TEST(RegistryPortStore, ReadsAHandEditedTableAndIgnoresWhatIsNoPort) {
 }
 
 TEST(RegistryPortStore, AFileThatDoesNotParseIsReportedAndLeftAlone) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir / "Brevant.reg";
     writeFile(file, "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Brevant\\Ports\n");
     RegistryPortStore store(file);

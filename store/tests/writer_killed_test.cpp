@@ -7,7 +7,7 @@
 #include "store/registry_file.h"
 #include "testing/run_in_child.h"
 #include "testing/stress_rounds.h"
-#include "testing/temp_config_dir.h"
+#include "testing/temp_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -131,8 +131,8 @@ int leftoverTemporaryFiles(const std::filesystem::path& file) {
 }
 
 TEST(SettingsFileUnderKilledWriters, AlwaysParsesAndHoldsTheOldOrTheNewValueOfEveryParameter) {
-    testing::TempConfigDir config;
-    const std::filesystem::path file = config.file();
+    testing::TempFolder config;
+    const std::filesystem::path file = config.settingsFile();
     {
         ParameterStore store(file, kProductKeyPath);
         const ChargeParameters defaults = defaultChargeParameters();

@@ -23,7 +23,7 @@
 namespace brevant {
 namespace {
 
-using test_support::ChargerSimProcess;
+using testing::ChargerSimProcess;
 using testing::messageOf;
 using testing::TempFolder;
 using testing::waitFor;

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace brevant::test_support {
+namespace brevant::testing {
 
 class ChargerSimProcess {
   public:
@@ -60,4 +60,4 @@ class ChargerSimProcess {
     pid_t pid_ = -1;
 };
 
-} // namespace brevant::test_support
+} // namespace brevant::testing
