@@ -5,9 +5,7 @@
 #include "gui/chart_view.h"
 
 #include <QApplication>
-
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 
 namespace brevant {

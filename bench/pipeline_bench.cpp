@@ -6,9 +6,9 @@
 // stay near 1000 points and two thinnings fall in every cycle: the costly
 // part of a long charge, at the highest density it ever has.
 
-#include "seriallink/frame_extraction.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_recorder.h"
+#include "seriallink/frame_extraction.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr int kFramesPerRecording = 3000;
 constexpr double kLineFramesPerSecond = 720.0;
 
 class NullHeader : public RecorderHeader {
-public:
+  public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
@@ -70,16 +70,13 @@ void BM_ExtractionAndRecorder(benchmark::State& state) {
 
     FrameExtraction extraction(clock);
     std::int64_t frames = 0;
-    extraction.add(kStatusFrameFormat,
-                   [&](std::span<const std::uint8_t> frame) {
-                       ++frames;
-                       nowMs += 1;
-                       recorder.onStatusFrame(frame);
-                   });
+    extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t> frame) {
+        ++frames;
+        nowMs += 1;
+        recorder.onStatusFrame(frame);
+    });
     extraction.add(kStartFrameFormat,
-                   [&](std::span<const std::uint8_t> frame) {
-                       recorder.onStartFrame(frame);
-                   });
+                   [&](std::span<const std::uint8_t> frame) { recorder.onStartFrame(frame); });
     extraction.portOpened();
 
     std::size_t next = 0;

@@ -7,7 +7,6 @@
 #include "store/registry_file.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TemporaryConfigHome {
-public:
+  public:
     TemporaryConfigHome() {
         std::string pattern = (fs::temp_directory_path() / "brevant-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -34,7 +33,7 @@ public:
     TemporaryConfigHome(const TemporaryConfigHome&) = delete;
     TemporaryConfigHome& operator=(const TemporaryConfigHome&) = delete;
 
-private:
+  private:
     fs::path folder_;
 };
 

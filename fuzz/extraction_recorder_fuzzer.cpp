@@ -13,13 +13,11 @@
 // - a handler fails only with one of Brevant's own errors (anything else
 //   would reach the user as a library's internal text).
 
-#include "common/errors.h"
-#include "seriallink/frame_extraction.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
-
-#include <fuzzer/FuzzedDataProvider.h>
+#include "common/errors.h"
+#include "seriallink/frame_extraction.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <limits>
 #include <memory>
 #include <string>
@@ -82,12 +81,16 @@ void setParameter(ChargeParameters& parameters, FuzzedDataProvider& input) {
     const auto& info = brevant::kChargeParameterTable[input.ConsumeIntegralInRange<std::size_t>(
         0, brevant::kChargeParameterTable.size() - 1)];
     if (info.kind == brevant::ParameterKind::Int32) {
-        constexpr std::int32_t values[] = {0, -1, 1, 2047, std::numeric_limits<std::int32_t>::max(),
+        constexpr std::int32_t values[] = {0,
+                                           -1,
+                                           1,
+                                           2047,
+                                           std::numeric_limits<std::int32_t>::max(),
                                            std::numeric_limits<std::int32_t>::min()};
         const auto choice = input.ConsumeIntegralInRange<int>(0, std::size(values));
-        parameters.*info.intField =
-            choice < static_cast<int>(std::size(values)) ? values[choice]
-                                                         : input.ConsumeIntegral<std::int32_t>();
+        parameters.*info.intField = choice < static_cast<int>(std::size(values))
+                                        ? values[choice]
+                                        : input.ConsumeIntegral<std::int32_t>();
     } else {
         parameters.*info.floatField = specialValue(input);
     }
@@ -186,8 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::int64_t monotonicMs = 0;
     std::int64_t wallOffsetMs = 0;
     TextHeader header;
-    brevant::ChargeRecorder recorder(parameters, header, [&] { return monotonicMs + wallOffsetMs; },
-                                     input.ConsumeBool() ? "." : ",");
+    brevant::ChargeRecorder recorder(
+        parameters, header, [&] { return monotonicMs + wallOffsetMs; },
+        input.ConsumeBool() ? "." : ",");
     recorder.resetDecimation();
 
     brevant::FrameExtraction extraction([&] { return monotonicMs; });
@@ -226,9 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 for (const auto& series : recorder.chart(id).series) {
                     if (series.count() > 1001) {
                         fail(series.title() + " holds " + std::to_string(series.count()) +
-                             " points after a thinning (Iact " +
-                             std::to_string(countBefore) + " -> " +
-                             std::to_string(iactCount(recorder)) + ", divider " +
+                             " points after a thinning (Iact " + std::to_string(countBefore) +
+                             " -> " + std::to_string(iactCount(recorder)) + ", divider " +
                              std::to_string(dividerBefore) + " -> " +
                              std::to_string(recorder.plotDivider()) + "; now" +
                              seriesCounts(recorder) + ")");
@@ -237,14 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             }
         }
     };
-    auto& statusPacket = extraction.add(brevant::kStatusFrameFormat,
-                                        [&](std::span<const std::uint8_t> frame) {
-                                            deliver(true, frame);
-                                        });
-    auto& startPacket = extraction.add(brevant::kStartFrameFormat,
-                                       [&](std::span<const std::uint8_t> frame) {
-                                           deliver(false, frame);
-                                       });
+    auto& statusPacket =
+        extraction.add(brevant::kStatusFrameFormat,
+                       [&](std::span<const std::uint8_t> frame) { deliver(true, frame); });
+    auto& startPacket =
+        extraction.add(brevant::kStartFrameFormat,
+                       [&](std::span<const std::uint8_t> frame) { deliver(false, frame); });
     extraction.portOpened();
 
     std::vector<std::uint8_t> lastBatch;
@@ -273,8 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             break;
         }
         case 6: // the wall clock is set, either way
-            wallOffsetMs += input.ConsumeIntegralInRange<std::int64_t>(-86'400'000'000,
-                                                                       86'400'000'000);
+            wallOffsetMs +=
+                input.ConsumeIntegralInRange<std::int64_t>(-86'400'000'000, 86'400'000'000);
             break;
         case 7:
             setParameter(parameters, input);

@@ -4,8 +4,8 @@
 // copied into an allocation of exactly that size, so AddressSanitizer sees
 // any such read).
 
-#include "common/errors.h"
 #include "charger/frame_fields.h"
+#include "common/errors.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             }
             return 0;
         }
-        const bool inRange = width == 1 ? (*value >= 0 && *value <= 15)
-                                        : (*value >= -32768 && *value <= 32767);
+        const bool inRange =
+            width == 1 ? (*value >= 0 && *value <= 15) : (*value >= -32768 && *value <= 32767);
         if (!inRange) {
             std::abort();
         }

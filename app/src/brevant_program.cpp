@@ -1,8 +1,8 @@
 #include "app/brevant_program.h"
 
 #include "gui/error_report.h"
-#include "store/registry_port_store.h"
 #include "store/registry_file.h"
+#include "store/registry_port_store.h"
 
 #include <QApplication>
 
@@ -15,7 +15,9 @@ void showException(std::exception_ptr error) {
 
 } // namespace
 
-ProgramEnvironment userEnvironment() { return {settingsFilePath(), DeviceFolders{}, {}}; }
+ProgramEnvironment userEnvironment() {
+    return {settingsFilePath(), DeviceFolders{}, {}};
+}
 
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
@@ -25,13 +27,8 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     // arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(
         *portStore_, environment.deviceFolders, environment.traceDirectory,
-        [this](std::span<const std::uint8_t> frame) {
-            form_->onStatusFrame(frame);
-        },
-        [this](std::span<const std::uint8_t> frame) {
-            form_->onStartFrame(frame);
-        },
-        showException);
+        [this](std::span<const std::uint8_t> frame) { form_->onStatusFrame(frame); },
+        [this](std::span<const std::uint8_t> frame) { form_->onStartFrame(frame); }, showException);
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");

@@ -1,3 +1,5 @@
 #include "app/brevant_program.h"
 
-int main(int argc, char** argv) { return brevant::runBrevant(argc, argv); }
+int main(int argc, char** argv) {
+    return brevant::runBrevant(argc, argv);
+}

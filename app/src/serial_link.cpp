@@ -24,19 +24,29 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
 
 SerialLink::~SerialLink() = default;
 
-bool SerialLink::probe(int number) { return port_->probe(number); }
+bool SerialLink::probe(int number) {
+    return port_->probe(number);
+}
 
 QString SerialLink::deviceOf(int number) const {
     auto path = ports_.devicePath(number);
     return path ? QString::fromStdString(*path) : QString();
 }
 
-void SerialLink::close() { port_->close(); }
+void SerialLink::close() {
+    port_->close();
+}
 
-void SerialLink::setPortNumber(int number) { port_->setPortNumber(number); }
+void SerialLink::setPortNumber(int number) {
+    port_->setPortNumber(number);
+}
 
-void SerialLink::open() { port_->open(); }
+void SerialLink::open() {
+    port_->open();
+}
 
-void SerialLink::disableStatusExtractor() { extraction_.setEnabled(*statusExtractor_, false); }
+void SerialLink::disableStatusExtractor() {
+    extraction_.setEnabled(*statusExtractor_, false);
+}
 
 } // namespace brevant

@@ -1,9 +1,9 @@
 #include "charger/charge_recorder.h"
 
-#include "common/checked_math.h"
 #include "charger/charger_status.h"
 #include "charger/frame_fields.h"
 #include "charger/measurement.h"
+#include "common/checked_math.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,8 +111,7 @@ void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
     // A reference line never plots an infinite or NaN threshold (a hand-edited
     // settings file can hold one); it fails like a conversion, before any
     // series of the chart has taken a point, so the series stay level.
-    const CurrentReading reading =
-        convertCurrent(field(frame, status_frame::kCurrentCode, 4), p);
+    const CurrentReading reading = convertCurrent(field(frame, status_frame::kCurrentCode, 4), p);
     const double currentLines[] = {checked::finite(p.Iact), checked::finite(p.Irap),
                                    checked::finite(p.Iterm), checked::finite(p.Imax)};
     current[0].append(t, reading.I);

@@ -13,9 +13,13 @@ std::string textOf(const std::array<std::string_view, N>& table, std::int32_t co
 
 } // namespace
 
-std::string chargerStateText(std::int32_t stateCode) { return textOf(ChargerStateNames, stateCode); }
+std::string chargerStateText(std::int32_t stateCode) {
+    return textOf(ChargerStateNames, stateCode);
+}
 
-std::string chargerErrorText(std::int32_t errorCode) { return textOf(ChargerErrorNames, errorCode); }
+std::string chargerErrorText(std::int32_t errorCode) {
+    return textOf(ChargerErrorNames, errorCode);
+}
 
 std::string chargerStatusText(std::string_view stateText, std::string_view errorText) {
     std::string text(stateText);

@@ -17,14 +17,14 @@ std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_
         int digit = hexDigitValue(data[position + i]);
         if (digit < 0) {
             std::string text = "$";
-            text.append(reinterpret_cast<const char*>(data + position),
-                        static_cast<size_t>(width));
+            text.append(reinterpret_cast<const char*>(data + position), static_cast<size_t>(width));
             throw EConvertError("'" + text + "' is not a valid integer value");
         }
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     if (width == 4) {
-        return static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+        return static_cast<std::int32_t>(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
     }
     return static_cast<std::int32_t>(value);
 }

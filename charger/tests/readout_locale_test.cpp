@@ -1,5 +1,5 @@
-#include "common/user_locale.h"
 #include "charger/measurement.h"
+#include "common/user_locale.h"
 
 #include <gtest/gtest.h>
 

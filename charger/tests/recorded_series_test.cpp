@@ -1,5 +1,5 @@
-#include "common/errors.h"
 #include "charger/recorded_series.h"
+#include "common/errors.h"
 
 #include <gtest/gtest.h>
 #include <vector>

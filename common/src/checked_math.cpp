@@ -16,9 +16,15 @@ double finite(double value) {
     return value;
 }
 
-double add(double a, double b) { return finite(a + b); }
-double sub(double a, double b) { return finite(a - b); }
-double mul(double a, double b) { return finite(a * b); }
+double add(double a, double b) {
+    return finite(a + b);
+}
+double sub(double a, double b) {
+    return finite(a - b);
+}
+double mul(double a, double b) {
+    return finite(a * b);
+}
 
 double div(double a, double b) {
     if (b == 0.0) {

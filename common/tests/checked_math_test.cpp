@@ -1,9 +1,8 @@
 #include "common/checked_math.h"
 #include "common/errors.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -35,29 +34,29 @@ TEST_P(CheckedMathFault, RaisesTheFloatingPointErrorInsteadOfAResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckedMathFault,
-    testing::Values(
-        FaultCase{"DivideNonZeroByZero", [] { return checked::div(1.3, 0.0); },
-                  "Floating point division by zero"},
-        FaultCase{"DivideNegativeByNegativeZero", [] { return checked::div(-2.0, -0.0); },
-                  "Floating point division by zero"},
-        FaultCase{"DivideZeroByZero", [] { return checked::div(0.0, 0.0); },
-                  "Invalid floating point operation"},
-        FaultCase{"DivideNaNByZero", [] { return checked::div(kNaN, 0.0); },
-                  "Invalid floating point operation"},
-        FaultCase{"DivideByNaN", [] { return checked::div(1.0, kNaN); },
-                  "Invalid floating point operation"},
-        FaultCase{"MultiplyInfinityByZero", [] { return checked::mul(kInf, 0.0); },
-                  "Invalid floating point operation"},
-        FaultCase{"MultiplyPastTheLargestDouble", [] { return checked::mul(kMax, 2.0); },
-                  "Floating point overflow"},
-        FaultCase{"DividePastTheLargestDouble", [] { return checked::div(kMax, 0.5); },
-                  "Floating point overflow"},
-        FaultCase{"SubtractToMinusInfinity", [] { return checked::sub(-kMax, kMax); },
-                  "Floating point overflow"},
-        FaultCase{"InfiniteOperandGivesInfiniteResult", [] { return checked::mul(kInf, 2.0); },
-                  "Floating point overflow"},
-        FaultCase{"InfinityMinusInfinity", [] { return checked::sub(kInf, kInf); },
-                  "Invalid floating point operation"}),
+    testing::Values(FaultCase{"DivideNonZeroByZero", [] { return checked::div(1.3, 0.0); },
+                              "Floating point division by zero"},
+                    FaultCase{"DivideNegativeByNegativeZero",
+                              [] { return checked::div(-2.0, -0.0); },
+                              "Floating point division by zero"},
+                    FaultCase{"DivideZeroByZero", [] { return checked::div(0.0, 0.0); },
+                              "Invalid floating point operation"},
+                    FaultCase{"DivideNaNByZero", [] { return checked::div(kNaN, 0.0); },
+                              "Invalid floating point operation"},
+                    FaultCase{"DivideByNaN", [] { return checked::div(1.0, kNaN); },
+                              "Invalid floating point operation"},
+                    FaultCase{"MultiplyInfinityByZero", [] { return checked::mul(kInf, 0.0); },
+                              "Invalid floating point operation"},
+                    FaultCase{"MultiplyPastTheLargestDouble",
+                              [] { return checked::mul(kMax, 2.0); }, "Floating point overflow"},
+                    FaultCase{"DividePastTheLargestDouble", [] { return checked::div(kMax, 0.5); },
+                              "Floating point overflow"},
+                    FaultCase{"SubtractToMinusInfinity", [] { return checked::sub(-kMax, kMax); },
+                              "Floating point overflow"},
+                    FaultCase{"InfiniteOperandGivesInfiniteResult",
+                              [] { return checked::mul(kInf, 2.0); }, "Floating point overflow"},
+                    FaultCase{"InfinityMinusInfinity", [] { return checked::sub(kInf, kInf); },
+                              "Invalid floating point operation"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckedMath, OrdinaryOperationsGiveTheExactDoubleResult) {

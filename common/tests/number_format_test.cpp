@@ -1,7 +1,6 @@
 #include "common/number_format.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 
@@ -28,14 +27,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FixedCase{0.4877434, 2, 3, ".", "0.488"},
                     FixedCase{31.2154, 2, 3, ".", "31.215"},
                     FixedCase{-0.000953, 2, 3, ".", "-0.001"},
-                    FixedCase{-0.0001, 2, 3, ".", "-0.000"},
-                    FixedCase{0.0, 2, 3, ",", "0,000"},
+                    FixedCase{-0.0001, 2, 3, ".", "-0.000"}, FixedCase{0.0, 2, 3, ",", "0,000"},
                     FixedCase{4.475688, 2, 3, ",", "4,476"},
                     FixedCase{1.0005, 2, 3, ".", "1.000"}, // 1.0005 is below the half in binary
                     FixedCase{1e20, 2, 3, ".", "100000000000000000000.000"},
-                    FixedCase{7.0, 8, 2, ".", "    7.00"},
-                    FixedCase{2047.0, 0, 0, ",", "2047"},
-                    FixedCase{0.1453, 0, 5, "\xD9\xAB", "0\xD9\xAB" "14530"}));
+                    FixedCase{7.0, 8, 2, ".", "    7.00"}, FixedCase{2047.0, 0, 0, ",", "2047"},
+                    FixedCase{0.1453, 0, 5, "\xD9\xAB",
+                              "0\xD9\xAB"
+                              "14530"}));
 
 TEST(NumberFormat, LargestDoubleIsWrittenInFull) {
     std::string text = formatFixed(std::numeric_limits<double>::max(), 3, ".");

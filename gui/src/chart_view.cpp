@@ -19,7 +19,8 @@ QPen seriesPen(const SeriesStyle& style) {
 
 } // namespace
 
-ChartView::ChartView(const ChartStyle& style, QWidget* parent) : QCustomPlot(parent), style_(style) {
+ChartView::ChartView(const ChartStyle& style, QWidget* parent)
+    : QCustomPlot(parent), style_(style) {
     setBackground(Qt::white);
     // One-pixel dotted pens only look right without antialiasing.
     setNotAntialiasedElements(QCP::aeAll);

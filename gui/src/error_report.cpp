@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-
 #include <cstdio>
 
 namespace brevant {
@@ -67,6 +66,8 @@ bool DefaultErrorReport::guarded(const std::function<void()>& handler) {
     return false;
 }
 
-void DefaultErrorReport::setPresenter(Presenter p) { presenter() = std::move(p); }
+void DefaultErrorReport::setPresenter(Presenter p) {
+    presenter() = std::move(p);
+}
 
 } // namespace brevant

@@ -1,8 +1,8 @@
 #include "gui/main_window.h"
 
+#include "common/user_locale.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
-#include "common/user_locale.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-
 #include <limits>
 
 namespace brevant {
@@ -59,8 +58,8 @@ std::int64_t localWallClockMs() {
     static std::int64_t refreshAtMs = std::numeric_limits<std::int64_t>::min();
     const std::int64_t utcMs = QDateTime::currentMSecsSinceEpoch();
     if (utcMs >= refreshAtMs || utcMs < refreshAtMs - 2 * kOffsetRefreshMs) {
-        offsetMs = static_cast<std::int64_t>(
-                       QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetMs =
+            static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
         refreshAtMs = utcMs + kOffsetRefreshMs;
     }
     return utcMs + offsetMs;
@@ -104,7 +103,8 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     const QFont readoutFont = pixelFont(baseFont, 11, true);
     voltageLabel = headerText(headerPanel, "textVb", header_.voltage.c_str(), 52, 43, readoutFont);
     currentLabel = headerText(headerPanel, "textI", header_.current.c_str(), 148, 43, readoutFont);
-    thermistorLabel = headerText(headerPanel, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
+    thermistorLabel =
+        headerText(headerPanel, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
 
     portList = new QComboBox(headerPanel);
     portList->setObjectName("ComboBox1");
@@ -143,9 +143,8 @@ void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters&
     settingsDialog_ = settingsDialog;
     recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, localWallClockMs,
                                                  userDecimalSeparator());
-    recorder_->setChartShownCallback([this](ChartId id) {
-        (id == ChartId::Current ? currentChart : voltageChart)->show();
-    });
+    recorder_->setChartShownCallback(
+        [this](ChartId id) { (id == ChartId::Current ? currentChart : voltageChart)->show(); });
     currentChart->setSource(&recorder_->chart(ChartId::Current));
     voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
 }
@@ -169,8 +168,7 @@ void MainWindow::onFirstActivation() {
     for (int number = 1; number <= 32; ++number) {
         if (port_.probe(number)) {
             portList->addItem(QString::number(number));
-            portList->setItemData(portList->count() - 1, port_.deviceOf(number),
-                                   Qt::ToolTipRole);
+            portList->setItemData(portList->count() - 1, port_.deviceOf(number), Qt::ToolTipRole);
         }
     }
     if (portList->count() > 0) {
@@ -219,7 +217,9 @@ void MainWindow::onStartFrame(std::span<const std::uint8_t> frame) {
     }
 }
 
-std::string MainWindow::statusText() const { return header_.status; }
+std::string MainWindow::statusText() const {
+    return header_.status;
+}
 
 void MainWindow::setStatusText(const std::string& text) {
     header_.status = text;
@@ -265,6 +265,8 @@ void MainWindow::showHeader() {
     show(thermistorLabel, header_.thermistor, shownHeader_.thermistor, true);
 }
 
-void MainWindow::hideWarning() { warningLabel->hide(); }
+void MainWindow::hideWarning() {
+    warningLabel->hide();
+}
 
 } // namespace brevant

@@ -1,8 +1,8 @@
 #include "gui/numeric_edit.h"
 
 #include "common/errors.h"
-#include "common/user_locale.h"
 #include "common/numeric_text.h"
+#include "common/user_locale.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -89,7 +89,7 @@ bool isCurrent(const ParameterInfo& info) {
 } // namespace
 
 SettingsDialog::SettingsDialog(std::filesystem::path settingsFile, EventBoundary boundary,
-                           QWidget* parent)
+                               QWidget* parent)
     : QDialog(parent), eventBoundary(std::move(boundary)), settingsFile_(std::move(settingsFile)) {
     setObjectName("fm_Settings");
     buildControls();

@@ -75,8 +75,8 @@ TEST(ChartView, AZoomedViewIsNotMovedByNewPointsUntilReset) {
     chart.series[0].append(0, 1);
     chart.series[0].append(10, 2);
     view.refresh();
-    QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&view, &wheel);
     ASSERT_TRUE(view.userViewActive());
     const QCPRange zoomed = view.xAxis->range();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/port_control.h"
 #include "common/errors.h"
+#include "gui/port_control.h"
 
 #include <set>
 #include <string>
@@ -11,7 +11,7 @@ namespace brevant::testing_support {
 
 // A port that records what the window asks of it.
 class FakePort : public PortControl {
-public:
+  public:
     std::set<int> openable;
     std::string openError;  // raised by open() when set
     std::string closeError; // raised by close() when set and the port is open
@@ -24,9 +24,7 @@ public:
         ++probes;
         return openable.count(number) > 0;
     }
-    QString deviceOf(int number) const override {
-        return QString("/dev/pts/%1").arg(number);
-    }
+    QString deviceOf(int number) const override { return QString("/dev/pts/%1").arg(number); }
     void close() override {
         calls.push_back("close");
         if (isOpen && !closeError.empty()) {

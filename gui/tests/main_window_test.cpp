@@ -1,14 +1,12 @@
+#include "fake_port.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
-#include "fake_port.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
-
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -22,7 +20,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 }
 
 class MainWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefaultErrorReport::setPresenter([this](const QString& caption, const QString& text) {
             captions.push_back(caption.toStdString());

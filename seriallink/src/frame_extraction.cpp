@@ -26,7 +26,8 @@ FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler o
         throw std::invalid_argument("a packet holds at least its start byte and one more");
     }
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
+    packets_.push_back(
+        std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
     return *packets_.back();
 }
 

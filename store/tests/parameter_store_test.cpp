@@ -92,7 +92,8 @@ TEST_F(ParameterStoreTest, ADeletedValueAloneTakesItsDefaultAndIsWrittenAgain) {
     load();
     EXPECT_EQ(parameters.Vfull, 4.2);
     EXPECT_EQ(parameters.Vact, 5.0);
-    EXPECT_NE(dir.readSettings().find("\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n"), std::string::npos);
+    EXPECT_NE(dir.readSettings().find("\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n"),
+              std::string::npos);
 }
 
 struct BadValueCase {
@@ -170,7 +171,8 @@ TEST_P(ParameterStoreAdcMax, LoadsAndWritesBackInItsStoredType) {
     storeDefaultsWith("\"ADCmax\"=dword:000007ff\n", std::string(GetParam().stored) + "\n");
     load();
     EXPECT_EQ(parameters.ADCmax, GetParam().loaded);
-    EXPECT_NE(dir.readSettings().find(std::string(GetParam().writtenBack) + "\n"), std::string::npos)
+    EXPECT_NE(dir.readSettings().find(std::string(GetParam().writtenBack) + "\n"),
+              std::string::npos)
         << dir.readSettings();
     EXPECT_EQ(parameters.BetaV, 0.1453); // the load went on to the end
 }
@@ -256,7 +258,7 @@ TEST_F(ParameterStoreTest, ATextWithACarriageReturnElsewhereStopsNeitherTheLoadN
     storeDefaultsWith("\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f",
                       "\"Vref\"=hex:00,00,00,00,00,00,f4,3f");
     dir.writeSettings(dir.readSettings() + "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
-                           "\"Note\"=\"a\rb\"\n\n");
+                                           "\"Note\"=\"a\rb\"\n\n");
     ParameterStore opened(settingsFilePath(), "\\Software\\Brevant"); // raises nothing
     load();
     EXPECT_EQ(parameters.Vref, 1.25);

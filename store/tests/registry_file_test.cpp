@@ -349,8 +349,9 @@ TEST_F(RegistryFile, AFileThatDoesNotParseIsNeverOverwritten) {
         updateRegistryFile(dir.settingsFile(), [&](RegistryDocument&) { called = true; });
         FAIL();
     } catch (const RegistryFileError& e) {
-        EXPECT_EQ(e.message(), dir.settingsFile().string() + ", line 3: dword: must be followed by one to "
-                                                     "eight hexadecimal digits");
+        EXPECT_EQ(e.message(), dir.settingsFile().string() +
+                                   ", line 3: dword: must be followed by one to "
+                                   "eight hexadecimal digits");
     }
     EXPECT_FALSE(called);
     EXPECT_EQ(dir.readSettings(), broken);
@@ -367,7 +368,8 @@ TEST_F(RegistryFile, AFileLargerThanTheCapIsRefusedNamingItAndLeftAsItIs) {
     } catch (const RegistryFileError& e) {
         EXPECT_EQ(e.message(), expected);
     }
-    EXPECT_THROW(updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}), RegistryFileError);
+    EXPECT_THROW(updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}),
+                 RegistryFileError);
     EXPECT_EQ(std::filesystem::file_size(dir.settingsFile()), kMaxRegistryFileSize + 1);
 }
 
@@ -399,7 +401,8 @@ TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
         std::filesystem::create_directory(dir.settingsFile());
         break;
     }
-    const std::string expected = "Cannot read " + dir.settingsFile().string() + ": not a regular file";
+    const std::string expected =
+        "Cannot read " + dir.settingsFile().string() + ": not a regular file";
     auto refusal = [](const std::function<void()>& action) -> std::string {
         try {
             action();
@@ -411,8 +414,9 @@ TEST_P(RegistryNotAFile, IsRefusedAtOnceNamingTheSettingsFile) {
     const ChildResult child = testing::runInChild(
         [&] {
             EXPECT_EQ(refusal([&] { readRegistryFile(dir.settingsFile()); }), expected);
-            EXPECT_EQ(refusal([&] { updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}); }),
-                      expected);
+            EXPECT_EQ(
+                refusal([&] { updateRegistryFile(dir.settingsFile(), [](RegistryDocument&) {}); }),
+                expected);
         },
         std::chrono::seconds(10));
     EXPECT_TRUE(child.succeeded()) << child;
@@ -578,7 +582,8 @@ TEST_F(RegistryFile, StartUpCheckReportsAFileThatDoesNotParse) {
     dir.writeSettings("REGEDIT4\n[A]\nnonsense\n");
     auto problem = checkSettingsLocation(dir.settingsFile());
     ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find(dir.settingsFile().string() + ", line 3: "), std::string::npos) << *problem;
+    EXPECT_NE(problem->find(dir.settingsFile().string() + ", line 3: "), std::string::npos)
+        << *problem;
 }
 
 TEST_F(RegistryFile, StartUpCheckReportsAFolderThatTakesNoFiles) {

@@ -1,6 +1,6 @@
+#include "store/registry_file.h"
 #include "store/registry_port_store.h"
 #include "testing/temp_folder.h"
-#include "store/registry_file.h"
 
 #include <gtest/gtest.h>
 

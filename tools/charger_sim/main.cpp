@@ -1,11 +1,11 @@
 // charger-sim: behaves like the charger board on a pseudo-terminal (or a
 // given serial device), for users without a board, for the demo and tests.
 
+#include "charger_sim/charge_profile.h"
 #include "common/errors.h"
-#include "store/registry_port_store.h"
 #include "seriallink/serial_device.h"
 #include "store/registry_file.h"
-#include "charger_sim/charge_profile.h"
+#include "store/registry_port_store.h"
 
 #include <algorithm>
 #include <cerrno>

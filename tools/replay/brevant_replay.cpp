@@ -2,17 +2,16 @@
 // the charge recorder and prints what the main window would hold afterwards.
 
 #include "capture_file.h"
+#include "charger/charge_parameters.h"
+#include "common/errors.h"
 #include "common/user_locale.h"
 #include "replay_options.h"
 #include "replay_session.h"
-#include "common/errors.h"
-#include "charger/charge_parameters.h"
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
 
-#include <filesystem>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,8 +74,7 @@ int main(int argc, char** argv) {
     settings.intervalSeconds = options.intervalSeconds;
     settings.batchBytes = options.batchBytes;
     settings.decimalSeparator = brevant::userDecimalSeparator();
-    const std::string output =
-        replayCapture(capture.bytes, parameters, settings);
+    const std::string output = replayCapture(capture.bytes, parameters, settings);
 
     if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
         std::fflush(stdout) != 0) {

@@ -1,11 +1,11 @@
 #include "replay_session.h"
 
+#include "charger/charge_recorder.h"
+#include "charger/text_header.h"
 #include "common/error_report_text.h"
 #include "common/errors.h"
 #include "replay_output.h"
 #include "seriallink/frame_extraction.h"
-#include "charger/charge_recorder.h"
-#include "charger/text_header.h"
 
 #include <algorithm>
 #include <cmath>

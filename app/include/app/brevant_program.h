@@ -7,8 +7,8 @@
 // the charge parameters. Shutdown: the settings dialog first, then the main
 // window, then the link with its port.
 
-#include "gui/main_window.h"
 #include "app/serial_link.h"
+#include "gui/main_window.h"
 #include "gui/settings_dialog.h"
 
 #include <filesystem>
@@ -20,8 +20,8 @@
 namespace brevant {
 
 struct ProgramEnvironment {
-    std::filesystem::path settingsFile; // the per-user registry file
-    DeviceFolders deviceFolders;        // where serial devices are looked for
+    std::filesystem::path settingsFile;   // the per-user registry file
+    DeviceFolders deviceFolders;          // where serial devices are looked for
     std::filesystem::path traceDirectory; // empty: the current directory
 };
 
@@ -30,7 +30,7 @@ struct ProgramEnvironment {
 ProgramEnvironment userEnvironment();
 
 class BrevantProgram {
-public:
+  public:
     explicit BrevantProgram(ProgramEnvironment environment,
                             std::function<void(const std::string&)> lifecycleLog = {});
     ~BrevantProgram();
@@ -39,7 +39,7 @@ public:
     SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
 
-private:
+  private:
     void note(const std::string& what) const;
 
     std::function<void(const std::string&)> log_;

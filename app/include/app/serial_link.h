@@ -14,8 +14,7 @@
 namespace brevant {
 
 class SerialLink : public PortControl {
-public:
-
+  public:
     // Frames reach `onStatusFrame` / `onStartFrame` on the GUI thread, one at
     // a time; an exception leaving them goes to `report`.
     SerialLink(PortStore& portStore, DeviceFolders folders, std::filesystem::path traceDirectory,
@@ -32,7 +31,7 @@ public:
     PortTable& ports() { return ports_; }
     SerialPort& port() { return *port_; }
 
-private:
+  private:
     PortTable ports_;
     FrameExtraction extraction_;
     FrameExtractor* statusExtractor_ = nullptr;

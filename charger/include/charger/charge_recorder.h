@@ -17,10 +17,10 @@ namespace brevant {
 // The header controls the recorder writes to (the main window implements it;
 // tests and the replay tool keep plain strings).
 class RecorderHeader {
-public:
+  public:
     virtual ~RecorderHeader() = default;
-    virtual std::string statusText() const = 0;         // StaticText1
-    virtual void setStatusText(const std::string&) = 0; // StaticText1
+    virtual std::string statusText() const = 0;                // StaticText1
+    virtual void setStatusText(const std::string&) = 0;        // StaticText1
     virtual void setCurrentReadout(const std::string&) = 0;    // textI
     virtual void setVoltageReadout(const std::string&) = 0;    // textVb
     virtual void setThermistorReadout(const std::string&) = 0; // textT
@@ -42,7 +42,7 @@ using WallClock = std::function<std::int64_t()>;
 using ChartShownCallback = std::function<void(ChartId)>;
 
 class ChargeRecorder {
-public:
+  public:
     // `parameters` is the one parameter set, read at every frame (never
     // copied); `decimalSeparator` is the user's, for the readouts.
     ChargeRecorder(const ChargeParameters& parameters, RecorderHeader& header, WallClock clock,
@@ -67,7 +67,7 @@ public:
     std::int32_t frameCounter() const { return frameCounter_; }
     double voltageCorrection() const { return voltageCorrection_; }
 
-private:
+  private:
     void thinWhenFull();
 
     const ChargeParameters& parameters_;

@@ -9,12 +9,8 @@
 namespace brevant {
 
 inline constexpr std::array<std::string_view, 7> ChargerStateNames = {
-    "Charger Initialization",
-    "Activation",
-    "Rapid",
-    "Charge completed",
-    "Error",
-    "Wait for correct battery temperature",
+    "Charger Initialization", "Activation", "Rapid",
+    "Charge completed",       "Error",      "Wait for correct battery temperature",
     "No battery in charger",
 };
 

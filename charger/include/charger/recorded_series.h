@@ -9,7 +9,7 @@
 namespace brevant {
 
 class RecordedSeries {
-public:
+  public:
     explicit RecordedSeries(std::string title) : title_(std::move(title)) {}
 
     const std::string& title() const { return title_; }
@@ -33,7 +33,7 @@ public:
     // Goes up with every change, so a view can tell whether to redraw.
     std::uint64_t revision() const { return revision_; }
 
-private:
+  private:
     std::string title_;
     std::vector<double> x_;
     std::vector<double> y_;

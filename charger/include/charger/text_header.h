@@ -9,7 +9,7 @@
 namespace brevant {
 
 class TextHeader : public RecorderHeader {
-public:
+  public:
     std::string statusText() const override { return status; }
     void setStatusText(const std::string& text) override { status = text; }
     void setCurrentReadout(const std::string& text) override { current = text; }

@@ -8,7 +8,7 @@
 namespace brevant {
 
 class BrevantError : public std::runtime_error {
-public:
+  public:
     explicit BrevantError(const std::string& message)
         : std::runtime_error(message), message_(message) {}
 
@@ -16,7 +16,7 @@ public:
     // would end there).
     const std::string& message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -35,15 +35,15 @@ class EMathError : public BrevantError {
     using BrevantError::BrevantError;
 };
 class EZeroDivide : public EMathError {
-public:
+  public:
     EZeroDivide();
 };
 class EInvalidOp : public EMathError {
-public:
+  public:
     EInvalidOp();
 };
 class EOverflow : public EMathError {
-public:
+  public:
     EOverflow();
 };
 

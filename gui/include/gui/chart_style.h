@@ -3,7 +3,6 @@
 
 #include <QColor>
 #include <QString>
-
 #include <optional>
 #include <utility>
 #include <vector>

@@ -4,21 +4,19 @@
 // only when they changed, so a charge at full line rate costs at most one
 // repaint per tick however many frames arrive.
 
-#include "gui/chart_style.h"
 #include "charger/charge_recorder.h"
-
-#include <qcustomplot.h>
+#include "gui/chart_style.h"
 
 #include <QTimer>
-
 #include <cstdint>
+#include <qcustomplot.h>
 #include <vector>
 
 namespace brevant {
 
 class ChartView : public QCustomPlot {
     Q_OBJECT
-public:
+  public:
     // Ten repaints a second: a chart of a charge that lasts hours gains
     // nothing from more, and each repaint of both charts goes to the X server.
     static constexpr int kRefreshIntervalMs = 100;
@@ -38,7 +36,7 @@ public:
 
     int refreshCount() const { return refreshes_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,7 +45,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void applyAutomaticRanges();
 
     ChartStyle style_;

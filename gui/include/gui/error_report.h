@@ -5,7 +5,6 @@
 // ever crosses Qt's event loop.
 
 #include <QString>
-
 #include <functional>
 #include <string>
 
@@ -14,7 +13,7 @@ class QWidget;
 namespace brevant {
 
 class DefaultErrorReport {
-public:
+  public:
     // Shows `message` in the default error report: a modal box with an error
     // icon and one OK button, the full-stop rule applied, the application's
     // title as caption.

@@ -2,12 +2,11 @@
 // The main window: header bar with the charger status, three readouts, the
 // port list and the Start and Settings buttons; the two charts below.
 
+#include "charger/charge_recorder.h"
 #include "gui/chart_view.h"
 #include "gui/port_control.h"
-#include "charger/charge_recorder.h"
 
 #include <QWidget>
-
 #include <memory>
 #include <span>
 
@@ -22,7 +21,7 @@ namespace brevant {
 
 class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT
-public:
+  public:
     // `port` must outlive the window.
     MainWindow(PortControl& port, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -33,7 +32,7 @@ public:
 
     // Handlers.
     void onFirstActivation();
-    void onStart(); // Start
+    void onStart();    // Start
     void onSettings(); // Settings
     void onClose();
     void onStatusFrame(std::span<const std::uint8_t> frame);
@@ -70,11 +69,11 @@ public:
     ChartView* voltageChart;
     QLabel* warningLabel;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void headerChanged();
 
     // The latest header texts; the labels show them at the next showHeader().

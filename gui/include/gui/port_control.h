@@ -7,7 +7,7 @@
 namespace brevant {
 
 class PortControl {
-public:
+  public:
     virtual ~PortControl() = default;
     virtual bool probe(int number) = 0;
     virtual QString deviceOf(int number) const = 0; // shown as a tool tip; may be empty

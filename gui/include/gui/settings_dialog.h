@@ -42,7 +42,7 @@ class SettingsDialog : public QDialog {
 
     // Builds the hidden dialog and runs loadParameters() inside `boundary`.
     explicit SettingsDialog(std::filesystem::path settingsFile = settingsFilePath(),
-                          EventBoundary boundary = {}, QWidget* parent = nullptr);
+                            EventBoundary boundary = {}, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     // The parameters as set last; read at every frame, never copied.

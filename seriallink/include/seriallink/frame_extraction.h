@@ -63,10 +63,10 @@ enum class ExtractorState {
 
 // One extractor: the frames of one format and the handler they go to.
 class FrameExtractor {
-public:
+  public:
     const FrameFormat& settings() const { return settings_; }
 
-private:
+  private:
     friend class FrameExtraction;
     FrameExtractor(const FrameFormat& settings, FrameHandler onFrame)
         : settings_(settings), onFrame_(std::move(onFrame)) {}
@@ -77,7 +77,7 @@ private:
 };
 
 class FrameExtraction {
-public:
+  public:
     explicit FrameExtraction(MillisecondClock clock);
     ~FrameExtraction();
     FrameExtraction(const FrameExtraction&) = delete;
@@ -108,7 +108,7 @@ public:
     // Bytes kept for the open frame (0 when none is open).
     std::size_t pendingCount() const;
 
-private:
+  private:
     void extract(std::unique_lock<std::mutex>& lock);
     bool openFrame();
     bool finishHandOff(std::size_t frameEnd);
