@@ -5,8 +5,9 @@
 //
 // Invariants, each a crash when broken:
 // - no series ever holds a point with an infinite or NaN coordinate;
-// - after a StatusFrame whose handler returned normally and thinned the
-//   series, every series holds at most 1001 points;
+// - after any StatusFrame, failed or not, every series holds at most 1000
+//   points: a chart thins in the frame that gives it its 1001st;
+// - no chart deletion is ever refused (a handler never fails with EListError);
 // - the recorder never reads past the frame: each frame is copied into an
 //   allocation of exactly its size, so AddressSanitizer sees such a read;
 // - the header texts never show "nan" or "inf";
@@ -156,8 +157,29 @@ std::string seriesCounts(const brevant::ChargeRecorder& recorder) {
     return text;
 }
 
-int iactCount(const brevant::ChargeRecorder& recorder) {
-    return recorder.chart(ChartId::Current).series[1].count();
+int mostPoints(const brevant::ChargeRecorder& recorder) {
+    int most = 0;
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& series : recorder.chart(id).series) {
+            most = std::max(most, series.count());
+        }
+    }
+    return most;
+}
+
+// What every StatusFrame leaves, whatever step failed in it.
+void checkStatusFrameEnd(const brevant::ChargeRecorder& recorder, const TextHeader& header,
+                         bool mayHaveThinned) {
+    if (mayHaveThinned) {
+        checkAllPoints(recorder);
+    } else {
+        checkLastPoints(recorder);
+    }
+    checkHeader(header);
+    if (mostPoints(recorder) > 1000) {
+        fail("a series holds more than 1000 points after a StatusFrame (divider " +
+             std::to_string(recorder.plotDivider()) + ";" + seriesCounts(recorder) + ")");
+    }
 }
 
 // What the reception boundary does with a handler's error: report and go on.
@@ -206,39 +228,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             checkHeader(header);
             return;
         }
-        const int countBefore = iactCount(recorder);
-        const std::int32_t dividerBefore = recorder.plotDivider();
-        if (countBefore >= 1000) {
+        const bool mayThin = mostPoints(recorder) >= 1000;
+        if (mayThin) {
             checkAllPoints(recorder); // a thinning may delete a bad point unseen
         }
-        bool returned = false;
         try {
             recorder.onStatusFrame(copied);
-            returned = true;
+        } catch (const brevant::EListError& e) {
+            fail(std::string("a chart deletion was refused: ") + e.what());
         } catch (...) {
-            checkLastPoints(recorder);
-            checkHeader(header);
+            checkStatusFrameEnd(recorder, header, mayThin);
             throw;
         }
-        checkLastPoints(recorder);
-        checkHeader(header);
-        const bool thinned =
-            recorder.plotDivider() != dividerBefore || iactCount(recorder) < countBefore;
-        if (returned && thinned) {
-            checkAllPoints(recorder);
-            for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
-                for (const auto& series : recorder.chart(id).series) {
-                    if (series.count() > 1001) {
-                        fail(series.title() + " holds " + std::to_string(series.count()) +
-                             " points after a thinning (Iact " + std::to_string(countBefore) +
-                             " -> " + std::to_string(iactCount(recorder)) + ", divider " +
-                             std::to_string(dividerBefore) + " -> " +
-                             std::to_string(recorder.plotDivider()) + "; now" +
-                             seriesCounts(recorder) + ")");
-                    }
-                }
-            }
-        }
+        checkStatusFrameEnd(recorder, header, mayThin);
     };
     auto& statusPacket =
         extraction.add(brevant::kStatusFrameFormat,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <limits>
 
 namespace brevant {
@@ -31,6 +30,14 @@ std::int32_t field(std::span<const std::uint8_t> frame, int position, int width)
     const auto size = static_cast<std::int32_t>(
         std::min<std::size_t>(frame.size(), std::numeric_limits<std::int32_t>::max()));
     return *decodeHexField(frame.data(), size, position, width);
+}
+
+// 1001 points down to 501: the former positions 0, 1, 3, ..., 999 stay.
+// Deleting from the back keeps each position the one it was before.
+void keepEveryOtherPoint(RecordedSeries& series) {
+    for (int position = kMaxPoints; position >= 2; position -= 2) {
+        series.deleteAt(position);
+    }
 }
 
 } // namespace
@@ -88,6 +95,20 @@ void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
     if (!chargerStarted_) {
         return;
     }
+    // A step can fail on every plotted frame (GainV 0 or a bad voltage field
+    // fails Chart_V, Vref 0 the thermistor) after a chart has taken its
+    // points; the thinning still has to run, or that chart grows past 1001
+    // points. The step's error leaves afterwards, as it came.
+    try {
+        recordStatusFrame(frame);
+    } catch (...) {
+        thinFullCharts();
+        throw;
+    }
+    thinFullCharts();
+}
+
+void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
     // Saturates instead of overflowing when every frame fails for weeks.
     if (frameCounter_ < std::numeric_limits<std::int32_t>::max()) {
         ++frameCounter_;
@@ -110,70 +131,53 @@ void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
 
     // A reference line never plots an infinite or NaN threshold (a hand-edited
     // settings file can hold one); it fails like a conversion, before any
-    // series of the chart has taken a point, so the series stay level.
-    const CurrentReading reading = convertCurrent(field(frame, status_frame::kCurrentCode, 4), p);
+    // series of the chart has taken a point, so the series of one chart
+    // always hold the same number of points.
+    const double I = chargeCurrent(field(frame, status_frame::kCurrentCode, 4), p);
     const double currentLines[] = {checked::finite(p.Iact), checked::finite(p.Irap),
                                    checked::finite(p.Iterm), checked::finite(p.Imax)};
-    current[0].append(t, reading.I);
+    current[0].append(t, I);
     for (int i = 0; i < 4; ++i) {
         current[i + 1].append(t, currentLines[i]);
     }
-    // From here on the frame has added points. Whatever fails below (a bad
-    // voltage field, Vref 0 in a hand-edited file: possibly on every frame),
-    // the thinning still runs, or each such frame would add a point that is
-    // never thinned away. The step's own error is reported all the same,
-    // ahead of any refused deletion.
-    std::exception_ptr stepFailure;
-    try {
-        header_.setCurrentReadout(currentReadout(reading, separator_));
+    // Ur only serves the readout: its overflow must not keep I off the chart.
+    header_.setCurrentReadout(currentReadout({I, senseVoltage(I, p)}, separator_));
 
-        const double Vb = convertBatteryVoltage(field(frame, status_frame::kVoltageCode, 4),
-                                                voltageCorrection_, p);
-        const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
-                                       checked::finite(p.Vfull), checked::finite(p.Vmax),
-                                       checked::finite(p.Vrech)};
-        voltage[0].append(t, Vb);
-        for (int i = 0; i < 5; ++i) {
-            voltage[i + 1].append(t, voltageLines[i]);
-        }
-        header_.setVoltageReadout(voltageReadout(Vb, separator_));
+    const double Vb =
+        convertBatteryVoltage(field(frame, status_frame::kVoltageCode, 4), voltageCorrection_, p);
+    const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
+                                   checked::finite(p.Vfull), checked::finite(p.Vmax),
+                                   checked::finite(p.Vrech)};
+    voltage[0].append(t, Vb);
+    for (int i = 0; i < 5; ++i) {
+        voltage[i + 1].append(t, voltageLines[i]);
+    }
+    header_.setVoltageReadout(voltageReadout(Vb, separator_));
 
-        const ThermistorReading thermistor =
-            convertThermistor(field(frame, status_frame::kThermistorCode, 4), p);
-        header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
-    } catch (...) {
-        stepFailure = std::current_exception();
-    }
-    try {
-        thinWhenFull();
-    } catch (...) {
-        if (!stepFailure) {
-            throw;
-        }
-    }
-    if (stepFailure) {
-        std::rethrow_exception(stepFailure);
-    }
+    const ThermistorReading thermistor =
+        convertThermistor(field(frame, status_frame::kThermistorCode, 4), p);
+    header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
 }
 
-void ChargeRecorder::thinWhenFull() {
-    // Only the Iact line's count decides; a series left short by a failed
-    // frame is made up by the refused deletion at the next thinning.
-    const auto& iactLine = charts_[static_cast<std::size_t>(ChartId::Current)].series[1];
-    if (iactLine.count() <= kMaxPoints) {
-        return;
-    }
-    for (int n = kMaxPoints / 2; n >= 1; --n) {
-        const int position = 2 * n;
-        for (auto& chart : charts_) {
-            for (auto& series : chart.series) {
-                series.deleteAt(position);
-            }
+void ChargeRecorder::thinFullCharts() {
+    // Each chart goes by its own count: one left short by a failed frame
+    // thins when it reaches 1001 points itself, so no deletion is ever made
+    // at a position a series does not hold.
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        auto& series = charts_[static_cast<std::size_t>(id)].series;
+        if (series.front().count() <= kMaxPoints) {
+            continue;
+        }
+        for (auto& one : series) {
+            keepEveryOtherPoint(one);
+        }
+        // The plotting rate follows the current chart alone.
+        if (id == ChartId::Current) {
+            plotDivider_ = plotDivider_ <= std::numeric_limits<std::int32_t>::max() / 2
+                               ? plotDivider_ * 2
+                               : std::numeric_limits<std::int32_t>::max();
         }
     }
-    plotDivider_ = plotDivider_ <= std::numeric_limits<std::int32_t>::max() / 2
-                       ? plotDivider_ * 2
-                       : std::numeric_limits<std::int32_t>::max();
 }
 
 } // namespace brevant

@@ -9,13 +9,21 @@ using checked::div;
 using checked::mul;
 using checked::sub;
 
-CurrentReading convertCurrent(std::int32_t currentCode, const ChargeParameters& p) {
+double chargeCurrent(std::int32_t currentCode, const ChargeParameters& p) {
     double I = mul(currentCode, p.Vref);
     I = div(I, p.ADCmax);
     I = div(I, p.BetaI);
     I = div(I, p.GainI);
-    I = div(I, p.Rsense);
-    return {I, mul(I, p.Rsense)};
+    return div(I, p.Rsense);
+}
+
+double senseVoltage(double I, const ChargeParameters& p) {
+    return mul(I, p.Rsense);
+}
+
+CurrentReading convertCurrent(std::int32_t currentCode, const ChargeParameters& p) {
+    const double I = chargeCurrent(currentCode, p);
+    return {I, senseVoltage(I, p)};
 }
 
 double uncorrectedBatteryVoltage(std::int32_t voltageCode, const ChargeParameters& p) {

@@ -325,57 +325,102 @@ TEST_F(RecorderTest, BadCurrentFieldUsesUpThePlottingTurn) {
     EXPECT_EQ(count(ChartId::Current, 0), 502);
 }
 
-TEST_F(RecorderTest, BadVoltageFieldLeavesChartVShortUntilOneRefusedThinning) {
-    deliverStart("I0000\r");
-    nowMs += 1000;
-    EXPECT_EQ(errorOf([&] { deliverStatus("\n20" + hex4(512) + "-001" + hex4(256) + "\r"); }),
-              "'$-001' is not a valid integer value");
-    EXPECT_EQ(counts(), allCounts(1, 0));
-    EXPECT_EQ(header.voltage, "Vb");
-    EXPECT_EQ(header.current, "I=0.488 (Ur=0.163)");
-
-    deliverGoodFrames(999);
-    EXPECT_EQ(counts(), allCounts(1000, 999));
-
-    nowMs += 1000;
-    EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }),
-              "Series Delete: ValueIndex 1000 out of bounds (0 to 999).");
-    EXPECT_EQ(counts(), allCounts(1000, 1000));
-    EXPECT_EQ(recorder.plotDivider(), 1);
-
-    deliverGoodFrames(1);
-    EXPECT_EQ(counts(), allCounts(501, 501));
-    EXPECT_EQ(recorder.plotDivider(), 2);
-}
-
-// A step after the current points that fails on every plotted frame must
-// not keep the thinning from running, or the series grow without bound.
-TEST_F(RecorderTest, AStepFailingOnEveryFrameStillLeavesTheSeriesBounded) {
+// A chart left short by a failed frame thins on its own when it reaches 1001
+// points, so no deletion is ever refused. Chart_I thins on time whatever fails
+// after its points in the frame that brings it there, and it alone doubles the
+// divider.
+TEST_F(RecorderTest, ChartLeftShortByAFailedFrameThinsOnItsOwn) {
+    const std::string badVoltage = "\n20" + hex4(512) + "-001" + hex4(256) + "\r";
+    const char* const badVoltageError = "'$-001' is not a valid integer value";
+    const double defaultVref = defaultChargeParameters().Vref;
     struct Case {
         const char* name;
-        std::string frame;
-        double vref;
+        std::string frame1001;
+        double vref; // while frame 1001 is handled
         const char* error;
-        int reported;       // over 3000 frames
-        int divider;        // at the end
-        int iCount, vCount; // at the end
+        int vCount; // after frame 1001
     };
     const Case cases[] = {
-        // Thinnings at frames 1001 and 2001 leave 249 points at divider 4.
-        {"thermistor", kGoodFrame, 0.0, "Invalid floating point operation", 1001 + 500 + 249, 4,
-         501 + 249, 501 + 249},
-        // Chart_V never takes a point, so every thinning is refused after
-        // the Chart_I series lost their newest point: they stay at 1000.
-        {"voltage", "\n20" + hex4(512) + "-001" + hex4(256) + "\r", 1.3,
-         "'$-001' is not a valid integer value", 3000, 1, 1000, 0},
+        {"good", kGoodFrame, defaultVref, "(no error)", 1000},
+        {"bad voltage field", badVoltage, defaultVref, badVoltageError, 999},
+        {"thermistor", kGoodFrame, 0.0, "Invalid floating point operation", 1000},
     };
+    std::vector<double> currentXs = {1};
+    for (int former = 1; former <= 999; former += 2) {
+        currentXs.push_back(former + 1); // the frame at position p came at p+1 s
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         deliverStart("I0000\r");
+        const std::string voltageReadout = header.voltage;
+        nowMs += 1000;
+        EXPECT_EQ(errorOf([&] { deliverStatus(badVoltage); }), badVoltageError);
+        EXPECT_EQ(counts(), allCounts(1, 0));
+        EXPECT_EQ(header.voltage, voltageReadout);
+        EXPECT_EQ(header.current, "I=0.488 (Ur=0.163)");
+        deliverGoodFrames(999);
+        EXPECT_EQ(counts(), allCounts(1000, 999));
+
         parameters.Vref = c.vref;
+        nowMs += 1000;
+        EXPECT_EQ(errorOf([&] { deliverStatus(c.frame1001); }), c.error);
+        parameters.Vref = defaultVref;
+        EXPECT_EQ(counts(), allCounts(501, c.vCount));
+        EXPECT_EQ(recorder.plotDivider(), 2);
+        EXPECT_EQ(series(ChartId::Current)[0].xs(), currentXs);
+
+        // Every second frame is plotted now; the one that brings Chart_V to
+        // 1001 points thins it.
+        const int plottedToFull = 1001 - c.vCount;
+        deliverGoodFrames(2 * plottedToFull - 1);
+        ASSERT_EQ(count(ChartId::Voltage, 0), 1000);
+        const std::vector<double> before = series(ChartId::Voltage)[0].xs();
+        std::vector<double> voltageXs = {before[0]};
+        for (std::size_t former = 1; former <= 999; former += 2) {
+            voltageXs.push_back(before[former]);
+        }
+        deliverGoodFrames(1);
+        EXPECT_EQ(counts(), allCounts(501 + plottedToFull, 501));
+        EXPECT_EQ(recorder.plotDivider(), 2) << "Chart_V does not set the pace";
+        for (const auto& s : series(ChartId::Voltage)) {
+            EXPECT_EQ(s.xs(), voltageXs) << s.title();
+        }
+    }
+}
+
+// A step after the current points that fails on every plotted frame must
+// not keep Chart_I from thinning, or it grows without bound or stops moving.
+TEST_F(RecorderTest, AStepFailingOnEveryFrameStillThinsChartIOnTime) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::string frame;
+        double ChargeParameters::*field; // set after the StartFrame, if any
+        double value;
+        const char* error;
+        int vCount; // at the end
+    };
+    const Case cases[] = {
+        {"thermistor", kGoodFrame, &ChargeParameters::Vref, 0.0, "Invalid floating point operation",
+         750},
+        {"voltage field", "\n20" + hex4(512) + "-001" + hex4(256) + "\r", nullptr, 0.0,
+         "'$-001' is not a valid integer value", 0},
+        {"GainV 0", kGoodFrame, &ChargeParameters::GainV, 0.0, "Floating point division by zero",
+         0},
+        {"infinite Vmax", kGoodFrame, &ChargeParameters::Vmax, inf, "Floating point overflow", 0},
+        {"NaN Vmax", kGoodFrame, &ChargeParameters::Vmax, std::numeric_limits<double>::quiet_NaN(),
+         "Invalid floating point operation", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parameters = defaultChargeParameters();
+        deliverStart("I0000\r");
+        if (c.field != nullptr) {
+            parameters.*c.field = c.value;
+        }
         int reported = 0;
         int most = 0;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 1; i <= 3000; ++i) {
             nowMs += 1000;
             const std::string error = errorOf([&] { deliverStatus(c.frame); });
             if (error != "(no error)") {
@@ -385,26 +430,54 @@ TEST_F(RecorderTest, AStepFailingOnEveryFrameStillLeavesTheSeriesBounded) {
             for (int count : counts()) {
                 most = std::max(most, count);
             }
+            if (i == 1001) {
+                EXPECT_EQ(count(ChartId::Current, 0), 501);
+                EXPECT_EQ(recorder.plotDivider(), 2);
+            }
         }
-        EXPECT_EQ(reported, c.reported);
-        EXPECT_LE(most, 1001);
-        EXPECT_EQ(recorder.plotDivider(), c.divider);
-        EXPECT_EQ(counts(), allCounts(c.iCount, c.vCount));
+        // Thinnings at frames 1001 and 2001, then 249 plotted frames at
+        // divider 4: every plotted frame reports its error.
+        EXPECT_EQ(reported, 1001 + 500 + 249);
+        EXPECT_LE(most, 1000) << "a chart thins in the frame that brings it past 1000";
+        EXPECT_EQ(recorder.plotDivider(), 4);
+        EXPECT_EQ(counts(), allCounts(501 + 249, c.vCount));
     }
 }
 
-TEST_F(RecorderTest, ThermistorFailureIsReportedAheadOfARefusedDeletion) {
-    deliverStart("I0000\r");
-    nowMs += 1000;
-    EXPECT_EQ(errorOf([&] { deliverStatus("\n20" + hex4(512) + "-001" + hex4(256) + "\r"); }),
-              "'$-001' is not a valid integer value");
-    deliverGoodFrames(999);
-    parameters.Vref = 0;
-    nowMs += 1000;
-    EXPECT_EQ(errorOf([&] { deliverStatus(kGoodFrame); }), "Invalid floating point operation");
-    // The refused deletion still made up the missing point.
-    EXPECT_EQ(counts(), allCounts(1000, 1000));
-    EXPECT_EQ(recorder.plotDivider(), 1);
+// Ur serves the readout alone: it is computed after I has been plotted, so
+// its failure leaves the Chart_I points in and ends the frame before Chart_V.
+TEST_F(RecorderTest, SenseVoltageFailsOnlyAfterTheCurrentIsPlotted) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        double Vref, Rsense;
+        int code;
+        double I;
+        const char* error;
+    };
+    const Case cases[] = {
+        // I = 0, then 0 × infinity.
+        {"infinite Rsense", defaultChargeParameters().Vref, std::numeric_limits<double>::infinity(),
+         512, 0.0, "Invalid floating point operation"},
+        // I = max ÷ 3 rounded, and times 3 it rounds past the largest double.
+        {"Ur overflows", kMax, 3.0, 1, kMax / 3.0, "Floating point overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parameters = defaultChargeParameters();
+        deliverStart("I0000\r");
+        parameters.Vref = c.Vref;
+        parameters.ADCmax = 1;
+        parameters.BetaI = 1;
+        parameters.GainI = 1;
+        parameters.Rsense = c.Rsense;
+        nowMs += 1000;
+        EXPECT_EQ(errorOf([&] { deliverStatus(statusFrame('2', '0', c.code)); }), c.error);
+        EXPECT_EQ(counts(), allCounts(1, 0));
+        EXPECT_EQ(series(ChartId::Current)[0].ys(), std::vector<double>{c.I});
+        EXPECT_EQ(header.current, "I");
+        EXPECT_EQ(header.voltage, "Vb");
+    }
 }
 
 TEST_F(RecorderTest, BadStartFieldBeginsTheRecordingWithTheFormerCorrection) {

@@ -189,6 +189,42 @@ INSTANTIATE_TEST_SUITE_P(
                     voltage(1024), kOverflow}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The recorder plots I before it computes Ur, so Ur's own failure must come
+// from its own step, not from the current's.
+TEST(MeasurementConversion, SenseVoltageFailsOnItsOwnAfterAGoodCurrent) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        double Vref, Rsense;
+        std::int32_t code;
+        double I;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"InfiniteRsense", kDefaults.Vref, std::numeric_limits<double>::infinity(), 512, 0.0,
+         kInvalid},
+        // max ÷ 3 rounded, times 3 rounds past the largest double.
+        {"Overflow", kMax, 3.0, 1, kMax / 3.0, kOverflow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChargeParameters p = kDefaults;
+        p.Vref = c.Vref;
+        p.ADCmax = 1;
+        p.BetaI = 1;
+        p.GainI = 1;
+        p.Rsense = c.Rsense;
+        const double I = chargeCurrent(c.code, p);
+        EXPECT_EQ(I, c.I);
+        try {
+            senseVoltage(I, p);
+            ADD_FAILURE() << "no error";
+        } catch (const EMathError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 TEST(MeasurementConversion, ThermistorCodeZeroNeverReachesTheResistanceDivision) {
     ChargeParameters p = kDefaults;
     p.Vref = 0; // would make Vref − Vt zero

@@ -54,7 +54,9 @@ class ChargeRecorder {
     void resetDecimation();
 
     // A StartFrame / a StatusFrame, exactly as delivered. Errors propagate as
-    // exceptions; the steps taken before the failing one stay in effect.
+    // exceptions; the steps taken before the failing one stay in effect, and
+    // a StatusFrame thins any chart that has grown past 1000 points before
+    // its error leaves.
     void onStartFrame(std::span<const std::uint8_t> frame);
     void onStatusFrame(std::span<const std::uint8_t> frame);
 
@@ -68,7 +70,8 @@ class ChargeRecorder {
     double voltageCorrection() const { return voltageCorrection_; }
 
   private:
-    void thinWhenFull();
+    void recordStatusFrame(std::span<const std::uint8_t> frame);
+    void thinFullCharts();
 
     const ChargeParameters& parameters_;
     RecorderHeader& header_;

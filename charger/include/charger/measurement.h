@@ -22,7 +22,15 @@ struct ThermistorReading {
     double Rt; // thermistor resistance, scale of the constant 10
 };
 
-// I = code × Vref ÷ ADCmax ÷ BetaI ÷ GainI ÷ Rsense; Ur = I × Rsense.
+// I = code × Vref ÷ ADCmax ÷ BetaI ÷ GainI ÷ Rsense.
+double chargeCurrent(std::int32_t currentCode, const ChargeParameters& p);
+
+// Ur = I × Rsense, from the double I. Only the readout shows it, so the
+// recorder computes it after plotting I: its failure must not keep I off the
+// chart.
+double senseVoltage(double I, const ChargeParameters& p);
+
+// I and Ur of one code at once, for a readout alone.
 CurrentReading convertCurrent(std::int32_t currentCode, const ChargeParameters& p);
 
 // U = code × Vref ÷ ADCmax ÷ GainV ÷ BetaV (gain first, unlike the current).
