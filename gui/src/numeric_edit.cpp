@@ -89,8 +89,7 @@ void NumericEdit::typeDigit(QChar digit) {
     if (separator >= 0 && caret >= fractionStart && caret <= fractionEnd) {
         if (caret < fractionEnd) {
             t[caret] = digit;
-            setText(t);
-            setCursorPosition(caret + 1);
+            replaceTypedText(t, caret + 1);
         } else if (fractionEnd - fractionStart < decimals_) {
             insert(QString(digit));
         } else {
@@ -102,20 +101,25 @@ void NumericEdit::typeDigit(QChar digit) {
 }
 
 void NumericEdit::toggleSign() {
+    // The number's sign, also with the caret in the exponent; the caret stays
+    // among the same digits.
     QString t = text();
     int caret = cursorPosition();
-    deselect();
-    const int exponent = t.indexOf(u'E');
-    const int at = (exponent >= 0 && caret > exponent) ? exponent + 1 : 0;
-    if (at < t.size() && t[at] == u'-') {
-        t.remove(at, 1);
-        caret = std::max(at, caret - 1);
+    if (t.startsWith(u'-')) {
+        t.remove(0, 1);
+        caret = std::max(0, caret - 1);
     } else {
-        t.insert(at, u'-');
+        t.insert(0, u'-');
         ++caret;
     }
-    setText(t);
+    replaceTypedText(t, caret);
+}
+
+void NumericEdit::replaceTypedText(const QString& text, int caret) {
+    setText(text);
     setCursorPosition(caret);
+    // setText() counts as a change by the program; this one was typed.
+    emit textEdited(text);
 }
 
 void NumericEdit::typeSeparator() {

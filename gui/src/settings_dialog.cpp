@@ -150,7 +150,12 @@ void SettingsDialog::buildControls() {
                 runInBoundary(action);
             };
             place(numeric, kEditLeft, row.editTop, 57, 21);
-            edits_[indexOf(*info)] = numeric;
+            const std::size_t index = indexOf(*info);
+            edits_[index] = numeric;
+            // Anything the user types replaces a held value the edit could
+            // not show.
+            connect(numeric, &QLineEdit::textEdited, this,
+                    [this, index] { unshown_[index] = false; });
 
             if (row.unit != nullptr) {
                 auto* unit = new QLabel(row.unit, groupBox);
@@ -229,8 +234,17 @@ void SettingsDialog::loadParameters() {
         bool& flag;
         ~Restore() { flag = true; }
     } restore{writeBack_};
-    loadChargeParameters(
-        *store_, [this](const ParameterInfo& info, double value) { setParameter(info, value); });
+    // The setter's steps, except that a value its edit cannot show does not
+    // end the load: the later parameters load all the same, and the overflow
+    // is reported once at the end.
+    bool overflow = false;
+    loadChargeParameters(*store_, [&](const ParameterInfo& info, double value) {
+        storeParameter(info, value);
+        overflow = !showParameter(info) || overflow;
+    });
+    if (overflow) {
+        throw EOverflow();
+    }
 }
 
 void SettingsDialog::releaseStore() {
@@ -238,6 +252,13 @@ void SettingsDialog::releaseStore() {
 }
 
 void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
+    storeParameter(info, value);
+    if (!showParameter(info)) {
+        throw EOverflow();
+    }
+}
+
+void SettingsDialog::storeParameter(const ParameterInfo& info, double value) {
     if (info.kind == ParameterKind::Float) {
         parameters_.*info.floatField = value;
     } else {
@@ -251,26 +272,42 @@ void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
         }
         writeChargeParameter(*store_, parameters_, info);
     }
-    showParameter(info);
 }
 
-void SettingsDialog::showParameter(const ParameterInfo& info) {
-    NumericEdit* numeric = edits_[indexOf(info)];
+bool SettingsDialog::showParameter(const ParameterInfo& info) {
+    const std::size_t index = indexOf(info);
+    NumericEdit* numeric = edits_[index];
+    unshown_[index] = false;
     if (info.kind == ParameterKind::Int32) {
         numeric->setAsInteger(parameters_.*info.intField);
     } else if (isCurrent(info)) {
         // Milliamperes, halves to the even integer (the default rounding
-        // mode). Neither a stored infinity or NaN nor a current beyond any
-        // integer may stop the load here: the edit shows them as they are.
-        numeric->setAsFloat(std::nearbyint(parameters_.*info.floatField * 1000.0));
+        // mode). A stored infinity or NaN, and a current beyond any integer,
+        // show as they are. A finite current whose milliamperes overflow
+        // must not show as an infinity: OK would store that over it.
+        const double amperes = parameters_.*info.floatField;
+        const double milliamperes = amperes * 1000.0;
+        if (std::isfinite(amperes) && !std::isfinite(milliamperes)) {
+            unshown_[index] = true;
+            numeric->setText(QString());
+            return false;
+        }
+        numeric->setAsFloat(std::nearbyint(milliamperes));
     } else {
         numeric->setAsFloat(parameters_.*info.floatField);
     }
+    return true;
 }
 
 void SettingsDialog::onOk() {
     for (const ParameterInfo& info : kChargeParameterTable) {
-        NumericEdit* numeric = edits_[indexOf(info)];
+        const std::size_t index = indexOf(info);
+        NumericEdit* numeric = edits_[index];
+        if (unshown_[index]) {
+            // Stored again bit for bit; its edit stays empty.
+            storeParameter(info, parameters_.*info.floatField);
+            continue;
+        }
         double value = 0;
         if (isCurrent(info)) {
             // An edit showing a stored infinity or NaN keeps it.
@@ -287,6 +324,8 @@ void SettingsDialog::onOk() {
 
 void SettingsDialog::onCancel() {
     for (const ParameterInfo& info : kChargeParameterTable) {
+        // A held value that its edit cannot show (reported at the load)
+        // empties the edit again and raises nothing here.
         showParameter(info);
     }
 }

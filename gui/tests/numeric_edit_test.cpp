@@ -55,19 +55,51 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{2, "4.20", 0, ".5", "4.50", 0}, TypingCase{2, "4.20", 0, ".53", "4.53", 0},
         TypingCase{2, "4.20", 0, ".539", "4.53", 1}, TypingCase{2, "4", 1, ".25", "4.25", 0},
         TypingCase{2, "4", 1, ".251", "4.25", 1}, TypingCase{0, "80", 2, ".", "80", 1},
-        // The exponent: e becomes E, once; minus behind it signs the exponent.
-        TypingCase{2, "1", 1, "e-3", "1E-3", 0}, TypingCase{2, "1E3", 3, "E", "1E3", 1},
-        // One press shows which sign it toggles: the mantissa's with the
-        // caret anywhere up to the E, the exponent's with the caret behind it.
-        TypingCase{2, "1E3", 1, "-", "-1E3", 0}, TypingCase{2, "1E3", 2, "-", "1E-3", 0},
-        TypingCase{2, "1E3", 3, "-", "1E-3", 0}, TypingCase{2, "-1E-3", 2, "-", "1E-3", 0},
-        TypingCase{2, "-1E-3", 5, "-", "-1E3", 0},
-        // The caret keeps its place among the digits.
-        TypingCase{2, "1E3", 3, "-4", "1E-34", 0}, TypingCase{2, "1E-3", 4, "-4", "1E34", 0},
+        // The exponent: e becomes E, once; minus behind it still signs the
+        // number.
+        TypingCase{2, "1", 1, "e-3", "-1E3", 0}, TypingCase{2, "1E3", 3, "E", "1E3", 1},
+        // One press toggles the number's sign, with the caret anywhere up to
+        // the E and behind it alike; an exponent's own sign stays.
+        TypingCase{2, "1E3", 1, "-", "-1E3", 0}, TypingCase{2, "1E3", 2, "-", "-1E3", 0},
+        TypingCase{2, "1E3", 3, "-", "-1E3", 0}, TypingCase{2, "-1E-3", 2, "-", "1E-3", 0},
+        TypingCase{2, "-1E-3", 5, "-", "1E-3", 0},
+        // The caret keeps its place among the digits as the sign comes and
+        // goes in front of them.
+        TypingCase{2, "1E3", 3, "-4", "-1E34", 0}, TypingCase{2, "1E-3", 4, "-4", "-1E-34", 0},
+        TypingCase{2, "-1E3", 4, "-4", "1E34", 0}, TypingCase{0, "-80", 1, "-5", "580", 0},
         // Two presses undo each other.
         TypingCase{2, "1E3", 1, "--", "1E3", 0}, TypingCase{2, "1E3", 3, "--", "1E3", 0},
         // Everything else printable is refused.
         TypingCase{2, "12", 2, "x+ /a", "12", 5}));
+
+// The settings dialog tells a typed value from one it showed by this signal.
+TEST(NumericEdit, EveryTypedChangeSignalsAnEditAndNoShownValueDoes) {
+    NumericEdit edit;
+    edit.setDecimals(2);
+    QSignalSpy edited(&edit, &QLineEdit::textEdited);
+    edit.setAsFloat(4.2);
+    edit.setAsInteger(3);
+    EXPECT_EQ(edited.count(), 0);
+
+    struct Key {
+        int caret;
+        const char* typed;
+        const char* after;
+    };
+    const Key keys[] = {
+        {0, "-", "-3.00"},  // the sign
+        {3, "5", "-3.50"},  // a fraction digit overwritten
+        {1, "7", "-73.50"}, // a digit inserted
+    };
+    for (const Key& key : keys) {
+        edited.clear();
+        edit.setCursorPosition(key.caret);
+        QTest::keyClicks(&edit, local(key.typed));
+        EXPECT_EQ(edit.text(), local(key.after)) << key.typed;
+        ASSERT_EQ(edited.count(), 1) << key.typed;
+        EXPECT_EQ(edited.front().front().toString(), local(key.after)) << key.typed;
+    }
+}
 
 TEST(NumericEdit, SetAsFloatAndIntegerShowTheEditsDecimals) {
     NumericEdit edit;

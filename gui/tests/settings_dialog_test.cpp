@@ -5,12 +5,16 @@
 #include "store/registry_file.h"
 #include "testing/temp_folder.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -339,15 +343,114 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsDialogTest, ACurrentBeyondAnyIntegerInMilliamperesIsShownWithoutAnError) {
     {
         ParameterStore s = store();
-        s.writeFloat("Current", "Imax", 3e6); // 3,000,000,000 mA
-        s.writeFloat("Current", "Iterm", 1e306);
+        s.writeFloat("Current", "Imax", 3e6);      // 3,000,000,000 mA
+        s.writeFloat("Current", "Iterm", 1.7e305); // 1.7E308 mA, still a double
     }
     create();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(ed("Imax")->text(), "3000000000");
-    EXPECT_EQ(ed("Iterm")->text(), "INF"); // beyond the double's range in mA
+    EXPECT_EQ(ed("Iterm")->text().size(), 309);
+    EXPECT_TRUE(ed("Iterm")->text().startsWith("17")) << ed("Iterm")->text().toStdString();
     EXPECT_EQ(dialog->parameters().Imax, 3e6);
     EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
+}
+
+std::uint64_t bits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+void loseFocus(NumericEdit* edit) {
+    QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &event);
+}
+
+struct OverflowCase {
+    const char* parameter;
+    double stored; // amperes; finite, but beyond the double's range in mA
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+    *os << c.parameter << " " << c.stored;
+}
+
+class SettingsDialogOverflowingCurrent : public SettingsDialogTest,
+                                         public ::testing::WithParamInterface<OverflowCase> {};
+
+// Shown in mA such a current used to read "INF", and the next OK stored an
+// infinity over the finite value.
+TEST_P(SettingsDialogOverflowingCurrent, IsReportedOnceAtTheLoadAndKeptBitForBitByOk) {
+    const OverflowCase& c = GetParam();
+    const ParameterInfo& info = *findParameter(c.parameter);
+    {
+        ParameterStore s = store();
+        s.writeFloat(info.section, info.name, c.stored);
+        s.writeFloat("Other", "Vref", 1.25);
+    }
+    create();
+    EXPECT_EQ(errors, std::vector<std::string>{"Floating point overflow"});
+    EXPECT_EQ(ed(c.parameter)->text().toStdString(), "");
+    EXPECT_EQ(bits(dialog->parameters().*info.floatField), bits(c.stored));
+    // The load went on past it.
+    EXPECT_EQ(dialog->parameters().Vref, 1.25);
+    EXPECT_EQ(ed("Vref")->text().toStdString(), local("1.25").toStdString());
+    EXPECT_EQ(dialog->parameters().BetaV, 0.1453);
+    EXPECT_EQ(dialog->parameters().ADCmax, 2047);
+
+    // Neither Cancel nor leaving the edit counts as a new value.
+    dialog->onCancel();
+    EXPECT_EQ(ed(c.parameter)->text().toStdString(), "");
+    loseFocus(ed(c.parameter));
+    dialog->onOk();
+    EXPECT_EQ(errors, std::vector<std::string>{"Floating point overflow"});
+    ChargeParameters stored = readChargeParameters(store());
+    EXPECT_EQ(bits(stored.*info.floatField), bits(c.stored));
+    EXPECT_EQ(bits(dialog->parameters().*info.floatField), bits(c.stored));
+    EXPECT_EQ(stored.Vref, 1.25);
+    EXPECT_EQ(stored.Vmax, 4.35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsDialogOverflowingCurrent,
+                         ::testing::Values(OverflowCase{"Imax", 1e306},
+                                           OverflowCase{"Iact", -1e306},
+                                           OverflowCase{"Irap", std::numeric_limits<double>::max()},
+                                           OverflowCase{"Iterm", 1.8e305}));
+
+TEST_F(SettingsDialogTest, AValueTypedOverACurrentItsEditCouldNotShowIsStored) {
+    {
+        ParameterStore s = store();
+        s.writeFloat("Current", "Imax", 1e306);
+        s.writeFloat("Current", "Iterm", -1e306);
+    }
+    create();
+    EXPECT_EQ(errors, std::vector<std::string>{"Floating point overflow"}); // once for both
+    type("Iterm", "9");
+    dialog->onCancel(); // drops what was typed into Iterm
+    EXPECT_EQ(ed("Iterm")->text().toStdString(), "");
+    type("Imax", "500");
+    dialog->onOk();
+    EXPECT_EQ(errors, std::vector<std::string>{"Floating point overflow"});
+    EXPECT_EQ(ed("Imax")->text(), "500");
+    EXPECT_EQ(dialog->parameters().Imax, 0.5);
+    ChargeParameters stored = readChargeParameters(store());
+    EXPECT_EQ(stored.Imax, 0.5);
+    EXPECT_EQ(bits(stored.Iterm), bits(-1e306));
+    EXPECT_EQ(ed("Iterm")->text().toStdString(), "");
+}
+
+TEST_F(SettingsDialogTest, ASetterGivenACurrentItCannotShowStoresItAndRaisesOverflow) {
+    create();
+    type("Iact", "90");
+    try {
+        dialog->setParameter(*findParameter("Iact"), 2e305);
+        FAIL() << "no overflow raised";
+    } catch (const EOverflow& e) {
+        EXPECT_EQ(e.message(), "Floating point overflow");
+    }
+    EXPECT_EQ(dialog->parameters().Iact, 2e305);
+    EXPECT_EQ(store().readFloat("Current", "Iact", 0), 2e305);
+    EXPECT_EQ(ed("Iact")->text().toStdString(), "");
+    dialog->onOk();
+    EXPECT_EQ(bits(store().readFloat("Current", "Iact", 0)), bits(2e305));
 }
 
 TEST_F(SettingsDialogTest, ALoadThatFailsLeavesTheRestAtZero) {

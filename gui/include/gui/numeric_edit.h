@@ -2,11 +2,12 @@
 // A single-line edit that holds one number with a fixed count of decimals,
 // shown in plain fixed point with the separator of the user's locale.
 //
-// Typing: digits; the minus key toggles the sign (of the exponent when the
-// caret stands in it); the decimal separator moves the caret behind the
-// existing one (edits with decimals only); E starts the exponent. In the
-// fraction a digit overwrites the one behind the caret, and no more digits
-// than the decimals fit. Anything else printable is refused with a beep.
+// Typing: digits; the minus key toggles the number's sign wherever the caret
+// stands, in the exponent too (so a typed exponent has no sign); the decimal
+// separator moves the caret behind the existing one (edits with decimals
+// only); E starts the exponent. In the fraction a digit overwrites the one
+// behind the caret, and no more digits than the decimals fit. Anything else
+// printable is refused with a beep. Every change typed signals textEdited().
 // Leaving the edit formats its text anew from its value.
 
 #include <QLineEdit>
@@ -51,6 +52,8 @@ class NumericEdit : public QLineEdit {
     void refuse();
     void typeDigit(QChar digit);
     void toggleSign();
+    // Shows a text the user typed, with the caret at `caret`.
+    void replaceTypedText(const QString& text, int caret);
     void typeSeparator();
     void typeExponent();
 

@@ -59,7 +59,8 @@ class SettingsDialog : public QDialog {
     // Frees the store.
     void releaseStore();
     // Stores all sixteen edits in canonical order, currents in whole mA; an
-    // edit showing an infinity or NaN stores it again.
+    // edit showing an infinity or NaN stores it again, and so does an edit
+    // left empty for a value it cannot show, until the user types into it.
     void onOk();
     // Shows the held values again; stores nothing.
     void onCancel();
@@ -67,6 +68,10 @@ class SettingsDialog : public QDialog {
     // The setter of one parameter: assign, write through, show. `value` is
     // in amperes for currents, the exact integer for ADCmax. Without a store
     // (after releaseStore()) the write fails with the store's message.
+    // A finite current whose milliamperes overflow the double cannot be
+    // shown: it is assigned and written, its edit is left empty, and
+    // EOverflow is raised. The load reports that once, after the last
+    // parameter, instead of stopping at it.
     void setParameter(const ParameterInfo& info, double value);
 
     // The edit of a parameter by name ("Iact" is ed_Iact), nullptr if none.
@@ -86,7 +91,10 @@ class SettingsDialog : public QDialog {
   private:
     void buildControls();
     void runInBoundary(const std::function<void()>& action);
-    void showParameter(const ParameterInfo& info);
+    // Steps 1 and 2 of the setter: assign and write through.
+    void storeParameter(const ParameterInfo& info, double value);
+    // Step 3; false (the edit emptied) for a value the edit cannot show.
+    bool showParameter(const ParameterInfo& info);
     static std::size_t indexOf(const ParameterInfo& info);
 
     std::filesystem::path settingsFile_;
@@ -96,6 +104,9 @@ class SettingsDialog : public QDialog {
     bool writeBack_ = true;
     // By the canonical order of kChargeParameterTable.
     std::array<NumericEdit*, kChargeParameterTable.size()> edits_{};
+    // Edits left empty because their held value cannot be shown; OK keeps
+    // that value until the user types into the edit.
+    std::array<bool, kChargeParameterTable.size()> unshown_{};
 };
 
 } // namespace brevant
