@@ -56,6 +56,16 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     legend->setBorderPen(QPen(QColor(192, 192, 192)));
     legend->setIconSize(style_.legendSampleWidth, 10);
     legend->setMargins(QMargins(4, 2, 4, 2));
+    // The legend is written in the chart's font (the window's), as the axes
+    // are; QCustomPlot would give it the application's default.
+    legend->setFont(font());
+    legend->setSelectedFont(font());
+    // QCustomPlot clips every element one pixel above its rect, so an item's
+    // bottom row is never drawn: without a spare row below the text the
+    // underscore of "Vre_ch" and the tails of g, j, p, q and y are lost.
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        legend->item(i)->setMargins(QMargins(0, 0, 0, 1));
+    }
 
     setInteractions(QCP::iRangeZoom);
     setSelectionRectMode(QCP::srmZoom);

@@ -1,6 +1,13 @@
 #include "gui/chart_view.h"
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -11,6 +18,64 @@ RecordedChart makeChart(const ChartStyle& style) {
         chart.series.emplace_back(s.title.toStdString());
     }
     return chart;
+}
+
+// A chart inside a window whose font is not the application's, as the main
+// window sets its own.
+struct ChartInWindow {
+    QWidget window;
+    ChartView* view;
+
+    ChartInWindow(const ChartStyle& style, int fontPixelSize) {
+        QFont font = window.font();
+        font.setPixelSize(fontPixelSize);
+        window.setFont(font);
+        window.resize(450, 576);
+        view = new ChartView(style, &window);
+        view->setGeometry(window.rect());
+        window.show();
+        view->replot(QCustomPlot::rpImmediateRefresh);
+    }
+};
+
+// Charts to lay the legend out for: the two of the program and one whose
+// titles have every letter that reaches below the baseline.
+std::vector<ChartStyle> legendStyles() {
+    ChartStyle descenders = voltageChartStyle();
+    const char* titles[] = {"Vre_ch", "gypjq", "Vb"};
+    descenders.series.resize(std::size(titles), descenders.series.front());
+    for (size_t i = 0; i < std::size(titles); ++i) {
+        descenders.series[i].title = titles[i];
+    }
+    return {currentChartStyle(), voltageChartStyle(), descenders};
+}
+
+constexpr int kWindowFontPixelSizes[] = {11, 12, 14};
+
+// The lowest row of `area` in `image` that holds a dark pixel of text, or -1.
+int lowestInkRow(const QImage& image, const QRect& area) {
+    for (int y = area.bottom(); y >= area.top(); --y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+// The lowest row of ink of `text` drawn in `font` with nothing cut off,
+// counted from the top of the text.
+int lowestInkRowOfWholeText(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 4, 3 * metrics.height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, image.width(), metrics.height()), Qt::TextDontClip, text);
+    painter.end();
+    return lowestInkRow(image, image.rect());
 }
 
 TEST(ChartView, LegendListsEverySeriesInOrderBeforeAnyPoint) {
@@ -85,6 +150,50 @@ TEST(ChartView, AZoomedViewIsNotMovedByNewPointsUntilReset) {
     EXPECT_EQ(view.xAxis->range(), zoomed);
     view.resetView();
     EXPECT_GE(view.xAxis->range().upper, 100.0);
+}
+
+TEST(ChartLegend, EveryItemHasTheFullHeightOfTheWindowsFont) {
+    for (const ChartStyle& style : legendStyles()) {
+        for (int pixelSize : kWindowFontPixelSizes) {
+            ChartInWindow chart(style, pixelSize);
+            ASSERT_EQ(chart.view->legend->itemCount(), static_cast<int>(style.series.size()));
+            for (int i = 0; i < chart.view->legend->itemCount(); ++i) {
+                const QCPAbstractLegendItem* item = chart.view->legend->item(i);
+                SCOPED_TRACE(style.series[i].title.toStdString() + " at " +
+                             std::to_string(pixelSize) + " px");
+                EXPECT_EQ(item->font().toString().toStdString(),
+                          chart.window.font().toString().toStdString());
+                // QCustomPlot clips every element one pixel above its rect,
+                // so the rect's bottom row is never drawn.
+                EXPECT_GE(item->outerRect().height() - 1, QFontMetrics(item->font()).height());
+            }
+        }
+    }
+}
+
+TEST(ChartLegend, DrawsUnderscoresAndDescendersWhole) {
+    for (const ChartStyle& style : legendStyles()) {
+        for (int pixelSize : kWindowFontPixelSizes) {
+            ChartInWindow chart(style, pixelSize);
+            const QImage shot = chart.view->grab().toImage();
+            const QCPLegend& legend = *chart.view->legend;
+            for (int i = 0; i < legend.itemCount(); ++i) {
+                const QCPAbstractLegendItem* item = legend.item(i);
+                const QString& title = style.series[i].title;
+                SCOPED_TRACE(title.toStdString() + " at " + std::to_string(pixelSize) + " px");
+                // The text follows the line sample; below it lie the
+                // legend's margin and frame, never the item's ink.
+                const QRect outer = item->outerRect();
+                const int textLeft =
+                    outer.left() + legend.iconSize().width() + legend.iconTextPadding();
+                const QRect textArea(QPoint(textLeft, outer.top()),
+                                     QPoint(outer.right(), legend.outerRect().bottom() - 1));
+                const int wholeText = lowestInkRowOfWholeText(item->font(), title);
+                ASSERT_GE(wholeText, 0);
+                EXPECT_EQ(lowestInkRow(shot, textArea) - outer.top(), wholeText);
+            }
+        }
+    }
 }
 
 } // namespace
