@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <string_view>
 
 namespace brevant {
 namespace {
@@ -18,23 +19,65 @@ DefaultErrorReport::Presenter& presenter() {
 void showBox(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // A quoted frame field such as '$<b>1' is shown as it came, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes` (no
+// overlong form, no surrogate, nothing past U+10FFFF), or 0 when none starts
+// there.
+size_t utf8SequenceLength(std::string_view bytes) {
+    const auto byteAt = [bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byteAt(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byteAt(1) < secondLow || byteAt(1) > secondHigh) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byteAt(i) < 0x80 || byteAt(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
 }
 
 } // namespace
 
 QString DefaultErrorReport::boxText(const std::string& message) {
-    std::string text = errorReportText(message);
+    const std::string text = errorReportText(message);
     std::string shown;
     shown.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        const size_t length = control ? 0 : utf8SequenceLength(std::string_view(text).substr(i));
+        if (length == 0) {
             char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             shown += escaped;
+            ++i;
         } else {
-            shown += c;
+            shown.append(text, i, length);
+            i += length;
         }
     }
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));

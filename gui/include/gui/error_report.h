@@ -29,7 +29,8 @@ class DefaultErrorReport {
     static void setPresenter(Presenter presenter);
 
     // What the box shows for a message: the report text, with control bytes
-    // written as \xHH so a quoted frame field cannot garble the box.
+    // and bytes that are not UTF-8 written as \xHH so a quoted frame field
+    // cannot garble the box. The box shows it as plain text.
     static QString boxText(const std::string& message);
     static QString caption();
 };
