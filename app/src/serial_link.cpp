@@ -8,16 +8,10 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
                        std::filesystem::path traceDirectory, FrameHandler onStatusFrame,
                        FrameHandler onStartFrame, ErrorReport report)
     : ports_(portStore, std::move(folders)), extraction_(steadyClockMilliseconds) {
-    // The serial port cuts frames on the GUI thread, so a handler normally
-    // runs right there; handOff() keeps it on the GUI thread and inside the
-    // error boundary whichever thread extraction is called from.
-    auto viaGui = [this](FrameHandler handler) {
-        return [this, handler = std::move(handler)](std::span<const std::uint8_t> frame) {
-            port_->handOff([&] { handler(frame); });
-        };
-    };
-    statusExtractor_ = &extraction_.add(kStatusFrameFormat, viaGui(std::move(onStatusFrame)));
-    startExtractor_ = &extraction_.add(kStartFrameFormat, viaGui(std::move(onStartFrame)));
+    // The handlers run directly from the port's read, on the GUI thread;
+    // the port reports what escapes them.
+    statusExtractor_ = &extraction_.add(kStatusFrameFormat, std::move(onStatusFrame));
+    startExtractor_ = &extraction_.add(kStartFrameFormat, std::move(onStartFrame));
     port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory));
     port_->setErrorReport(std::move(report));
 }

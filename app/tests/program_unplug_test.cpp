@@ -44,18 +44,14 @@ std::string statusFrameInState(int state) {
     return "\n" + std::to_string(state) + "0020004000100\r";
 }
 
-// A frame every millisecond: each reception pass finds a batch of them.
+// A frame every millisecond: each read finds a batch of them.
 constexpr std::chrono::microseconds kFramePause{1000};
 
-// Keeps the GUI thread from serving events until the reception thread has
-// read a batch that must wait for it. A batch counted after the pending
-// events were served can only have been read since; when the thread was
-// already waiting with one counted before (a few microseconds' chance), the
-// charger's queue runs full instead, as nobody reads it.
-void holdTheGuiThreadUntilABatchWaits(const SerialPort& port, const FrameStream& stream) {
+// Keeps the GUI thread from serving events, and so from reading the line,
+// until the charger finds the line's queue full.
+void holdTheGuiThreadUntilTheLineIsFull(const FrameStream& stream) {
     QCoreApplication::processEvents();
-    const std::uint64_t served = port.bytesReceived();
-    while (port.bytesReceived() == served && !stream.metFullQueue()) {
+    while (!stream.metFullQueue()) {
         std::this_thread::yield();
     }
 }
@@ -105,18 +101,18 @@ TEST_F(ProgramUnplug,
             << window.statusLabel->text().toStdString();
 
         if (round % 2 == 1) {
-            // The GUI thread busy elsewhere: the loss meets a batch of frames
-            // that waits for it.
-            holdTheGuiThreadUntilABatchWaits(port, stream);
+            // The GUI thread busy elsewhere: the loss meets a line full of
+            // frames not yet read.
+            holdTheGuiThreadUntilTheLineIsFull(stream);
         }
         stream.unplugMidStream();
         expectedReports.push_back("Device " + charger->devicePath() + " disconnected.");
         ASSERT_TRUE(waitFor([&] {
             return reports.size() >= expectedReports.size() && !port.isOpen();
         })) << "the lost device was not noticed";
-        // The close joined the lost connection's thread, so all it will
-        // ever post is posted: once that has been served, nothing else can
-        // come of the lost device.
+        // The lost connection stopped watching its device at the close:
+        // once what was posted by then has been served, nothing else can
+        // come of it.
         ASSERT_TRUE(testing::servePostedEvents());
         ASSERT_EQ(reports, expectedReports);
         if (round == 0) {
@@ -124,7 +120,7 @@ TEST_F(ProgramUnplug,
         }
     }
 
-    // No reception thread is left behind.
+    // No connection leaves a thread behind.
     EXPECT_TRUE(waitFor([&] { return threadsOfThisProcess() <= threadsAfterFirst; }))
         << threadsOfThisProcess() << " threads against " << threadsAfterFirst
         << " after the first connection";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace brevant {
 namespace {
@@ -25,35 +26,24 @@ FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler o
     if (settings.packetSize < 2) {
         throw std::invalid_argument("a packet holds at least its start byte and one more");
     }
-    std::lock_guard lock(mutex_);
     packets_.push_back(
         std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
     return *packets_.back();
 }
 
 void FrameExtraction::portOpened() {
-    std::lock_guard lock(mutex_);
     portOpen_ = true;
-    if (handingOff_) {
-        // The bytes of the former connection are still in a handler's hands.
-        closedDuringHandOff_ = true;
-    } else {
-        dropAll();
-    }
+    dropAll();
+    dropQueue();
 }
 
 void FrameExtraction::portClosing() {
-    std::lock_guard lock(mutex_);
     portOpen_ = false;
-    if (handingOff_) {
-        closedDuringHandOff_ = true;
-    } else {
-        dropAll();
-    }
+    dropAll();
+    dropQueue();
 }
 
 void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
-    std::lock_guard lock(mutex_);
     packet.enabled_ = enabled;
     if (!enabled && owner_ == &packet) {
         dropAll();
@@ -61,12 +51,10 @@ void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
 }
 
 bool FrameExtraction::enabled(const FrameExtractor& packet) const {
-    std::lock_guard lock(mutex_);
     return packet.enabled_;
 }
 
 ExtractorState FrameExtraction::state(const FrameExtractor& packet) const {
-    std::lock_guard lock(mutex_);
     if (!packet.enabled_) {
         return ExtractorState::Disarmed;
     }
@@ -77,24 +65,33 @@ ExtractorState FrameExtraction::state(const FrameExtractor& packet) const {
 }
 
 std::size_t FrameExtraction::pendingCount() const {
-    std::lock_guard lock(mutex_);
     return buffer_.size() - head_;
 }
 
+std::uint64_t FrameExtraction::takeDroppedFrames() {
+    return std::exchange(dropped_, 0);
+}
+
 void FrameExtraction::receive(std::span<const std::uint8_t> bytes) {
-    std::unique_lock lock(mutex_);
-    if (handingOff_) {
-        throw std::logic_error("FrameExtraction::receive called during a hand-off");
+    if (portOpen_ && !bytes.empty()) {
+        append(bytes);
     }
-    if (!portOpen_ || bytes.empty()) {
+    if (handingOff_) {
+        // From a nested event loop inside a handler: cut now, hand over later.
+        cutFrames([this](FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+            enqueue(owner, frame);
+        });
         return;
     }
-    append(bytes);
-    extract(lock);
+    // Frames left by a handler that threw come before the new ones.
+    deliverQueued();
+    cutFrames([this](FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+        handOff(owner, frame);
+        deliverQueued();
+    });
 }
 
 void FrameExtraction::checkTimeLimit() {
-    std::lock_guard lock(mutex_);
     if (owner_ != nullptr && ticksNow() > frameTick_ + owner_->settings_.timeOutTicks) {
         // The owner stays armed: a charger that once stalled mid-frame must
         // not silence its kind of frame for the rest of the run.
@@ -102,8 +99,8 @@ void FrameExtraction::checkTimeLimit() {
     }
 }
 
-void FrameExtraction::extract(std::unique_lock<std::mutex>& lock) {
-    for (;;) {
+template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
+    while (head_ < buffer_.size()) {
         if (owner_ == nullptr && !openFrame()) {
             dropAll();
             return;
@@ -125,25 +122,48 @@ void FrameExtraction::extract(std::unique_lock<std::mutex>& lock) {
             compact();
             return;
         }
-
         const std::size_t frameEnd = scan_ + 1;
-        const std::uint8_t* data = buffer_.data() + frameStart_;
-        const auto size = static_cast<std::int32_t>(frameEnd - frameStart_);
+        const std::span<const std::uint8_t> frame(buffer_.data() + frameStart_,
+                                                  frameEnd - frameStart_);
+        // The frame is consumed before anyone sees it, so whatever a handler
+        // does to the extraction (a close, more bytes from a nested event
+        // loop) finds it in a consistent state.
         owner_ = nullptr;
-        handingOff_ = true;
-        lock.unlock();
-        try {
-            owner.onFrame_(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)));
-        } catch (...) {
-            lock.lock();
-            if (finishHandOff(frameEnd)) {
-                compact();
-            }
-            throw;
-        }
-        lock.lock();
-        if (!finishHandOff(frameEnd)) {
-            return;
+        head_ = frameEnd;
+        deliver(owner, frame);
+    }
+    dropAll();
+}
+
+void FrameExtraction::handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+    // A copy: bytes received during the handler may move the buffer.
+    delivering_.assign(frame.begin(), frame.end());
+    handingOff_ = true;
+    try {
+        owner.onFrame_(std::span<const std::uint8_t>(delivering_));
+    } catch (...) {
+        handingOff_ = false;
+        throw;
+    }
+    handingOff_ = false;
+}
+
+void FrameExtraction::enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+    if (queuedBytes_ + frame.size() > kQueueLimitBytes) {
+        ++dropped_;
+        return;
+    }
+    queuedBytes_ += frame.size();
+    queue_.push_back(QueuedFrame{&owner, std::vector<std::uint8_t>(frame.begin(), frame.end())});
+}
+
+void FrameExtraction::deliverQueued() {
+    while (!queue_.empty()) {
+        QueuedFrame next = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= next.bytes.size();
+        if (next.owner->enabled_) {
+            handOff(*next.owner, next.bytes);
         }
     }
 }
@@ -179,27 +199,17 @@ bool FrameExtraction::openFrame() {
     return true;
 }
 
-bool FrameExtraction::finishHandOff(std::size_t frameEnd) {
-    handingOff_ = false;
-    if (closedDuringHandOff_) {
-        closedDuringHandOff_ = false;
-        dropAll();
-        return false;
-    }
-    head_ = frameEnd;
-    if (head_ == buffer_.size()) {
-        dropAll();
-        return false;
-    }
-    return true;
-}
-
 void FrameExtraction::dropAll() {
     buffer_.clear();
     head_ = 0;
     owner_ = nullptr;
     frameStart_ = 0;
     scan_ = 0;
+}
+
+void FrameExtraction::dropQueue() {
+    queue_.clear();
+    queuedBytes_ = 0;
 }
 
 void FrameExtraction::append(std::span<const std::uint8_t> bytes) {

@@ -5,85 +5,47 @@
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 
-#include <atomic>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <iostream>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace brevant {
 
 namespace {
 
-// Large enough for everything 115200 bits/s can queue between two passes;
-// a pass that finds more simply takes the rest in the next pass.
+// Large enough for everything 115200 bits/s can queue in a pause; a read
+// that finds more simply takes the rest after the next pause.
 constexpr std::size_t kBatchLimit = 64 * 1024;
 
 } // namespace
 
 struct SerialPort::Connection {
-    // The port joins the thread before it lets go of the connection.
-    ~Connection() {
-        if (wakeFd >= 0) {
-            ::close(wakeFd);
-        }
-    }
-
-    void requestStop() {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
-
-    bool stopping() const {
-        std::lock_guard lock(mutex);
-        return stop;
-    }
-
-    void markFinished() {
-        {
-            std::lock_guard lock(mutex);
-            finished = true;
-        }
-        changed.notify_all();
-    }
-
-    bool isFinished() const {
-        std::lock_guard lock(mutex);
-        return finished;
-    }
-
-    const SerialPort* port = nullptr;
-    std::uint64_t id = 0;
     std::string path;
     SerialDevice device;
-    int deviceFd = -1; // the reception thread's copy
-    int wakeFd = -1;
-    std::shared_ptr<GuiHandoff::Gate> gate;
-    std::vector<std::shared_ptr<Connection>> predecessors;
-    std::thread thread;
+    // Parent of the notifier and the timers. They may be on the stack (a
+    // close from inside a frame handler), so a close lets go of them later.
+    std::unique_ptr<QObject> watch = std::make_unique<QObject>();
+    QSocketNotifier* notifier = nullptr;
+    QTimer* resume = nullptr;    // ends the pause after a read that found bytes
+    QTimer* timeLimit = nullptr; // the open frame's time limit
+    bool lost = false;
 
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    bool stop = false;
-    bool finished = false;
+    void stopWatching() {
+        notifier->setEnabled(false);
+        resume->stop();
+        timeLimit->stop();
+        watch.release()->deleteLater();
+    }
 };
-
-thread_local SerialPort::Connection* SerialPort::tlsConnection_ = nullptr;
 
 SerialPort::SerialPort(PortTable& ports, FrameExtraction& extraction,
                        std::filesystem::path traceDirectory)
-    : ports_(ports), extraction_(extraction), trace_(std::move(traceDirectory)),
-      directGate_(handoff_.openGate()) {}
+    : ports_(ports), extraction_(extraction), trace_(std::move(traceDirectory)) {}
 
 SerialPort::~SerialPort() {
     try {
@@ -96,17 +58,26 @@ SerialPort::~SerialPort() {
         } catch (...) {
         }
     }
-    for (auto& connection : retired_) {
-        connection->requestStop();
-    }
-    for (auto& connection : retired_) {
-        connection->thread.join();
-    }
-    retired_.clear();
 }
 
 void SerialPort::setErrorReport(ErrorReport report) {
-    handoff_.setErrorReport(std::move(report));
+    report_ = std::move(report);
+}
+
+void SerialPort::report(std::exception_ptr error) const {
+    try {
+        if (report_) {
+            report_(error);
+            return;
+        }
+        std::rethrow_exception(error);
+    } catch (const BrevantError& e) {
+        std::cerr << e.message() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "Unknown error\n";
+    }
 }
 
 bool SerialPort::probe(int number) const {
@@ -122,18 +93,7 @@ bool SerialPort::probe(int number) const {
     }
 }
 
-void SerialPort::reapFinished() {
-    std::erase_if(retired_, [](const std::shared_ptr<Connection>& c) {
-        if (!c->isFinished()) {
-            return false;
-        }
-        c->thread.join();
-        return true;
-    });
-}
-
 void SerialPort::open() {
-    reapFinished();
     if (current_) {
         return;
     }
@@ -143,154 +103,118 @@ void SerialPort::open() {
     }
     auto connection = std::make_shared<Connection>();
     connection->device = SerialDevice::open(*path);
-    connection->deviceFd = connection->device.fd();
-    connection->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (connection->wakeFd < 0) {
-        throw EPortError(*path + ": " + std::strerror(errno));
-    }
-    connection->port = this;
     connection->path = *path;
-    connection->id = ++lastId_;
-    connection->gate = handoff_.openGate();
-    connection->predecessors = retired_;
+
+    Connection* c = connection.get();
+    c->notifier = new QSocketNotifier(c->device.fd(), QSocketNotifier::Read, c->watch.get());
+    QObject::connect(c->notifier, &QSocketNotifier::activated, c->watch.get(), [this, c] {
+        if (current_.get() == c) {
+            readDevice(current_);
+        }
+    });
+    c->resume = new QTimer(c->watch.get());
+    c->resume->setSingleShot(true);
+    c->resume->setInterval(kMinPassMilliseconds);
+    QObject::connect(c->resume, &QTimer::timeout, c->watch.get(), [c] {
+        if (!c->lost) {
+            c->notifier->setEnabled(true);
+        }
+    });
+    c->timeLimit = new QTimer(c->watch.get());
+    c->timeLimit->setInterval(kTimeLimitCheckMilliseconds);
+    QObject::connect(c->timeLimit, &QTimer::timeout, c->watch.get(),
+                     [this] { extraction_.checkTimeLimit(); });
 
     extraction_.portOpened();
     trace_.connectionOpened();
-    try {
-        connection->thread = std::thread([this, c = connection.get()] { receive(*c); });
-    } catch (const std::system_error& e) {
-        trace_.connectionFailed();
-        extraction_.portClosing();
-        throw EPortError(*path + ": " + e.code().message());
-    }
+    c->timeLimit->start();
     current_ = std::move(connection);
 }
 
 void SerialPort::close() {
-    reapFinished();
     if (!current_) {
         return;
     }
     trace_.connectionClosing();
-
     std::shared_ptr<Connection> connection = std::move(current_);
-    GuiHandoff::closeGate(*connection->gate);
-    connection->requestStop();
-    // Inside one of this connection's frame handlers its thread waits for us:
-    // it finishes on its own once the handler returns.
-    const bool insideOwnHandOff = connection->gate->running();
-    if (!insideOwnHandOff) {
-        connection->thread.join();
-    }
+    connection->stopWatching();
     extraction_.portClosing();
     connection->device.close();
-    if (insideOwnHandOff) {
-        retired_.push_back(std::move(connection));
-    }
 }
 
-bool SerialPort::handOff(const std::function<void()>& call) {
-    Connection* connection = tlsConnection_;
-    if (connection != nullptr && connection->port == this) {
-        return handoff_.call(connection->gate, call);
-    }
-    return handoff_.call(directGate_, call);
-}
+void SerialPort::readDevice(const std::shared_ptr<Connection>& current) {
+    // Kept alive here: a frame handler may close the port.
+    const std::shared_ptr<Connection> connection = current;
+    Connection& c = *connection;
+    const int fd = c.device.fd();
 
-void SerialPort::receive(Connection& c) {
-    tlsConnection_ = &c;
-
-    // A connection closed from inside its own frame handler may still be
-    // finishing that frame; extraction takes one reception thread at a time.
-    for (const auto& before : c.predecessors) {
-        std::unique_lock lock(before->mutex);
-        while (!before->finished && !c.stopping()) {
-            before->changed.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds));
-        }
-    }
-    c.predecessors.clear();
-
+    // Everything queued, as one batch. A hung-up device reads 0 bytes or
+    // fails with EIO, or reports POLLHUP without any byte.
     std::vector<std::uint8_t> batch;
-    batch.reserve(8192);
-    bool lost = false;
-    while (!lost && !c.stopping()) {
-        pollfd fds[2] = {{c.deviceFd, POLLIN, 0}, {c.wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, kPollMilliseconds);
-        const auto passStart = std::chrono::steady_clock::now();
-        if (c.stopping()) {
-            break;
+    std::uint8_t chunk[4096];
+    while (batch.size() < kBatchLimit) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            batch.insert(batch.end(), chunk, chunk + n);
+            continue;
         }
-        if (ready < 0 && errno != EINTR) {
-            lost = true;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        batch.clear();
-        if (ready > 0 && fds[0].revents != 0) {
-            // Everything queued, as one batch. A hung-up device reports
-            // POLLHUP or POLLERR and reads 0 bytes or fails with EIO.
-            std::uint8_t chunk[4096];
-            while (batch.size() < kBatchLimit) {
-                const ssize_t n = ::read(c.deviceFd, chunk, sizeof chunk);
-                if (n > 0) {
-                    batch.insert(batch.end(), chunk, chunk + n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    lost = true;
-                }
-                break;
-            }
-            if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && batch.empty()) {
-                lost = true;
-            }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            c.lost = true;
         }
+        break;
+    }
+    if (batch.empty() && !c.lost) {
+        pollfd state{fd, POLLIN, 0};
+        if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            c.lost = true;
+        }
+    }
+    // A hung-up descriptor stays readable: watching it on would spin. A read
+    // that found bytes waits out a short pause, so that the next one finds a
+    // batch of frames instead of a wake-up for each (a charger at line rate
+    // sends one every 1.4 ms).
+    c.notifier->setEnabled(false);
+    if (!c.lost && !batch.empty()) {
+        c.resume->start();
+    } else if (!c.lost) {
+        c.notifier->setEnabled(true);
+    }
+
+    if (!batch.empty()) {
+        trace_.record(batch);
+        bytesReceived_ += batch.size();
+        cutAndHandOff(batch);
+    }
+    if (c.lost && current_ == connection) {
+        deviceLost(connection);
+    }
+}
+
+void SerialPort::cutAndHandOff(std::span<const std::uint8_t> bytes) {
+    // The error boundary of the frame handlers. After a handler's exception
+    // is shown, the frames behind it go on.
+    for (;;) {
         try {
-            if (!batch.empty()) {
-                trace_.record(batch);
-                bytesReceived_.fetch_add(batch.size(), std::memory_order_relaxed);
-                // The whole batch crosses to the GUI thread in one hand-off and
-                // is cut into frames there, so the handlers run directly and a
-                // pass costs one wake-up of the GUI thread, not one per frame.
-                handoff_.call(c.gate, [&] { extraction_.receive(batch); });
-            }
-            extraction_.checkTimeLimit();
+            extraction_.receive(bytes);
+            break;
         } catch (...) {
-            handoff_.post([error = std::current_exception()] { std::rethrow_exception(error); });
-        }
-        if (!batch.empty() && !lost) {
-            pauseAfterPass(c, passStart);
+            report(std::current_exception());
+            bytes = {};
         }
     }
-    if (lost && !c.stopping()) {
-        handoff_.post([this, id = c.id, path = c.path] { deviceLost(id, path); });
+    if (extraction_.handingOff()) {
+        return; // the outermost call hands the queued frames over and counts
     }
-    tlsConnection_ = nullptr;
-    c.markFinished();
-}
-
-void SerialPort::pauseAfterPass(Connection& c, std::chrono::steady_clock::time_point passStart) {
-    // A charger at line rate delivers a frame every 1.4 ms, and each would
-    // wake both threads. Waiting out the rest of a short interval lets the
-    // kernel queue the following frames (115200 bit/s fill well under 1 KiB
-    // of its buffer in that time), so each pass takes a batch of them; a
-    // close still ends the wait at once.
-    const auto elapsed = std::chrono::steady_clock::now() - passStart;
-    const auto rest = std::chrono::milliseconds(kMinPassMilliseconds) - elapsed;
-    const auto restMs = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
-    if (restMs <= 0) {
-        return;
-    }
-    pollfd wake{c.wakeFd, POLLIN, 0};
-    while (::poll(&wake, 1, static_cast<int>(restMs)) < 0 && errno == EINTR) {
+    if (const auto dropped = extraction_.takeDroppedFrames(); dropped > 0) {
+        report(std::make_exception_ptr(EPortError(
+            std::to_string(dropped) + " frames were dropped while a frame handler was busy")));
     }
 }
 
-void SerialPort::deviceLost(std::uint64_t id, const std::string& path) {
-    if (!current_ || current_->id != id) {
-        return; // closed meanwhile
-    }
+void SerialPort::deviceLost(const std::shared_ptr<Connection>& connection) {
     std::exception_ptr closeError;
     try {
         close();
@@ -302,9 +226,9 @@ void SerialPort::deviceLost(std::uint64_t id, const std::string& path) {
         } catch (...) {
         }
     }
-    handoff_.report(std::make_exception_ptr(EPortError("Device " + path + " disconnected")));
+    report(std::make_exception_ptr(EPortError("Device " + connection->path + " disconnected")));
     if (closeError) {
-        handoff_.report(closeError);
+        report(closeError);
     }
 }
 

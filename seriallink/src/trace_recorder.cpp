@@ -36,7 +36,6 @@ std::string formatTrace(std::span<const std::uint8_t> bytes) {
 TraceRecorder::TraceRecorder(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
 void TraceRecorder::connectionOpened() {
-    std::lock_guard lock(mutex_);
     if (!tracing_) {
         return;
     }
@@ -49,14 +48,12 @@ void TraceRecorder::connectionOpened() {
 }
 
 void TraceRecorder::connectionFailed() {
-    std::lock_guard lock(mutex_);
     recording_ = false;
     count_ = 0;
     next_ = 0;
 }
 
 void TraceRecorder::record(std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(mutex_);
     if (!recording_) {
         return;
     }
@@ -71,14 +68,12 @@ void TraceRecorder::record(std::span<const std::uint8_t> bytes) {
 }
 
 bool TraceRecorder::tracing() const {
-    std::lock_guard lock(mutex_);
     return tracing_;
 }
 
 void TraceRecorder::connectionClosing() {
     std::vector<std::uint8_t> bytes;
     {
-        std::lock_guard lock(mutex_);
         if (!tracing_ || !recording_) {
             return;
         }

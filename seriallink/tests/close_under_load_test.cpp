@@ -1,7 +1,7 @@
-// Closing the port while received frames wait for the GUI thread, many thousand
-// times under a stream of frames: a close must neither deadlock with the
-// waiting reception thread nor let the dropped frame's handler run later.
-// Meant for ThreadSanitizer as much as for the plain build.
+// Closing and reopening the port many thousand times under a stream of
+// frames: a close must never hang, a closed connection must deliver nothing
+// afterwards (its notifier and timers may still have events queued), and
+// each new connection must read again.
 
 #include "common/steady_clock.h"
 #include "seriallink/frame_extraction.h"
@@ -15,8 +15,6 @@
 #include "testing/temp_folder.h"
 
 #include <QCoreApplication>
-#include <QThread>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -78,7 +76,7 @@ class Watchdog {
     std::thread thread_;
 };
 
-TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFrame) {
+TEST(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLate) {
     testing::ensureCoreApplication();
     TempFolder dir;
     FakeCharger charger;
@@ -89,11 +87,14 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     SerialPort port(table, extraction, dir.path());
 
     int handled = 0;
+    int handledAtClose = -1;
+    int closeAt = -1; // a handler closes the port at this count
     extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t>) {
-        port.handOff([&] {
-            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-            ++handled;
-        });
+        ++handled;
+        if (handled == closeAt) {
+            port.close();
+            handledAtClose = handled;
+        }
     });
     std::vector<std::string> reports;
     port.setErrorReport([&](std::exception_ptr e) { reports.push_back(testing::messageOf(e)); });
@@ -103,23 +104,22 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
     Watchdog watchdog(std::chrono::seconds(60));
     for (int round = 0; round < rounds; ++round) {
         watchdog.progress(round);
-        const std::uint64_t receivedAtOpen = port.bytesReceived();
         const int handledAtOpen = handled;
+        const std::uint64_t receivedAtOpen = port.bytesReceived();
         port.open();
-        // Three ways to meet the waiting hand-off. A connection in full flow
-        // takes every tenth round only: after each batch the reception
-        // thread rests for a pass interval, so these rounds are the slow ones.
+        // Three ways to meet the connection. One in full flow takes every
+        // tenth round only: after each read the port pauses, so these rounds
+        // are the slow ones.
         const int way = round % 10 == 9 ? 1 : (round % 2 == 0 ? 0 : 2);
-        std::uint64_t receivedBefore = receivedAtOpen;
+        handledAtClose = -1;
         if (way == 1) {
-            // A connection in full flow: a few frames through first.
-            ASSERT_TRUE(waitFor([&] { return handled >= handledAtOpen + 2; })) << "round " << round;
-            receivedBefore = port.bytesReceived();
-        }
-        int handledAtClose = -1;
-        if (way == 2) {
-            // The close is queued in the event loop ahead of the hand-off,
-            // as a click on Start would be.
+            // In full flow: a few frames through first, then a close from
+            // inside a handler, with the rest of its batch still to cut.
+            closeAt = handledAtOpen + 3;
+            ASSERT_TRUE(waitFor([&] { return !port.isOpen(); })) << "round " << round;
+        } else if (way == 2) {
+            // Queued in the event loop behind the notifier's first read, as
+            // a click on Start would be.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [&] {
@@ -127,24 +127,16 @@ TEST(SerialPortUnderLoad, CloseDuringAPendingHandOffNeverDeadlocksAndDropsTheFra
                     port.close();
                 },
                 Qt::QueuedConnection);
-        }
-        // The GUI thread now serves no events, so a batch read from here on
-        // waits for it. (Bytes are counted just before their hand-off; when
-        // none come within a while, the thread already waits with an earlier
-        // batch, since the stream never pauses.)
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (port.bytesReceived() == receivedBefore &&
-               std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::yield();
-        }
-        if (way == 2) {
             ASSERT_TRUE(waitFor([&] { return !port.isOpen(); })) << "round " << round;
+            EXPECT_GE(port.bytesReceived(), receivedAtOpen);
         } else {
+            // Right after the open, with bytes already waiting in the line.
             handledAtClose = handled;
             port.close();
         }
         ASSERT_FALSE(port.isOpen());
-        // The hand-off posted for the dropped frame comes to nothing.
+        // Whatever the closed connection left queued in the event loop comes
+        // to nothing.
         QCoreApplication::processEvents();
         ASSERT_EQ(handled, handledAtClose) << "a handler ran after the close, round " << round;
     }

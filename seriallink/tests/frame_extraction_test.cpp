@@ -254,17 +254,6 @@ TEST_F(ExtractionTest, TimeLimitRestartsWithEachFrame) {
     EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n210123\r"), status("\n210123\r")}));
 }
 
-TEST_F(ExtractionTest, HandlerSeesEachFrameInPlaceInThePendingBytes) {
-    std::vector<const std::uint8_t*> data;
-    extraction.add({"probe", '#', '\r', 8, 2184},
-                   [&](std::span<const std::uint8_t> frame) { data.push_back(frame.data()); });
-    extraction.setEnabled(*statusPacket, false);
-    extraction.setEnabled(*startPacket, false);
-    feed({"#12\r#34\r"});
-    ASSERT_EQ(data.size(), 2u);
-    EXPECT_EQ(data[1], data[0] + 4) << "both frames are handed over from one store, uncopied";
-}
-
 TEST_F(ExtractionTest, FrameOpenedDeepInsideALargeBatchSurvivesIntoTheNext) {
     feed({std::string(20'000, 'x') + "\n12"});
     EXPECT_EQ(extraction.pendingCount(), 3u);
@@ -286,13 +275,9 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
               (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
 }
 
-// A handler that closes the port (or restarts it) may still read its frame:
-// the pending bytes, the frame among them, are dropped only after it has
-// returned. A cleared store still holds the old bytes, so the frame reads
-// right even when they were dropped too early; what shows it is that they
-// are no longer pending.
-TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfTheBatch) {
-    const std::string batch = "#ab\r#cd\r";
+// A handler that closes the port (or restarts it) still reads its own frame;
+// everything else of the former connection is gone at once.
+TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsFrameAndDropsTheRestOfTheBatch) {
     std::vector<std::string> seenAfterClose;
     std::vector<std::size_t> pendingAfterClose;
     extraction.add({"closer", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) {
@@ -301,17 +286,14 @@ TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsDataAndDropsTheRestOfThe
         pendingAfterClose.push_back(extraction.pendingCount());
         seenAfterClose.emplace_back(frame.begin(), frame.end());
     });
-    feed({batch});
+    feed({"#ab\r#cd\r\n1\r"});
     EXPECT_EQ(seenAfterClose, std::vector<std::string>{"#ab\r"});
-    EXPECT_EQ(pendingAfterClose, std::vector<std::size_t>{batch.size()})
-        << "the frame and the rest of the batch stay until the handler returns";
-    EXPECT_EQ(extraction.pendingCount(), 0u);
+    EXPECT_EQ(pendingAfterClose, std::vector<std::size_t>{0});
     EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(ExtractionTest, RestartFromInsideTheHandlerDropsTheFormerConnectionsBytes) {
-    const std::string batch = "\n1\r\n2\r\n3";
-    std::size_t pendingAfterRestart = 0;
+    std::size_t pendingAfterRestart = 1;
     onDelivery = [&] {
         if (delivered.size() == 1) {
             extraction.portClosing();
@@ -319,8 +301,8 @@ TEST_F(ExtractionTest, RestartFromInsideTheHandlerDropsTheFormerConnectionsBytes
             pendingAfterRestart = extraction.pendingCount();
         }
     };
-    feed({batch});
-    EXPECT_EQ(pendingAfterRestart, batch.size()) << "dropped only after the handler returned";
+    feed({"\n1\r\n2\r\n3"});
+    EXPECT_EQ(pendingAfterRestart, 0u);
     EXPECT_EQ(extraction.pendingCount(), 0u);
     feed({"\r\n4\r"});
     EXPECT_EQ(delivered, (std::vector<Delivery>{status("\n1\r"), status("\n4\r")}));

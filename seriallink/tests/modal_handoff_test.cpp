@@ -1,5 +1,6 @@
-// Hand-offs go on while the GUI thread sits in a modal dialog's or a message
-// box's own event loop.
+// The line is read while the GUI thread sits in a modal dialog's or a
+// message box's own event loop: frames are handled inside a dialog opened
+// from outside a handler, and queue behind a box a handler raised.
 
 #include "common/steady_clock.h"
 #include "seriallink/frame_extraction.h"
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -30,9 +33,9 @@ struct ModalCase {
     std::function<void(std::function<void()>& close)> run;
 };
 
-class ModalHandOffTest : public ::testing::TestWithParam<ModalCase> {};
+class ModalLoopTest : public ::testing::TestWithParam<ModalCase> {};
 
-TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
+TEST_P(ModalLoopTest, FramesAreHandledWhileItIsOpen) {
     TempFolder dir;
     FakeCharger charger;
     MemoryPortStore store;
@@ -45,12 +48,10 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
     int handledInsideModal = 0;
     std::function<void()> closeModal;
     extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t>) {
-        port.handOff([&] {
-            ++handled;
-            if (insideModal && ++handledInsideModal == 20) {
-                closeModal();
-            }
-        });
+        ++handled;
+        if (insideModal && ++handledInsideModal == 20) {
+            closeModal();
+        }
     });
     port.open();
 
@@ -76,7 +77,63 @@ TEST_P(ModalHandOffTest, FramesAreHandledWhileItIsOpen) {
     port.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(ModalLoops, ModalHandOffTest,
+// An error box raised by a frame handler: the line is read on, and the
+// frames wait until it closes.
+TEST_P(ModalLoopTest, FramesArrivingWhileAHandlerHasItOpenFollowInOrderAfterIt) {
+    constexpr int kWhileOpen = 40;
+    TempFolder dir;
+    FakeCharger charger;
+    MemoryPortStore store;
+    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
+    table.pin(1, charger.devicePath());
+    FrameExtraction extraction(steadyClockMilliseconds);
+    SerialPort port(table, extraction, dir.path());
+    std::vector<std::string> frames;
+    bool inHandler = false;
+    std::size_t handledWhileOpen = 0;
+    std::function<void()> closeModal;
+    extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t> frame) {
+        EXPECT_FALSE(inHandler) << "a handler runs inside another";
+        inHandler = true;
+        frames.emplace_back(frame.begin(), frame.end());
+        if (frames.size() == 1) {
+            QTimer::singleShot(0, [&] {
+                for (int i = 1; i <= kWhileOpen; ++i) {
+                    charger.send(statusFrame(i));
+                }
+            });
+            // Closes the box once every frame sent meanwhile is cut and waits.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (extraction.queuedCount() == kWhileOpen && closeModal) {
+                    closeModal();
+                }
+            });
+            watch.start(1);
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [&] {
+                if (closeModal) {
+                    closeModal();
+                }
+            });
+            guard.start(testing::kHangLimit);
+            GetParam().run(closeModal);
+            handledWhileOpen = frames.size();
+        }
+        inHandler = false;
+    });
+    port.open();
+    charger.send(statusFrame(0));
+    ASSERT_TRUE(testing::waitFor([&] { return frames.size() == 1 + kWhileOpen; })) << frames.size();
+    EXPECT_EQ(handledWhileOpen, 1u);
+    for (int i = 0; i <= kWhileOpen; ++i) {
+        EXPECT_EQ(frames[i], statusFrame(i));
+    }
+    port.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(ModalLoops, ModalLoopTest,
                          ::testing::Values(ModalCase{"Dialog",
                                                      [](std::function<void()>& close) {
                                                          QDialog dialog;

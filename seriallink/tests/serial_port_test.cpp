@@ -37,17 +37,21 @@ class SerialPortTest : public ::testing::Test {
         testing::ensureCoreApplication();
         table.pin(1, charger.devicePath());
         status = &extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> bytes) {
-            port.handOff([&] {
-                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                const std::string frame(bytes.begin(), bytes.end());
-                frames.push_back(frame);
-                if (onStatus) {
-                    onStatus(frame);
-                }
-            });
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            EXPECT_FALSE(inHandler) << "a handler runs inside another";
+            inHandler = true;
+            struct Leave {
+                bool& flag;
+                ~Leave() { flag = false; }
+            } leave{inHandler};
+            const std::string frame(bytes.begin(), bytes.end());
+            frames.push_back(frame);
+            if (onStatus) {
+                onStatus(frame);
+            }
         });
         extraction.add(kStartFrameFormat, [this](std::span<const std::uint8_t> frame) {
-            port.handOff([&] { starts.push_back(std::string(frame.begin(), frame.end())); });
+            starts.push_back(std::string(frame.begin(), frame.end()));
         });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }
@@ -71,12 +75,14 @@ class SerialPortTest : public ::testing::Test {
     FakeCharger charger;
     MemoryPortStore store;
     PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
-    FrameExtraction extraction{steadyClockMilliseconds};
+    std::int64_t clockAheadMs = 0;
+    FrameExtraction extraction{[this] { return steadyClockMilliseconds() + clockAheadMs; }};
     FrameExtractor* status = nullptr;
     std::vector<std::string> frames;
     std::vector<std::string> starts;
     std::vector<std::string> reports;
     std::function<void(const std::string&)> onStatus;
+    bool inHandler = false;
     SerialPort port{table, extraction, dir.path()};
 };
 
@@ -145,6 +151,64 @@ TEST_F(SerialPortTest, AnExceptionFromAHandlerIsReportedAndTheNextFramesArrive) 
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(reports, std::vector<std::string>{"'0001' is bad"});
     port.close();
+}
+
+TEST_F(SerialPortTest, BytesArrivingWhileAHandlersNestedLoopRunsAreHandledInOrderAfterIt) {
+    constexpr int kDuringLoop = 60;
+    std::size_t handledInsideLoop = 0;
+    onStatus = [&](const std::string& frame) {
+        if (sequenceOf(frame) != 0) {
+            return;
+        }
+        // As an error box would: a nested event loop, which keeps reading.
+        for (int i = 1; i <= kDuringLoop; ++i) {
+            charger.send(statusFrame(i));
+        }
+        EXPECT_TRUE(waitFor([&] { return extraction.queuedCount() == kDuringLoop; }))
+            << extraction.queuedCount();
+        handledInsideLoop = frames.size();
+    };
+    port.open();
+    charger.send(statusFrame(0));
+    ASSERT_TRUE(waitForFrames(1 + kDuringLoop)) << frames.size();
+    EXPECT_EQ(handledInsideLoop, 1u);
+    for (int i = 0; i <= kDuringLoop; ++i) {
+        EXPECT_EQ(frames[i], statusFrame(i));
+    }
+    EXPECT_TRUE(reports.empty());
+    port.close();
+}
+
+TEST_F(SerialPortTest, AnOpenFrameIsAbandonedAtItsTimeLimit) {
+    port.open();
+    charger.send("\n21");
+    ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 3; }));
+    clockAheadMs = (kStatusFrameFormat.timeOutTicks + 1) * kTickMilliseconds;
+    // Nothing more arrives: only the port's own timer can drop the frame.
+    ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 0; }));
+    charger.send("0123\r" + statusFrame(5));
+    ASSERT_TRUE(waitForFrames(1));
+    EXPECT_EQ(frames, std::vector<std::string>{statusFrame(5)});
+    port.close();
+}
+
+TEST_F(SerialPortTest, AHangUpInsideAHandlersNestedLoopIsReportedOnceAndTheLoopGoesOn) {
+    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
+    bool loopServed = false;
+    onStatus = [&](const std::string&) {
+        if (frames.size() != 3) {
+            return;
+        }
+        stream.unplugMidStream();
+        EXPECT_TRUE(waitFor([&] { return !reports.empty(); }));
+        // A hung-up descriptor left watched would keep the loop reading it.
+        loopServed = testing::servePostedEvents();
+    };
+    port.open();
+    ASSERT_TRUE(waitFor([&] { return !port.isOpen() && loopServed; }));
+    ASSERT_TRUE(testing::servePostedEvents());
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"Device " + charger.devicePath() + " disconnected"});
 }
 
 TEST_F(SerialPortTest, TheFirstConnectionsThreeBytesAreTraced) {
@@ -222,22 +286,17 @@ TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAg
     back.send(statusFrame(7));
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_EQ(frames.back(), statusFrame(7));
-    // The close joined the lost connection's thread before this connection
-    // began, so whatever it posted was served before this frame: the lost
-    // device gave nothing else.
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.size(), 1u) << "the lost device gave nothing else";
     port.close();
 }
 
-TEST_F(SerialPortTest, CloseWhileAHandOffIsPendingNeitherBlocksNorRunsTheHandler) {
+TEST_F(SerialPortTest, CloseRightAfterOpenWithBytesWaitingRunsNoHandlerLater) {
     FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
     for (int round = 0; round < 20; ++round) {
         const std::uint64_t before = port.bytesReceived();
         port.open();
-        // The GUI thread serves no events, so the batch's hand-off waits.
-        while (port.bytesReceived() == before) {
-            std::this_thread::yield();
-        }
+        // The first read is through; a resume of the notifier is pending.
+        ASSERT_TRUE(waitFor([&] { return port.bytesReceived() > before; })) << "round " << round;
         const std::size_t handled = frames.size();
         port.close();
         QCoreApplication::processEvents();
@@ -257,7 +316,6 @@ TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
         if (frames.size() % 10 == 0 && reconnects < 10) {
             ++reconnects;
             port.close();
-            // Requested while this connection's thread still waits for us.
             port.open();
         }
     };

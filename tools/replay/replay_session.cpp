@@ -39,8 +39,8 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
     ChargeRecorder recorder(parameters, header, clock, settings.decimalSeparator);
     recorder.resetDecimation();
 
-    // The boundary where a frame enters the recorder, as the main window's
-    // hand-off has it: an error is reported and the next frame goes on.
+    // The boundary where a frame enters the recorder, as the serial port
+    // has it: an error is reported and the next frame goes on.
     using Handler = void (ChargeRecorder::*)(std::span<const std::uint8_t>);
     auto boundary = [&](Handler handler) -> FrameHandler {
         return [&, handler](std::span<const std::uint8_t> frame) {

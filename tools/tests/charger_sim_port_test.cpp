@@ -58,32 +58,27 @@ class ChargerSimTest : public ::testing::TestWithParam<double> {
     ChargerSimTest() {
         testing::ensureCoreApplication();
         extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {
-            port.handOff([&] {
-                const std::uint8_t* data = frame.data();
-                const auto size = static_cast<std::int32_t>(frame.size());
-                if (size < status_frame::kDecodedSize) {
-                    return; // cut short by a CR: nothing to plot
-                }
-                const auto params = defaultChargeParameters();
-                const int state = *decodeHexField(data, size, status_frame::kStateCode, 1);
-                const double current =
-                    convertCurrent(*decodeHexField(data, size, status_frame::kCurrentCode, 4),
-                                   params)
-                        .I;
-                const double voltage = convertBatteryVoltage(
-                    *decodeHexField(data, size, status_frame::kVoltageCode, 4), correction, params);
-                frames.push_back({state, current, voltage});
-            });
+            const std::uint8_t* data = frame.data();
+            const auto size = static_cast<std::int32_t>(frame.size());
+            if (size < status_frame::kDecodedSize) {
+                return; // cut short by a CR: nothing to plot
+            }
+            const auto params = defaultChargeParameters();
+            const int state = *decodeHexField(data, size, status_frame::kStateCode, 1);
+            const double current =
+                convertCurrent(*decodeHexField(data, size, status_frame::kCurrentCode, 4), params)
+                    .I;
+            const double voltage = convertBatteryVoltage(
+                *decodeHexField(data, size, status_frame::kVoltageCode, 4), correction, params);
+            frames.push_back({state, current, voltage});
         });
         extraction.add(kStartFrameFormat, [this](std::span<const std::uint8_t> frame) {
-            port.handOff([&] {
-                const auto size = static_cast<std::int32_t>(frame.size());
-                const std::uint8_t* data = frame.data();
-                correction = startVoltageCorrection(
-                    *decodeHexField(data, size, start_frame::kVoltageCode, 4),
-                    defaultChargeParameters());
-                ++starts;
-            });
+            const auto size = static_cast<std::int32_t>(frame.size());
+            const std::uint8_t* data = frame.data();
+            correction =
+                startVoltageCorrection(*decodeHexField(data, size, start_frame::kVoltageCode, 4),
+                                       defaultChargeParameters());
+            ++starts;
         });
         port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
     }

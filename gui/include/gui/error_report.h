@@ -1,6 +1,6 @@
 #pragma once
 // The one boundary through which every user-interface event and every frame
-// hand-off enters Brevant's code. An exception that leaves a handler is shown
+// enters Brevant's code. An exception that leaves a handler is shown
 // in a modal error box and the program goes on with the next event: nothing
 // ever crosses Qt's event loop.
 

@@ -2,32 +2,30 @@
 // Frame extraction: cuts the charger's frames out of the received byte stream
 // and hands each complete frame, in place, to its extractor's handler.
 //
-// Threading contract
-// - receive() and checkTimeLimit() are called one call at a time, never from
-//   inside a handler, but not necessarily on the same thread: the serial
-//   port calls receive() on the GUI thread (one hand-off per reception pass)
-//   and checkTimeLimit() on its reception thread between passes.
-// - setEnabled(), portOpened() and portClosing() may be called from any
-//   thread at any time, also while a handler is running, including from
-//   inside the handler itself.
-// - The engine has one mutex. It is never held while a handler runs, so a
-//   handler may block on another thread that calls into the engine.
-// - A handler is called synchronously on the thread that called receive();
-//   the engine goes on only after it has returned. The frame points into the
-//   pending bytes (no copy) and stays valid until the handler returns, even
-//   when portClosing() is called meanwhile: the buffer is discarded only
-//   after the handler has returned, and then everything pending is dropped.
-// - Once portClosing() has returned, no frame is delivered any more, except
-//   the one whose handler was already running.
-// - A handler should not throw (the hand-off catches at its boundary). If one
-//   does, the frame is completed as usual and the exception leaves receive();
-//   the bytes behind the frame stay pending and are searched with the next
-//   batch.
+// Calling contract
+// - Everything runs on one thread, the GUI thread. A handler is called
+//   synchronously from receive(); it gets a copy of its frame, valid until it
+//   returns.
+// - No handler ever runs inside another. A handler may run a nested event
+//   loop (an error box) in which receive() is called again: those bytes are
+//   cut into frames at once, and the frames queue (bounded by
+//   kQueueLimitBytes; frames past it are dropped and counted) until the
+//   running handler returns. The outermost receive() then hands them over in
+//   order.
+// - setEnabled(), portOpened() and portClosing() may be called at any time,
+//   also from inside a handler. portClosing() drops the open frame, the
+//   pending bytes and the queued frames: once it has returned, no frame is
+//   delivered any more except the one whose handler is already running.
+//   A frame queued for an extractor disabled meanwhile is dropped.
+// - A handler should not throw (the serial port reports at its boundary). If
+//   one does, the exception leaves receive(); the bytes behind the frame and
+//   the queued frames stay, and the next receive() (an empty one is enough)
+//   goes on with them.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -87,9 +85,9 @@ class FrameExtraction {
     // added before, which decides the search order. Enabled at first.
     FrameExtractor& add(const FrameFormat& settings, FrameHandler onFrame);
 
-    // GUI side. The port has opened: every enabled extractor waits, nothing is
-    // pending. The port is closing: every extractor idles, an open frame and
-    // the pending bytes are dropped (after a running hand-off has returned).
+    // The port has opened: every enabled extractor waits, nothing is
+    // pending. The port is closing: every extractor idles, an open frame,
+    // the pending bytes and the queued frames are dropped.
     void portOpened();
     void portClosing();
 
@@ -98,7 +96,7 @@ class FrameExtraction {
     bool enabled(const FrameExtractor& packet) const;
     ExtractorState state(const FrameExtractor& packet) const;
 
-    // Reception side. Bytes arriving while the port is closed are dropped.
+    // Bytes arriving while the port is closed are dropped.
     void receive(std::span<const std::uint8_t> bytes);
     // Abandons an open frame at the first check whose tick exceeds the tick of
     // its start byte plus the owner's time-out: the frame and the pending
@@ -107,12 +105,32 @@ class FrameExtraction {
 
     // Bytes kept for the open frame (0 when none is open).
     std::size_t pendingCount() const;
+    // Frames cut while a handler was running, not yet handed over.
+    std::size_t queuedCount() const { return queue_.size(); }
+    // True while a handler runs.
+    bool handingOff() const { return handingOff_; }
+    // Frames dropped because the queue was full, since the last call.
+    std::uint64_t takeDroppedFrames();
+
+    // Room for the frames queued while a handler runs: an error box left
+    // open for hours at line rate must not take all the memory.
+    static constexpr std::size_t kQueueLimitBytes = 4 * 1024 * 1024;
 
   private:
-    void extract(std::unique_lock<std::mutex>& lock);
+    struct QueuedFrame {
+        FrameExtractor* owner;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // Cuts the complete frames out of the pending bytes; each goes to
+    // `deliver` (which may run a handler) in order.
+    template <typename Deliver> void cutFrames(Deliver&& deliver);
+    void deliverQueued();
+    void handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame);
+    void enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame);
     bool openFrame();
-    bool finishHandOff(std::size_t frameEnd);
     void dropAll();
+    void dropQueue();
     void append(std::span<const std::uint8_t> bytes);
     void compact();
     std::int64_t ticksNow() const;
@@ -120,7 +138,6 @@ class FrameExtraction {
     MillisecondClock clock_;
     std::vector<std::unique_ptr<FrameExtractor>> packets_;
 
-    mutable std::mutex mutex_;
     // Pending bytes are buffer_[head_, buffer_.size()).
     std::vector<std::uint8_t> buffer_;
     std::size_t head_ = 0;
@@ -130,7 +147,10 @@ class FrameExtraction {
     std::int64_t frameTick_ = 0;
     bool portOpen_ = false;
     bool handingOff_ = false;
-    bool closedDuringHandOff_ = false;
+    std::vector<std::uint8_t> delivering_; // the running handler's frame
+    std::deque<QueuedFrame> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::uint64_t dropped_ = 0;
 };
 
 } // namespace brevant

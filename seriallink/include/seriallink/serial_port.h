@@ -1,42 +1,41 @@
 #pragma once
 // The serial port the charger is connected to: probe, open and close of a
-// numbered port, reception on a
-// thread of its own into the trace and frame extraction, and the hand-off of
-// complete frames to the GUI thread.
+// numbered port, and reception into the trace and frame extraction.
 //
-// Everything is called on the GUI thread, the thread that creates the port.
-// The reception thread hands each batch of received bytes to the GUI thread
-// and waits until frame extraction has cut it there, so the frame handlers
-// run on the GUI thread; handOff() then simply runs its call.
+// Everything runs on the thread that creates the port, the GUI thread: the
+// device is read from that thread's event loop, so every event loop of it
+// (modal dialogs and error boxes included) keeps reading, and the frame
+// handlers are called directly from there. While a handler runs (an error
+// box it raised is open), bytes are still read, traced and cut; the frames
+// wait in the extraction's queue and reach the handlers after it returns.
 //
-// Closing never deadlocks: a close releases a reception thread that waits
-// for a hand-off not yet started (the frame is dropped like any open frame
-// at a close), and a close from inside a frame handler leaves the reception
-// thread to finish once the handler returns. An open that follows such a
-// close starts reading only after that thread has left frame extraction.
+// A close (also from inside a frame handler) stops reading at once: no frame
+// of a closed connection reaches a handler afterwards, except the one whose
+// handler is running.
 
-#include "seriallink/gui_handoff.h"
 #include "seriallink/trace_recorder.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <string>
 
 namespace brevant {
 
 class FrameExtraction;
 class PortTable;
 
+using ErrorReport = std::function<void(std::exception_ptr)>;
+
 class SerialPort {
   public:
-    // Reception wakes at least this often, for the frame time limit.
-    static constexpr int kPollMilliseconds = 50;
-    // Reception passes that find bytes start at most this often.
+    // A read that found bytes is followed by a pause of this length before
+    // the device is watched again, so that each read takes a batch of frames.
     static constexpr int kMinPassMilliseconds = 20;
+    // How often an open frame's time limit is checked.
+    static constexpr int kTimeLimitCheckMilliseconds = 50;
 
     // `traceDirectory`: where "APRO.TRC" is written; empty means the current
     // working directory.
@@ -52,7 +51,8 @@ class SerialPort {
     void setPortNumber(int number) { comNumber_ = number; }
 
     // Shows the errors that arise off the caller's stack: an exception from
-    // a frame handler, and a device lost while open.
+    // a frame handler, frames dropped while a handler was busy, and a device
+    // lost while open. Without one the text goes to standard error.
     void setErrorReport(ErrorReport report);
 
     // A trial open of exactly what open() would open for `number`.
@@ -70,39 +70,25 @@ class SerialPort {
     void close();
 
     bool isOpen() const { return current_ != nullptr; }
-    // Bytes read from the device since this object was made, counted before
-    // they are handed to the GUI thread.
-    std::uint64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+    // Bytes read from the device since this object was made.
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
     bool tracing() const { return trace_.tracing(); }
-
-    // Runs `call` on the GUI thread and returns when it has; on the GUI
-    // thread itself (where the frame handlers run) it runs directly. From
-    // another thread it returns false, without running it, when the port
-    // closed first.
-    bool handOff(const std::function<void()>& call);
 
   private:
     struct Connection;
 
-    void receive(Connection& connection);
-    // The connection whose reception thread this is, if any.
-    static thread_local Connection* tlsConnection_;
-    void deviceLost(std::uint64_t id, const std::string& path);
-    void reapFinished();
-    void pauseAfterPass(Connection& connection, std::chrono::steady_clock::time_point passStart);
+    void readDevice(const std::shared_ptr<Connection>& connection);
+    void cutAndHandOff(std::span<const std::uint8_t> bytes);
+    void deviceLost(const std::shared_ptr<Connection>& connection);
+    void report(std::exception_ptr error) const;
 
     PortTable& ports_;
     FrameExtraction& extraction_;
     TraceRecorder trace_;
-    GuiHandoff handoff_;
-    std::shared_ptr<GuiHandoff::Gate> directGate_;
+    ErrorReport report_;
     int comNumber_ = 1;
-    std::uint64_t lastId_ = 0;
-    std::atomic<std::uint64_t> bytesReceived_{0};
+    std::uint64_t bytesReceived_ = 0;
     std::shared_ptr<Connection> current_;
-    // Connections closed from inside their own hand-off, whose threads are
-    // still finishing.
-    std::vector<std::shared_ptr<Connection>> retired_;
 };
 
 } // namespace brevant

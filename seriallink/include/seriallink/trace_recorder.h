@@ -4,12 +4,11 @@
 // on from construction until the first close that ends a recorded
 // connection; later connections are not recorded.
 //
-// Thread-safe: the reception thread records while the GUI thread may close.
+// Used on the GUI thread only, where the port reads the line.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,7 +45,6 @@ class TraceRecorder {
     void writeFile(const std::vector<std::uint8_t>& bytes) const;
 
     std::filesystem::path directory_;
-    mutable std::mutex mutex_;
     bool tracing_ = true;
     bool recording_ = false;
     std::vector<std::uint8_t> ring_;

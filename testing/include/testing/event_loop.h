@@ -1,7 +1,7 @@
 #pragma once
 // Waiting in tests: the test's thread plays the GUI thread and serves the Qt
-// event loop while it waits, as the application's would, so hand-offs from
-// other threads are served the moment they are posted.
+// event loop while it waits, as the application's would, so the serial
+// port's reads and posted calls are served the moment they are due.
 //
 // A test waits only for something to happen. To show that something did
 // NOT happen (a second report, a handler after a close), it waits for a
@@ -53,7 +53,7 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = kHangLimit) 
     return condition();
 }
 
-// Serves every event posted to this thread before the call (hand-offs,
+// Serves every event posted to this thread before the call (reads,
 // reports) and returns once they have all run: a call queued behind them
 // has. False only when that did not happen within `limit`.
 inline bool servePostedEvents(std::chrono::milliseconds limit = kHangLimit) {
