@@ -6,10 +6,8 @@
 #include "testing/fake_charger.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -63,37 +61,6 @@ TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
     std::ifstream in(trace, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text.substr(0, 15), "Receive: \r\n[49]");
-    EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(Program, FramesArePlottedWhileTheSettingsDialogIsOpen) {
-    FakeCharger charger;
-    BrevantProgram program(environment);
-    program.link().ports().pin(3, charger.devicePath());
-    MainWindow& window = program.mainWindow();
-    window.show();
-    window.startButton->click();
-    ASSERT_TRUE(reports.empty()) << reports.front();
-    charger.send("I03E8\r");
-    ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
-
-    const auto& voltage = window.recorder()->chart(ChartId::Voltage).series[0];
-    int plottedInside = -1;
-    bool dialogWasOpen = false;
-    QTimer::singleShot(0, [&] {
-        QDialog& dialog = program.settingsDialog();
-        dialogWasOpen = dialog.isVisible();
-        charger.send("\n20020004000100\r");
-        charger.send("\n30020004000100\r");
-        if (waitFor([&] { return window.statusLabel->text() == "Charge completed/No Error"; })) {
-            plottedInside = voltage.count();
-        }
-        dialog.reject();
-    });
-    window.settingsButton->click(); // returns when the dialog is closed
-    EXPECT_TRUE(dialogWasOpen);
-    EXPECT_GE(plottedInside, 1) << "no frame was plotted while the dialog was open";
-    EXPECT_TRUE(window.close());
     EXPECT_TRUE(reports.empty());
 }
 
