@@ -179,6 +179,46 @@ TEST_F(SerialPortTest, BytesArrivingWhileAHandlersNestedLoopRunsAreHandledInOrde
     port.close();
 }
 
+TEST_F(SerialPortTest, FramesPastTheQueueWhileAHandlerRunsAreDroppedAndReportedOnce) {
+    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / statusFrame(0).size();
+    std::uint64_t receivedWhenFull = 0;
+    onStatus = [&](const std::string&) {
+        if (frames.size() != 1) {
+            return;
+        }
+        // Many frames to a write, so that the queue fills in a moment.
+        FrameStream stream(
+            charger,
+            [](int sequence) {
+                std::string many;
+                for (int i = 0; i < 256; ++i) {
+                    many += statusFrame(sequence * 256 + i);
+                }
+                return many;
+            },
+            std::chrono::microseconds(100));
+        EXPECT_TRUE(waitFor([&] { return extraction.queuedCount() == fitting; }));
+        receivedWhenFull = port.bytesReceived();
+        // Well past the queue's end: those frames were cut and dropped.
+        EXPECT_TRUE(waitFor([&] { return port.bytesReceived() > receivedWhenFull + 4096; }));
+        EXPECT_TRUE(reports.empty()) << "reported while the handler still runs";
+    };
+    port.open();
+    charger.send(statusFrame(0));
+    ASSERT_TRUE(waitFor([&] { return frames.size() > fitting && !reports.empty(); }))
+        << frames.size();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(" frames were dropped while a frame handler was busy"),
+              std::string::npos)
+        << reports[0];
+    // Frames after the drop arrive, and the drop is not reported again.
+    const std::size_t handled = frames.size();
+    charger.send(statusFrame(1));
+    ASSERT_TRUE(waitForFrames(handled + 1));
+    EXPECT_EQ(reports.size(), 1u);
+    port.close();
+}
+
 TEST_F(SerialPortTest, AnOpenFrameIsAbandonedAtItsTimeLimit) {
     port.open();
     charger.send("\n21");
