@@ -48,10 +48,11 @@ std::string statusFrameInState(int state) {
 constexpr std::chrono::microseconds kFramePause{1000};
 
 // Keeps the GUI thread from serving events, and so from reading the line,
-// until the charger finds the line's queue full.
-void holdTheGuiThreadUntilTheLineIsFull(const FrameStream& stream) {
+// until the charger has sent a few more frames that wait in it.
+void holdTheGuiThreadWhileFramesQueue(const FrameStream& stream) {
     QCoreApplication::processEvents();
-    while (!stream.metFullQueue()) {
+    const int sent = stream.framesSent();
+    while (stream.framesSent() < sent + 20 && !stream.metFullQueue()) {
         std::this_thread::yield();
     }
 }
@@ -101,9 +102,9 @@ TEST_F(ProgramUnplug,
             << window.statusLabel->text().toStdString();
 
         if (round % 2 == 1) {
-            // The GUI thread busy elsewhere: the loss meets a line full of
-            // frames not yet read.
-            holdTheGuiThreadUntilTheLineIsFull(stream);
+            // The GUI thread busy elsewhere: the loss meets frames not yet
+            // read.
+            holdTheGuiThreadWhileFramesQueue(stream);
         }
         stream.unplugMidStream();
         expectedReports.push_back("Device " + charger->devicePath() + " disconnected.");

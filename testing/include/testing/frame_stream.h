@@ -55,6 +55,8 @@ class FrameStream {
     // True once a frame found the device's queue full: its reader had stopped
     // reading for a long while.
     bool metFullQueue() const { return metFullQueue_; }
+    // Frames written whole so far.
+    int framesSent() const { return framesSent_; }
 
   private:
     void stop() {
@@ -71,6 +73,7 @@ class FrameStream {
             const ssize_t n = ::write(master_, frame.data(), frame.size());
             if (n == static_cast<ssize_t>(frame.size())) {
                 ++sequence;
+                ++framesSent_;
             } else if (n < 0 && errno == EAGAIN) {
                 metFullQueue_ = true;
             }
@@ -92,6 +95,7 @@ class FrameStream {
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> unplugRequested_{false};
     std::atomic<bool> metFullQueue_{false};
+    std::atomic<int> framesSent_{0};
     std::thread thread_;
 };
 
