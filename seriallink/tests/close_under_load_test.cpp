@@ -3,16 +3,11 @@
 // afterwards (its notifier and timers may still have events queued), and
 // each new connection must read again.
 
-#include "common/steady_clock.h"
-#include "seriallink/frame_extraction.h"
-#include "seriallink/port_table.h"
-#include "seriallink/serial_port.h"
+#include "port_on_fake_charger.h"
 #include "testing/error_message.h"
 #include "testing/event_loop.h"
-#include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
 #include "testing/stress_rounds.h"
-#include "testing/temp_folder.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -25,10 +20,8 @@
 namespace brevant {
 namespace {
 
-using testing::FakeCharger;
 using testing::FrameStream;
 using testing::statusFrame;
-using testing::TempFolder;
 using testing::waitFor;
 
 // Ends the process with a message when the test stops making progress: a
@@ -76,15 +69,10 @@ class Watchdog {
     std::thread thread_;
 };
 
-TEST(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLate) {
+class SerialPortUnderLoad : public ::testing::Test, protected port_testing::PortOnFakeCharger {};
+
+TEST_F(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLate) {
     testing::ensureCoreApplication();
-    TempFolder dir;
-    FakeCharger charger;
-    MemoryPortStore store;
-    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
-    table.pin(1, charger.devicePath());
-    FrameExtraction extraction(steadyClockMilliseconds);
-    SerialPort port(table, extraction, dir.path());
 
     int handled = 0;
     int handledAtClose = -1;

@@ -2,14 +2,9 @@
 // message box's own event loop: frames are handled inside a dialog opened
 // from outside a handler, and queue behind a box a handler raised.
 
-#include "common/steady_clock.h"
-#include "seriallink/frame_extraction.h"
-#include "seriallink/port_table.h"
-#include "seriallink/serial_port.h"
+#include "port_on_fake_charger.h"
 #include "testing/event_loop.h"
-#include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
-#include "testing/temp_folder.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,9 +18,7 @@
 namespace brevant {
 namespace {
 
-using testing::FakeCharger;
 using testing::statusFrame;
-using testing::TempFolder;
 
 struct ModalCase {
     const char* name;
@@ -33,16 +26,28 @@ struct ModalCase {
     std::function<void(std::function<void()>& close)> run;
 };
 
-class ModalLoopTest : public ::testing::TestWithParam<ModalCase> {};
+class ModalLoopTest : public ::testing::TestWithParam<ModalCase>,
+                      protected port_testing::PortOnFakeCharger {};
+
+// Ends the modal loop after the hang limit, should the test's own condition
+// never come: a guard against a hang only.
+class HangGuard {
+  public:
+    explicit HangGuard(const std::function<void()>& closeModal) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [&closeModal] {
+            if (closeModal) {
+                closeModal();
+            }
+        });
+        timer_.start(testing::kHangLimit);
+    }
+
+  private:
+    QTimer timer_;
+};
 
 TEST_P(ModalLoopTest, FramesAreHandledWhileItIsOpen) {
-    TempFolder dir;
-    FakeCharger charger;
-    MemoryPortStore store;
-    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
-    table.pin(1, charger.devicePath());
-    FrameExtraction extraction(steadyClockMilliseconds);
-    SerialPort port(table, extraction, dir.path());
     int handled = 0;
     bool insideModal = false;
     int handledInsideModal = 0;
@@ -60,15 +65,7 @@ TEST_P(ModalLoopTest, FramesAreHandledWhileItIsOpen) {
             charger.send(statusFrame(i));
         }
     });
-    // A guard against a hang only: the modal loop ends on its own otherwise.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (closeModal) {
-            closeModal();
-        }
-    });
-    guard.start(testing::kHangLimit);
+    HangGuard guard(closeModal);
     insideModal = true;
     GetParam().run(closeModal);
     insideModal = false;
@@ -81,13 +78,6 @@ TEST_P(ModalLoopTest, FramesAreHandledWhileItIsOpen) {
 // frames wait until it closes.
 TEST_P(ModalLoopTest, FramesArrivingWhileAHandlerHasItOpenFollowInOrderAfterIt) {
     constexpr int kWhileOpen = 40;
-    TempFolder dir;
-    FakeCharger charger;
-    MemoryPortStore store;
-    PortTable table(store, DeviceFolders{dir / "dev", dir / "sys"});
-    table.pin(1, charger.devicePath());
-    FrameExtraction extraction(steadyClockMilliseconds);
-    SerialPort port(table, extraction, dir.path());
     std::vector<std::string> frames;
     bool inHandler = false;
     std::size_t handledWhileOpen = 0;
@@ -110,14 +100,7 @@ TEST_P(ModalLoopTest, FramesArrivingWhileAHandlerHasItOpenFollowInOrderAfterIt) 
                 }
             });
             watch.start(1);
-            QTimer guard;
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, [&] {
-                if (closeModal) {
-                    closeModal();
-                }
-            });
-            guard.start(testing::kHangLimit);
+            HangGuard guard(closeModal);
             GetParam().run(closeModal);
             handledWhileOpen = frames.size();
         }
