@@ -1,0 +1,38 @@
+#pragma once
+// The command line of charger-sim.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace brevant::sim {
+
+struct Options {
+    int port = 1;
+    std::string device;
+    // Where the link to the pseudo-terminal goes; empty: a private folder.
+    std::string link;
+    double rate = 2;
+    double speed = 1;
+    bool lineRate = false;
+    double faults = 0;
+    // A silent charger: long enough to look dead, far below the frame
+    // time-out of the monitor.
+    double silenceSeconds = 2;
+    bool logFaults = false;
+    std::optional<unsigned> seed;
+    // Pulling the adapter out: after this long connected (0: never), for
+    // unplugForSeconds, unplugs times (none: until the run ends).
+    double unplugEverySeconds = 0;
+    double unplugForSeconds = 1;
+    std::optional<long> unplugs;
+    bool help = false;
+};
+
+void printUsage(std::ostream& out);
+
+// The options of `argv`; nothing, with the reason written to `errors`, when
+// they do not make a run.
+std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors);
+
+} // namespace brevant::sim

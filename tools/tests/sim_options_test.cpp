@@ -1,0 +1,81 @@
+// The simulator's command line as it lands in its options. The refused
+// command lines are run against the tool itself (charger_sim_usage_test).
+
+#include "charger_sim/sim_options.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brevant::sim {
+namespace {
+
+std::optional<Options> parse(std::vector<std::string> args, std::string* errors = nullptr) {
+    args.insert(args.begin(), "charger-sim");
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::ostringstream text;
+    auto options = parseOptions(static_cast<int>(args.size()), argv.data(), text);
+    if (errors != nullptr) {
+        *errors = text.str();
+    }
+    return options;
+}
+
+TEST(SimOptions, WithoutArgumentsPinsPort1AndNeverUnplugs) {
+    std::string errors;
+    const auto o = parse({}, &errors);
+    ASSERT_TRUE(o) << errors;
+    EXPECT_EQ(o->port, 1);
+    EXPECT_TRUE(o->link.empty());
+    EXPECT_TRUE(o->device.empty());
+    EXPECT_EQ(o->unplugEverySeconds, 0);
+    EXPECT_FALSE(o->unplugs);
+    EXPECT_FALSE(o->help);
+}
+
+TEST(SimOptions, TakesTheLinkAndTheUnplugs) {
+    std::string errors;
+    const auto o = parse({"--port", "7", "--link", "/tmp/board", "--unplug-every", "0.3",
+                          "--unplug-for", "0.25", "--unplugs", "2"},
+                         &errors);
+    ASSERT_TRUE(o) << errors;
+    EXPECT_EQ(o->port, 7);
+    EXPECT_EQ(o->link, "/tmp/board");
+    EXPECT_DOUBLE_EQ(o->unplugEverySeconds, 0.3);
+    EXPECT_DOUBLE_EQ(o->unplugForSeconds, 0.25);
+    EXPECT_EQ(o->unplugs, 2);
+}
+
+TEST(SimOptions, UnplugsWithoutEndForOneSecondUnlessTold) {
+    const auto o = parse({"--unplug-every", "5"});
+    ASSERT_TRUE(o);
+    EXPECT_DOUBLE_EQ(o->unplugEverySeconds, 5);
+    EXPECT_DOUBLE_EQ(o->unplugForSeconds, 1);
+    EXPECT_FALSE(o->unplugs);
+    // A replug at once is still an unplug: the line hangs up.
+    EXPECT_TRUE(parse({"--unplug-every", "5", "--unplug-for", "0"}));
+}
+
+TEST(SimOptions, ParsesAgainFromTheStartEachTime) {
+    // getopt keeps its place in globals: a second parse must not go on
+    // from where the first one ended.
+    ASSERT_TRUE(parse({"--rate", "5", "--speed", "3"}));
+    const auto o = parse({"--rate", "9"});
+    ASSERT_TRUE(o);
+    EXPECT_DOUBLE_EQ(o->rate, 9);
+    EXPECT_DOUBLE_EQ(o->speed, 1);
+}
+
+TEST(SimOptions, HelpAsksForTheUsage) {
+    const auto o = parse({"--help"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->help);
+}
+
+} // namespace
+} // namespace brevant::sim
