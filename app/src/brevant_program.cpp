@@ -1,6 +1,7 @@
 #include "app/brevant_program.h"
 
 #include "gui/error_report.h"
+#include "session_port_store.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 
@@ -22,13 +23,16 @@ ProgramEnvironment userEnvironment() {
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
     : log_(std::move(lifecycleLog)) {
-    portStore_ = std::make_unique<RegistryPortStore>(environment.settingsFile);
+    auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
+    SessionPortStore& ports = *portStore;
+    portStore_ = std::move(portStore);
     // Frames are handled by the main window, which is created next; none can
     // arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(
         *portStore_, environment.deviceFolders, environment.traceDirectory,
         [this](std::span<const std::uint8_t> frame) { form_->onStatusFrame(frame); },
-        [this](std::span<const std::uint8_t> frame) { form_->onStartFrame(frame); }, showException);
+        [this](std::span<const std::uint8_t> frame) { form_->onStartFrame(frame); }, showException,
+        [this](const LinkEvent& event) { showLinkEvent(event); });
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
@@ -38,10 +42,31 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     note("create fm_Settings");
     form_->attachSettings(settings_.get(), settings_->parameters());
     if (const auto& problem = settings_->settingsLocationProblem()) {
-        // Said once; the port table cannot be saved there either.
-        DefaultErrorReport::show(*problem);
-    } else {
-        DefaultErrorReport::guarded([this] { link_->ports().numberPresentDevices(); });
+        // Said once, for the parameters and the port table alike.
+        ports.keepForThisRunOnly();
+        DefaultErrorReport::show(*problem +
+                                 ". Port numbers given to the devices found now are not kept "
+                                 "either");
+    }
+    DefaultErrorReport::guarded([this] { link_->ports().numberPresentDevices(); });
+}
+
+void BrevantProgram::showLinkEvent(const LinkEvent& event) {
+    const QString device = QString::fromStdString(event.device);
+    switch (event.kind) {
+    case LinkEvent::Kind::Waiting:
+        form_->showDeviceAwaited(device);
+        break;
+    case LinkEvent::Kind::StillAway:
+        form_->reportLongDeviceLoss(
+            device, static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::seconds>(link_->port().longLoss())
+                            .count()));
+        break;
+    case LinkEvent::Kind::Back:
+    case LinkEvent::Kind::Ended:
+        form_->showDeviceBack();
+        break;
     }
 }
 

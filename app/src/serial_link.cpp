@@ -1,12 +1,13 @@
 #include "app/serial_link.h"
 
 #include "common/steady_clock.h"
+#include "seriallink/port_offers.h"
 
 namespace brevant {
 
 SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
                        std::filesystem::path traceDirectory, FrameHandler onStatusFrame,
-                       FrameHandler onStartFrame, ErrorReport report)
+                       FrameHandler onStartFrame, ErrorReport report, LinkEventHandler linkEvents)
     : ports_(portStore, std::move(folders)), extraction_(steadyClockMilliseconds) {
     // The handlers run directly from the port's read, on the GUI thread;
     // the port reports what escapes them.
@@ -14,17 +15,18 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
     startExtractor_ = &extraction_.add(kStartFrameFormat, std::move(onStartFrame));
     port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory));
     port_->setErrorReport(std::move(report));
+    port_->setLinkEvents(std::move(linkEvents));
 }
 
 SerialLink::~SerialLink() = default;
 
-bool SerialLink::probe(int number) {
-    return port_->probe(number);
-}
-
-QString SerialLink::deviceOf(int number) const {
-    auto path = ports_.devicePath(number);
-    return path ? QString::fromStdString(*path) : QString();
+std::vector<OfferedPort> SerialLink::offeredPorts() {
+    std::vector<OfferedPort> offers;
+    for (const PortOffer& offer : brevant::offeredPorts(ports_)) {
+        offers.push_back({offer.number, QString::fromStdString(offer.device),
+                          QString::fromStdString(offer.problem)});
+    }
+    return offers;
 }
 
 void SerialLink::close() {

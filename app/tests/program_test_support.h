@@ -31,7 +31,8 @@ class ProgramTest : public ::testing::Test {
         std::filesystem::create_directories(root / "sys");
         std::filesystem::create_directories(root / "trace");
         environment.settingsFile = folder.settingsFile();
-        environment.deviceFolders = {root / "dev", root / "sys"};
+        std::filesystem::create_directories(root / "lock");
+        environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
         environment.traceDirectory = root / "trace";
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }

@@ -10,13 +10,16 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <limits>
 
 namespace brevant {
 namespace {
 
+constexpr const char* kWindowTitle = "Brevant";
 constexpr const char* kFirstWarning = "Please choose Com# and press Start button";
 constexpr const char* kListeningWarning =
     "Wait for charger start. If charger started before running this utility - restart charger";
@@ -72,7 +75,7 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       port_(port) {
     setObjectName("Form1");
-    setWindowTitle("Brevant");
+    setWindowTitle(kWindowTitle);
     setFixedSize(899, 649);
     const QFont baseFont = pixelFont(font(), 11, false);
     setFont(baseFont);
@@ -165,10 +168,17 @@ void MainWindow::onFirstActivation() {
         recorder_->resetDecimation();
     }
     portList->clear();
-    for (int number = 1; number <= 32; ++number) {
-        if (port_.probe(number)) {
-            portList->addItem(QString::number(number));
-            portList->setItemData(portList->count() - 1, port_.deviceOf(number), Qt::ToolTipRole);
+    for (const OfferedPort& offer : port_.offeredPorts()) {
+        // A device the user may not open is still listed: an empty list
+        // would hide the most common first-run problem instead of saying it.
+        if (offer.problem.isEmpty()) {
+            portList->addItem(QString::number(offer.number));
+            portList->setItemData(portList->count() - 1, offer.device, Qt::ToolTipRole);
+        } else {
+            portList->addItem(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                              QString::number(offer.number));
+            portList->setItemData(portList->count() - 1, offer.device + "\n" + offer.problem,
+                                  Qt::ToolTipRole);
         }
     }
     if (portList->count() > 0) {
@@ -182,6 +192,29 @@ void MainWindow::onStart() {
     port_.setPortNumber(number);
     port_.open();
     warningLabel->setText(kListeningWarning);
+}
+
+void MainWindow::showDeviceAwaited(const QString& device) {
+    setWindowTitle(kWindowTitle + QString(" — waiting for ") + device);
+}
+
+void MainWindow::showDeviceBack() {
+    setWindowTitle(kWindowTitle);
+}
+
+void MainWindow::reportLongDeviceLoss(const QString& device, int seconds) {
+    // Not modal: the charts and the log go on, and the device may come back
+    // while nobody is at the desk.
+    if (lossNotice_ == nullptr) {
+        lossNotice_ =
+            new QMessageBox(QMessageBox::Warning, kWindowTitle, QString(), QMessageBox::Ok, this);
+        lossNotice_->setObjectName("deviceLossNotice");
+        lossNotice_->setModal(false);
+        lossNotice_->setTextFormat(Qt::PlainText);
+    }
+    lossNotice_->setText("Device " + device + " has been away for " + QString::number(seconds) +
+                         " s. Brevant goes on waiting for it; the charge goes on when it is back.");
+    lossNotice_->show();
 }
 
 void MainWindow::onSettings() {

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "gui/port_control.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,18 +14,24 @@ namespace brevant::testing_support {
 class FakePort : public PortControl {
   public:
     std::set<int> openable;
-    std::string openError;  // raised by open() when set
-    std::string closeError; // raised by close() when set and the port is open
+    std::map<int, QString> problems; // offered with this problem
+    std::string openError;           // raised by open() when set
+    std::string closeError;          // raised by close() when set and the port is open
     std::vector<std::string> calls;
     int probes = 0;
     bool isOpen = false;
     int comNumber = 1;
 
-    bool probe(int number) override {
+    std::vector<OfferedPort> offeredPorts() override {
         ++probes;
-        return openable.count(number) > 0;
+        std::vector<OfferedPort> offers;
+        for (int number : openable) {
+            const auto problem = problems.find(number);
+            offers.push_back({number, QString("/dev/pts/%1").arg(number),
+                              problem == problems.end() ? QString() : problem->second});
+        }
+        return offers;
     }
-    QString deviceOf(int number) const override { return QString("/dev/pts/%1").arg(number); }
     void close() override {
         calls.push_back("close");
         if (isOpen && !closeError.empty()) {

@@ -74,7 +74,7 @@ TEST_F(MainWindowTest, FirstShowingListsOpenablePortsOnceAndSelectsTheFirst) {
     EXPECT_EQ(window->portList->itemText(0), "3");
     EXPECT_EQ(window->portList->itemText(1), "5");
     EXPECT_EQ(window->portList->currentText(), "3");
-    EXPECT_EQ(port.probes, 32);
+    EXPECT_EQ(port.probes, 1);
 
     // Returning from the settings dialog, hiding and showing again: the list
     // and the user's choice stay, nothing is probed again.
@@ -84,9 +84,27 @@ TEST_F(MainWindowTest, FirstShowingListsOpenablePortsOnceAndSelectsTheFirst) {
     window->onSettings();
     window->hide();
     window->show();
-    EXPECT_EQ(port.probes, 32);
+    EXPECT_EQ(port.probes, 1);
     EXPECT_EQ(window->portList->count(), 2);
     EXPECT_EQ(window->portList->currentText(), "5");
+}
+
+TEST_F(MainWindowTest, APortTheUserMayNotOpenIsListedAndMarkedWithWhatToDo) {
+    port.openable = {2, 5};
+    port.problems[5] = "permission denied — add yourself to group dialout";
+    window->show();
+    ASSERT_EQ(window->portList->count(), 2);
+    EXPECT_TRUE(window->portList->itemIcon(0).isNull());
+    EXPECT_EQ(window->portList->itemData(0, Qt::ToolTipRole).toString(), "/dev/pts/2");
+    EXPECT_EQ(window->portList->itemText(1), "5");
+    EXPECT_FALSE(window->portList->itemIcon(1).isNull());
+    EXPECT_EQ(window->portList->itemData(1, Qt::ToolTipRole).toString(),
+              "/dev/pts/5\npermission denied — add yourself to group dialout");
+
+    // Start goes ahead and shows what opening it says.
+    window->portList->setCurrentIndex(1);
+    window->startButton->click();
+    EXPECT_EQ(port.comNumber, 5);
 }
 
 TEST_F(MainWindowTest, StartWithAnEmptyListReportsTheConversionErrorAfterClosingThePort) {

@@ -43,6 +43,10 @@ void FrameExtraction::portClosing() {
     dropQueue();
 }
 
+void FrameExtraction::lineInterrupted() {
+    dropAll();
+}
+
 void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
     packet.enabled_ = enabled;
     if (!enabled && owner_ == &packet) {

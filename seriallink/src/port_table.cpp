@@ -120,6 +120,11 @@ void PortTable::unpin(int number) {
     }
 }
 
+bool PortTable::namesOneBoard(const std::string& path) {
+    std::error_code ec;
+    return fs::is_symlink(path, ec);
+}
+
 std::vector<std::string> PortTable::presentDevices() const {
     const std::set<std::string> consoles = consoleNames(folders_.sysClassTty);
     std::vector<std::string> devices;

@@ -1,10 +1,13 @@
 #include "seriallink/serial_port.h"
 
 #include "common/errors.h"
+#include "seriallink/device_access.h"
+#include "seriallink/device_lock.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -26,7 +29,9 @@ constexpr std::size_t kBatchLimit = 64 * 1024;
 
 struct SerialPort::Connection {
     std::string path;
+    DeviceLock lock;
     SerialDevice device;
+    bool reconnects = false; // opened under a name that stands for one board
     // Parent of the notifier and the timers. They may be on the stack (a
     // close from inside a frame handler), so a close lets go of them later.
     std::unique_ptr<QObject> watch = std::make_unique<QObject>();
@@ -39,6 +44,21 @@ struct SerialPort::Connection {
         notifier->setEnabled(false);
         resume->stop();
         timeLimit->stop();
+        watch.release()->deleteLater();
+    }
+};
+
+struct SerialPort::Awaited {
+    std::string path;
+    // Parent of the timers; dropped later for the same reason as a
+    // connection's (a close from inside a frame handler).
+    std::unique_ptr<QObject> watch = std::make_unique<QObject>();
+    QTimer* poll = nullptr;
+    QTimer* longLoss = nullptr;
+
+    ~Awaited() {
+        poll->stop();
+        longLoss->stop();
         watch.release()->deleteLater();
     }
 };
@@ -80,31 +100,51 @@ void SerialPort::report(std::exception_ptr error) const {
     }
 }
 
-bool SerialPort::probe(int number) const {
-    const auto path = ports_.devicePath(number);
-    if (!path) {
-        return false;
+void SerialPort::setLinkEvents(LinkEventHandler handler) {
+    linkEvents_ = std::move(handler);
+}
+
+void SerialPort::tell(LinkEvent::Kind kind, const std::string& device) const {
+    if (linkEvents_) {
+        linkEvents_(LinkEvent{kind, device});
     }
-    try {
-        SerialDevice::open(*path);
-        return true;
-    } catch (const EPortError&) {
-        return false;
+}
+
+std::string SerialPort::awaitedDevice() const {
+    return awaited_ ? awaited_->path : std::string();
+}
+
+std::shared_ptr<SerialPort::Connection> SerialPort::openLine(const std::string& path) const {
+    const DeviceFolders& folders = ports_.folders();
+    // Opening a tty at all raises DTR, which resets many boards, so a device
+    // that another program uses is refused before it is touched.
+    if (DeviceHolders::scan(folders.proc).heldByAnother(path)) {
+        throw EPortError(kAlreadyOpenText);
     }
+    auto connection = std::make_shared<Connection>();
+    connection->lock = DeviceLock::acquire(path, folders.lockFolders);
+    connection->device = SerialDevice::open(path);
+    connection->path = path;
+    connection->reconnects = PortTable::namesOneBoard(path);
+    return connection;
 }
 
 void SerialPort::open() {
     if (current_) {
         return;
     }
+    close(); // ends a waiting
     const auto path = ports_.devicePath(comNumber_);
     if (!path) {
         throw EPortError(kBadIdText);
     }
-    auto connection = std::make_shared<Connection>();
-    connection->device = SerialDevice::open(*path);
-    connection->path = *path;
+    auto connection = openLine(*path);
+    extraction_.portOpened();
+    trace_.connectionOpened();
+    watch(connection);
+}
 
+void SerialPort::watch(const std::shared_ptr<Connection>& connection) {
     Connection* c = connection.get();
     c->notifier = new QSocketNotifier(c->device.fd(), QSocketNotifier::Read, c->watch.get());
     QObject::connect(c->notifier, &QSocketNotifier::activated, c->watch.get(), [this, c] {
@@ -124,14 +164,19 @@ void SerialPort::open() {
     c->timeLimit->setInterval(kTimeLimitCheckMilliseconds);
     QObject::connect(c->timeLimit, &QTimer::timeout, c->watch.get(),
                      [this] { extraction_.checkTimeLimit(); });
-
-    extraction_.portOpened();
-    trace_.connectionOpened();
     c->timeLimit->start();
-    current_ = std::move(connection);
+    current_ = connection;
 }
 
 void SerialPort::close() {
+    if (awaited_) {
+        trace_.connectionClosing();
+        const std::string device = awaited_->path;
+        awaited_.reset();
+        extraction_.portClosing();
+        tell(LinkEvent::Kind::Ended, device);
+        return;
+    }
     if (!current_) {
         return;
     }
@@ -215,6 +260,10 @@ void SerialPort::cutAndHandOff(std::span<const std::uint8_t> bytes) {
 }
 
 void SerialPort::deviceLost(const std::shared_ptr<Connection>& connection) {
+    if (connection->reconnects) {
+        awaitDevice(connection);
+        return;
+    }
     std::exception_ptr closeError;
     try {
         close();
@@ -230,6 +279,52 @@ void SerialPort::deviceLost(const std::shared_ptr<Connection>& connection) {
     if (closeError) {
         report(closeError);
     }
+}
+
+void SerialPort::awaitDevice(const std::shared_ptr<Connection>& connection) {
+    // The connection stays, without its device: the trace is not written
+    // and the extraction keeps its queue.
+    current_.reset();
+    connection->stopWatching();
+    extraction_.lineInterrupted();
+    connection->device.close();
+    connection->lock.release();
+
+    awaited_ = std::make_unique<Awaited>();
+    Awaited& a = *awaited_;
+    a.path = connection->path;
+    a.poll = new QTimer(a.watch.get());
+    a.poll->setInterval(kReconnectPollMilliseconds);
+    QObject::connect(a.poll, &QTimer::timeout, a.watch.get(), [this] { lookForAwaitedDevice(); });
+    a.poll->start();
+    a.longLoss = new QTimer(a.watch.get());
+    a.longLoss->setSingleShot(true);
+    a.longLoss->setInterval(longLoss_);
+    QObject::connect(a.longLoss, &QTimer::timeout, a.watch.get(),
+                     [this, device = a.path] { tell(LinkEvent::Kind::StillAway, device); });
+    a.longLoss->start();
+    tell(LinkEvent::Kind::Waiting, a.path);
+}
+
+void SerialPort::lookForAwaitedDevice() {
+    const std::string path = awaited_->path;
+    ++reconnectAttempts_;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return;
+    }
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = openLine(path);
+    } catch (const BrevantError&) {
+        // Right after a device appears, udev is still setting its rights and
+        // a modem manager may be looking at it: refused opens count as
+        // still away.
+        return;
+    }
+    awaited_.reset();
+    watch(connection);
+    tell(LinkEvent::Kind::Back, path);
 }
 
 } // namespace brevant

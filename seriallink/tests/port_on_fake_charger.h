@@ -13,12 +13,15 @@
 namespace brevant::port_testing {
 
 struct PortOnFakeCharger {
-    PortOnFakeCharger() { table.pin(1, charger.devicePath()); }
+    PortOnFakeCharger() {
+        std::filesystem::create_directories(dir / "lock");
+        table.pin(1, charger.devicePath());
+    }
 
     testing::TempFolder dir;
     testing::FakeCharger charger;
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
+    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
     FrameExtraction extraction{steadyClockMilliseconds};
     SerialPort port{table, extraction, dir.path()};
 };

@@ -1,9 +1,12 @@
 #include "common/errors.h"
 #include "common/steady_clock.h"
+#include "seriallink/device_lock.h"
 #include "seriallink/frame_extraction.h"
+#include "seriallink/port_offers.h"
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
+#include "testing/device_holder.h"
 #include "testing/error_message.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
@@ -35,6 +38,7 @@ class SerialPortTest : public ::testing::Test {
   protected:
     SerialPortTest() {
         testing::ensureCoreApplication();
+        std::filesystem::create_directories(dir / "lock");
         table.pin(1, charger.devicePath());
         status = &extraction.add(kStatusFrameFormat, [this](std::span<const std::uint8_t> bytes) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -74,7 +78,7 @@ class SerialPortTest : public ::testing::Test {
     TempFolder dir;
     FakeCharger charger;
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys"}};
+    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
     std::int64_t clockAheadMs = 0;
     FrameExtraction extraction{[this] { return steadyClockMilliseconds() + clockAheadMs; }};
     FrameExtractor* status = nullptr;
@@ -86,11 +90,13 @@ class SerialPortTest : public ::testing::Test {
     SerialPort port{table, extraction, dir.path()};
 };
 
-TEST_F(SerialPortTest, ProbeAndOpenOfAPresentAndAMissingNumber) {
+TEST_F(SerialPortTest, OffersAndOpensAPresentNumberAndRefusesMissingOnes) {
     table.pin(5, (dir / "ttyUSB9").string()); // pinned, but not plugged in
-    EXPECT_TRUE(port.probe(1));
-    EXPECT_FALSE(port.probe(2));
-    EXPECT_FALSE(port.probe(5));
+    const auto offers = offeredPorts(table);
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].number, 1);
+    EXPECT_EQ(offers[0].device, charger.devicePath());
+    EXPECT_EQ(offers[0].problem, "");
 
     for (int missing : {2, 5}) {
         port.setPortNumber(missing);
@@ -100,11 +106,63 @@ TEST_F(SerialPortTest, ProbeAndOpenOfAPresentAndAMissingNumber) {
     port.setPortNumber(1);
     EXPECT_EQ(openError(), "opened");
     EXPECT_TRUE(port.isOpen());
-    // Held by this program now.
-    EXPECT_FALSE(port.probe(1));
     port.close();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_TRUE(port.probe(1));
+}
+
+TEST_F(SerialPortTest, HoldsALockFileWhileOpenAndRemovesItAtClose) {
+    const auto lock = dir / "lock" / lockFileName(charger.devicePath());
+    port.open();
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    EXPECT_EQ(testing::readFile(lock), lockFileText(::getpid()));
+    port.close();
+    EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(SerialPortTest, ADeviceLockedOrHeldByAnotherProgramIsNeitherOfferedNorOpened) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> takeDevice;
+    };
+    const auto lock = dir / "lock" / lockFileName(charger.devicePath());
+    const std::vector<Case> cases = {
+        {"a live lock file",
+         [&]() -> std::shared_ptr<void> {
+             // The test runner that started us is alive and is not us.
+             testing::writeFile(lock, lockFileText(::getppid()));
+             return std::shared_ptr<void>(nullptr, [&](void*) { std::filesystem::remove(lock); });
+         }},
+        {"another process holding it open",
+         [&]() -> std::shared_ptr<void> {
+             auto holder = std::make_shared<testing::DeviceHolder>(charger.devicePath());
+             EXPECT_TRUE(waitFor([&] { return holder->holding(); }));
+             return holder;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto taken = c.takeDevice();
+            EXPECT_TRUE(offeredPorts(table).empty());
+            EXPECT_EQ(openError(), kAlreadyOpenText);
+            EXPECT_FALSE(port.isOpen());
+        }
+        EXPECT_EQ(offeredPorts(table).size(), 1u);
+        EXPECT_EQ(openError(), "opened");
+        port.close();
+    }
+}
+
+TEST_F(SerialPortTest, AStaleLockIsTakenOver) {
+    // The lock of a program that ended without removing it.
+    const pid_t gone = testing::pidOfAnEndedProcess();
+    const auto lock = dir / "lock" / lockFileName(charger.devicePath());
+    testing::writeFile(lock, lockFileText(gone));
+    EXPECT_EQ(offeredPorts(table).size(), 1u);
+    EXPECT_EQ(openError(), "opened");
+    EXPECT_EQ(testing::readFile(lock), lockFileText(::getpid()));
+    port.close();
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsRefused) {

@@ -41,6 +41,7 @@ class BrevantProgram {
 
   private:
     void note(const std::string& what) const;
+    void showLinkEvent(const LinkEvent& event);
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<PortStore> portStore_;

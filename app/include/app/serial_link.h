@@ -16,13 +16,14 @@ namespace brevant {
 class SerialLink : public PortControl {
   public:
     // Frames reach `onStatusFrame` / `onStartFrame` on the GUI thread, one at
-    // a time; an exception leaving them goes to `report`.
+    // a time; an exception leaving them goes to `report`. A device that goes
+    // away and comes back is told to `linkEvents`.
     SerialLink(PortStore& portStore, DeviceFolders folders, std::filesystem::path traceDirectory,
-               FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report);
+               FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report,
+               LinkEventHandler linkEvents = {});
     ~SerialLink() override;
 
-    bool probe(int number) override;
-    QString deviceOf(int number) const override;
+    std::vector<OfferedPort> offeredPorts() override;
     void close() override;
     void setPortNumber(int number) override;
     void open() override;

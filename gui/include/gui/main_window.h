@@ -14,6 +14,7 @@ class QComboBox;
 class QDialog;
 class QFrame;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 
@@ -37,6 +38,13 @@ class MainWindow : public QWidget, public RecorderHeader {
     void onClose();
     void onStatusFrame(std::span<const std::uint8_t> frame);
     void onStartFrame(std::span<const std::uint8_t> frame);
+
+    // The open device went away and the link waits for it: the window title
+    // says so until it is back or the waiting ends.
+    void showDeviceAwaited(const QString& device);
+    void showDeviceBack();
+    // Told once per loss that lasts long, without stopping anything.
+    void reportLongDeviceLoss(const QString& device, int seconds);
 
     // RecorderHeader
     std::string statusText() const override;
@@ -89,6 +97,7 @@ class MainWindow : public QWidget, public RecorderHeader {
 
     PortControl& port_;
     QDialog* settingsDialog_ = nullptr;
+    QMessageBox* lossNotice_ = nullptr;
     std::unique_ptr<ChargeRecorder> recorder_;
     bool activated_ = false;
 };

@@ -90,6 +90,10 @@ class FrameExtraction {
     // the pending bytes and the queued frames are dropped.
     void portOpened();
     void portClosing();
+    // The line broke off (the device went away) but the port stays: the open
+    // frame and the pending bytes are dropped, since the bytes after the break
+    // do not continue them; queued frames are still handed over.
+    void lineInterrupted();
 
     // Disabling the owner drops its open frame and the pending bytes.
     void setEnabled(FrameExtractor& packet, bool enabled);

@@ -23,6 +23,10 @@ struct DeviceFolders {
     std::filesystem::path dev = "/dev";
     // The tty class folder of sysfs; its "console/active" names the consoles.
     std::filesystem::path sysClassTty = "/sys/class/tty";
+    // Where serial programs leave their UUCP lock files ("LCK..ttyUSB0").
+    std::vector<std::filesystem::path> lockFolders = {"/run/lock", "/var/lock"};
+    // Where the processes' open descriptors are seen.
+    std::filesystem::path proc = "/proc";
 };
 
 class PortTable {
@@ -33,6 +37,14 @@ class PortTable {
     // outside 1..32).
     std::optional<std::string> devicePath(int number) const;
     std::map<int, std::string> entries() const;
+    const DeviceFolders& folders() const { return folders_; }
+
+    // Whether a device that went away under `path` may be opened again by
+    // itself when the path is back: only a name that stands for one board
+    // (a /dev/serial/by-id link, a udev rule's link, a link pinned here). A
+    // kernel's own name such as /dev/ttyUSB0 goes to whichever adapter is
+    // plugged in next.
+    static bool namesOneBoard(const std::string& path);
 
     void pin(int number, const std::string& path);
     void unpin(int number);

@@ -1,0 +1,119 @@
+// The charger's adapter pulled out and plugged in again during a charge:
+// the recording goes on as one, and the window says what it waits for
+// without stopping anyone with a box.
+
+#include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <thread>
+
+namespace brevant {
+namespace {
+
+using testing::FakeCharger;
+using testing::waitFor;
+
+// Rapid charge, no error, the current field carrying `sequence`.
+std::string chargeFrame(int sequence) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
+    return frame;
+}
+
+class ProgramReconnect : public testing_support::ProgramTest {
+  protected:
+    std::filesystem::path byId = root / "dev" / "serial" / "by-id";
+};
+
+TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
+    FakeCharger charger(byId / "usb-Charger_Board_0001-if00-port0");
+    BrevantProgram program(environment);
+    program.link().port().setLongLoss(std::chrono::minutes(10));
+    MainWindow& window = program.mainWindow();
+    window.show();
+    ASSERT_EQ(window.portList->currentText(), "1") << "the board is found and numbered";
+    window.startButton->click();
+    ASSERT_TRUE(reports.empty()) << reports.front();
+
+    const auto& currentSeries = window.recorder()->chart(ChartId::Current).series[0];
+    int sent = 0;
+    auto sendFrames = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            charger.send(chargeFrame(sent++));
+        }
+        return waitFor([&] { return currentSeries.count() == sent; });
+    };
+    charger.send("I03E8\r");
+    ASSERT_TRUE(sendFrames(20));
+    const double startOfCharge = currentSeries.xs()[0];
+
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        charger.unplug();
+        ASSERT_TRUE(waitFor([&] { return window.windowTitle().contains("waiting for"); }));
+        EXPECT_TRUE(window.windowTitle().contains(charger.stablePath().c_str()));
+        // Away for a second, as a cable pulled and pushed back in.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        charger.plugIn();
+        ASSERT_TRUE(waitFor([&] { return window.windowTitle() == "Brevant"; }));
+        ASSERT_TRUE(sendFrames(20));
+    }
+
+    // Every frame sent is a point of the one charge, on one time axis.
+    EXPECT_EQ(currentSeries.count(), 120);
+    EXPECT_EQ(currentSeries.xs()[0], startOfCharge);
+    for (int k = 1; k < currentSeries.count(); ++k) {
+        ASSERT_GE(currentSeries.xs()[k], currentSeries.xs()[k - 1]) << k;
+    }
+    EXPECT_GE(currentSeries.xs()[119] - startOfCharge, 5.0) << "the five seconds away included";
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 0u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window.statusLabel->text(), "Rapid/No Error");
+}
+
+TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
+    FakeCharger charger(byId / "usb-Charger_Board_0002-if00-port0");
+    BrevantProgram program(environment);
+    program.link().port().setLongLoss(std::chrono::milliseconds(200));
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    charger.unplug();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = window.findChild<QMessageBox*>("deviceLossNotice");
+        return notice != nullptr && notice->isVisible();
+    }));
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_NE(notice->text().toStdString().find(charger.stablePath()), std::string::npos);
+    EXPECT_TRUE(window.windowTitle().contains("waiting for"));
+
+    charger.plugIn();
+    ASSERT_TRUE(waitFor([&] { return window.windowTitle() == "Brevant"; }));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(ProgramReconnect, StartWhileWaitingEndsTheWaiting) {
+    FakeCharger charger(byId / "usb-Charger_Board_0003-if00-port0");
+    BrevantProgram program(environment);
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    charger.unplug();
+    ASSERT_TRUE(waitFor([&] { return window.windowTitle().contains("waiting for"); }));
+    window.startButton->click();
+    EXPECT_EQ(window.windowTitle(), "Brevant");
+    EXPECT_FALSE(program.link().port().waiting());
+    EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
+}
+
+} // namespace
+} // namespace brevant
