@@ -129,9 +129,13 @@ DeviceHolders DeviceHolders::scan(const std::filesystem::path& procFolder) {
         std::error_code fdError;
         for (std::filesystem::directory_iterator fd(process->path() / "fd", fdError);
              !fdError && fd != end; fd.increment(fdError)) {
-            struct stat target {};
-            if (::stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode)) {
-                holders.devices_.insert(target.st_rdev);
+            // The link's text, not a stat through it: a stat would reach the
+            // file itself, and one on a network share that stopped answering
+            // would hang the window.
+            std::error_code linkError;
+            std::string target = std::filesystem::read_symlink(fd->path(), linkError).string();
+            if (!linkError && target.rfind("/dev/", 0) == 0) {
+                holders.paths_.insert(std::move(target));
             }
         }
     }
@@ -140,8 +144,12 @@ DeviceHolders DeviceHolders::scan(const std::filesystem::path& procFolder) {
 
 bool DeviceHolders::heldByAnother(const std::string& devicePath) const {
     struct stat device {};
-    return ::stat(devicePath.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
-           devices_.count(device.st_rdev) != 0;
+    if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+        return false;
+    }
+    std::error_code error;
+    const auto named = std::filesystem::canonical(devicePath, error);
+    return !error && paths_.count(named.string()) != 0;
 }
 
 DeviceCheck checkDevice(const std::string& devicePath, const DeviceHolders& holders,

@@ -37,7 +37,8 @@ class DeviceHolders {
     bool heldByAnother(const std::string& devicePath) const;
 
   private:
-    std::set<dev_t> devices_;
+    // What their descriptors name ("/dev/ttyUSB0"), as /proc shows it.
+    std::set<std::string> paths_;
 };
 
 // In this order: the path is missing, is no character device, has a live
