@@ -33,8 +33,8 @@ struct ChargeRow {
 // A stretch of a charge with no frames of it: the line was closed (Start)
 // or the device was away. Nothing is integrated across it.
 struct ChargeGap {
-    double start = 0; // test time of the last row before it
-    double end = 0;   // test time of the first row after it
+    double start = 0; // test time when the line went away
+    double end = 0;   // test time when it was back
     std::string reason;
 };
 
