@@ -1,0 +1,135 @@
+#include "chargelog/csv_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace brevant {
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Room for the fourteen cells before the frame: eight doubles of at most 24
+// characters ("-2.2250738585072014e-308"), one 64-bit integer, five 32-bit
+// ones and the commas.
+constexpr std::size_t kNumberCellsRoom = 8 * 24 + 20 + 5 * 11 + 15;
+
+// A printable ASCII byte that stands for itself in the frame's text.
+constexpr bool keptAsIs(unsigned char c) {
+    return c >= 0x20 && c <= 0x7E && c != '\\';
+}
+
+// The text of one byte of a frame.
+char* putEscaped(char* at, unsigned char c) {
+    if (keptAsIs(c)) {
+        *at++ = static_cast<char>(c);
+    } else {
+        *at++ = '\\';
+        *at++ = 'x';
+        *at++ = kUpperHex[c >> 4];
+        *at++ = kUpperHex[c & 0xF];
+    }
+    return at;
+}
+
+char* putDouble(char* at, char* end, double value) {
+    if (!std::isfinite(value)) {
+        return at;
+    }
+    return std::to_chars(at, end, value).ptr;
+}
+
+char* putOptionalDouble(char* at, char* end, const std::optional<double>& value) {
+    return value ? putDouble(at, end, *value) : at;
+}
+
+template <typename Int> char* putInteger(char* at, char* end, Int value) {
+    return std::to_chars(at, end, value).ptr;
+}
+
+char* putOptionalInteger(char* at, char* end, const std::optional<std::int32_t>& value) {
+    return value ? putInteger(at, end, *value) : at;
+}
+
+char* putComma(char* at) {
+    *at = ',';
+    return at + 1;
+}
+
+// The frame's text, quoted: at most four characters for each byte.
+char* putFrameCell(char* at, std::string_view bytes) {
+    *at++ = '"';
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"') {
+            *at++ = '"';
+        }
+        at = putEscaped(at, c);
+    }
+    *at++ = '"';
+    return at;
+}
+
+} // namespace
+
+std::string csvHeaderLine() {
+    std::string line;
+    for (const ChargeLogColumn& column : kChargeLogColumns) {
+        if (!line.empty()) {
+            line += ',';
+        }
+        line += column.header;
+    }
+    line += '\n';
+    return line;
+}
+
+double roundToMillisecond(double seconds) {
+    const double milliseconds = seconds * 1000.0;
+    // Below 2^50 the product is within a fraction of a millisecond of the
+    // exact one, so rounding a rounded time gives it back unchanged.
+    if (!(std::abs(milliseconds) < 0x1p50)) {
+        return seconds;
+    }
+    return std::round(milliseconds) / 1000.0;
+}
+
+void appendCsvRow(std::string& out, const ChargeRow& row) {
+    // Written in place, without a temporary string per cell: a long charge at
+    // line rate gives hundreds of rows a second, and reading a log back
+    // rewrites them all.
+    const std::size_t start = out.size();
+    out.resize(start + kNumberCellsRoom + 4 * row.frame.size() + 3);
+    char* at = out.data() + start;
+    char* const end = out.data() + out.size();
+
+    at = putComma(putDouble(at, end, roundToMillisecond(row.testTime)));
+    at = putComma(putDouble(at, end, roundToMillisecond(row.unixTime)));
+    at = putComma(putOptionalDouble(at, end, row.voltage));
+    at = putComma(putOptionalDouble(at, end, row.current));
+    at = putComma(putInteger(at, end, row.stepCount));
+    at = putComma(putOptionalDouble(at, end, row.chargingCapacity));
+    at = putComma(putOptionalDouble(at, end, row.chargingEnergy));
+    at = putComma(putOptionalInteger(at, end, row.state));
+    at = putComma(putOptionalInteger(at, end, row.errorCode));
+    at = putComma(putOptionalInteger(at, end, row.currentCode));
+    at = putComma(putOptionalInteger(at, end, row.voltageCode));
+    at = putComma(putOptionalInteger(at, end, row.thermistorCode));
+    at = putComma(putOptionalDouble(at, end, row.thermistorVoltage));
+    at = putComma(putOptionalDouble(at, end, row.thermistorResistance));
+    at = putFrameCell(at, row.frame);
+    *at++ = '\n';
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+std::string escapeFrameText(std::string_view bytes) {
+    std::string text(4 * bytes.size(), '\0');
+    char* at = text.data();
+    for (char ch : bytes) {
+        at = putEscaped(at, static_cast<unsigned char>(ch));
+    }
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return text;
+}
+
+} // namespace brevant
