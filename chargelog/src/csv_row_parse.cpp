@@ -37,22 +37,11 @@ std::string quoted(std::size_t column) {
     return "\"" + std::string(kChargeLogColumns[column].header) + "\"";
 }
 
-// Only what a number's text can hold: from_chars alone would also take
-// "inf", "nan" and "infinity".
-bool numberCharacters(std::string_view cell) {
-    for (char c : cell) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whole cells only: "1.5x" or "1 " is no number. A value out of the double's
-// range (1e400, and 1e-400, which would read as 0) is refused too.
+// Whole cells only: "1.5x" or "1 " is no number. Neither are "inf" and "nan",
+// which from_chars takes, nor a value out of the double's range (1e400, and
+// 1e-400, which would read as 0).
 std::optional<double> readDouble(std::string_view cell) {
-    if (cell.empty() || !numberCharacters(cell)) {
+    if (cell.empty()) {
         return std::nullopt;
     }
     double value = 0;
