@@ -1,0 +1,91 @@
+// Rows per second written to and read from the charge log's CSV text, against
+// the 720 StatusFrames per second that a 115200 bit/s line can carry at most.
+// Reading back matters as much as writing: the summary of an interrupted
+// charge reads its whole log at the next start.
+//
+// The rows carry what a charge gives: voltages and currents converted from
+// ADC codes (up to 17 significant digits, the costly case for the shortest
+// text), a step, capacity and energy growing, the frame's 14 bytes.
+
+#include "chargelog/csv_format.h"
+#include "chargelog/log_reader.h"
+#include "charger/charge_parameters.h"
+#include "charger/measurement.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+constexpr int kRows = 3000;
+
+std::vector<ChargeRow> chargeRows() {
+    const ChargeParameters p = defaultChargeParameters();
+    std::vector<ChargeRow> rows;
+    double capacity = 0;
+    for (int i = 0; i < kRows; ++i) {
+        ChargeRow row;
+        row.testTime = i * 0.25 + 0.001 * (i % 7);
+        row.unixTime = 1765900000.0 + row.testTime;
+        const int currentCode = 200 + i % 300;
+        const int voltageCode = 900 + i % 200;
+        const int thermistorCode = 256 + i % 50;
+        row.current = chargeCurrent(currentCode, p);
+        row.voltage = convertBatteryVoltage(voltageCode, 0.0123, p);
+        row.stepCount = 1 + i / 1000;
+        capacity += *row.current * 0.25 / 3600;
+        row.chargingCapacity = capacity;
+        row.chargingEnergy = capacity * *row.voltage;
+        row.state = 2;
+        row.errorCode = 0;
+        row.currentCode = currentCode;
+        row.voltageCode = voltageCode;
+        row.thermistorCode = thermistorCode;
+        const ThermistorReading t = convertThermistor(thermistorCode, p);
+        row.thermistorVoltage = t.Vt;
+        row.thermistorResistance = t.Rt;
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "20%04X%04X%04X", currentCode, voltageCode,
+                      thermistorCode);
+        row.frame = frame;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void BM_AppendCsvRow(benchmark::State& state) {
+    const std::vector<ChargeRow> rows = chargeRows();
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        for (const ChargeRow& row : rows) {
+            appendCsvRow(text, row);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_AppendCsvRow)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadChargeLogText(benchmark::State& state) {
+    std::string text = csvHeaderLine();
+    for (const ChargeRow& row : chargeRows()) {
+        appendCsvRow(text, row);
+    }
+    for (auto _ : state) {
+        ChargeLogContents contents = readChargeLogText(text, "bench.csv");
+        benchmark::DoNotOptimize(contents.rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadChargeLogText)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace brevant
+
+BENCHMARK_MAIN();
