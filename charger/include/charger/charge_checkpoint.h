@@ -1,0 +1,56 @@
+#pragma once
+// Everything a charge's accumulator knows, as plain numbers, so that the
+// summary of a log cut short can be finished from its last checkpoint and
+// the rows written after it. The charge log writes it beside the rows.
+
+#include "charger/charge_row.h"
+#include "charger/internal_resistance.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace brevant {
+
+// Totals of one charger state. Charge in A·s (coulombs): the Ah of the
+// summary are computed once at the end rather than rounded at every row.
+struct ChargeStateTotal {
+    std::int32_t state = 0;
+    double seconds = 0;
+    double chargeAs = 0;
+};
+
+struct ChargeCheckpoint {
+    std::int64_t rows = 0;
+    std::int64_t stepCount = 1;
+    // The last state a row decoded, kept over rows without one and gaps.
+    std::optional<std::int32_t> state;
+
+    // The last row taken with a finite test time, for the pair it begins.
+    double lastTime = 0;
+    std::optional<double> lastCurrent;
+    std::optional<double> lastVoltage;
+    // A gap (or a row without a usable time) since that row: the next pair
+    // is not integrated.
+    bool gapSinceLastRow = false;
+
+    double chargeAs = 0;                  // ∫I dt, A·s
+    double energyWs = 0;                  // ∫Vb·I dt, W·s
+    std::vector<ChargeStateTotal> states; // ascending state codes
+
+    std::optional<double> firstVoltage;
+    std::optional<double> endVoltage;
+    std::optional<double> maxCurrent;
+    std::optional<double> maxVoltage;
+    std::optional<double> minThermistorVoltage;
+    std::optional<double> maxThermistorVoltage;
+
+    std::vector<ChargeGap> gaps;
+    // The charger's latest word on the end: 0 for "Charge completed", else
+    // the error code it reported; empty while it said neither.
+    std::optional<std::int32_t> reportedErrorCode;
+
+    ResistanceCheckpoint resistance;
+};
+
+} // namespace brevant

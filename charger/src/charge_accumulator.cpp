@@ -1,0 +1,170 @@
+#include "charger/charge_summary.h"
+#include "resistance_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace brevant {
+namespace {
+
+constexpr double kSecondsPerHour = 3600.0;
+
+std::optional<double> finiteOnly(const std::optional<double>& value) {
+    if (value && std::isfinite(*value)) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+void keepExtreme(std::optional<double>& kept, const std::optional<double>& value,
+                 const std::function<bool(double, double)>& beats) {
+    if (value && (!kept || beats(*value, *kept))) {
+        kept = value;
+    }
+}
+
+// A sum that overflows keeps its former value: only a log with absurd
+// values gets there, and a total of infinity would poison every row after.
+void addFinite(double& total, double increment) {
+    const double sum = total + increment;
+    if (std::isfinite(sum)) {
+        total = sum;
+    }
+}
+
+} // namespace
+
+ChargeAccumulator ChargeAccumulator::resume(const Checkpoint& checkpoint) {
+    ChargeAccumulator accumulator;
+    accumulator.state_ = checkpoint;
+    return accumulator;
+}
+
+ChargeStateTotal& ChargeAccumulator::stateTotal(std::int32_t state) {
+    auto& states = state_.states;
+    auto at = std::find_if(states.begin(), states.end(),
+                           [&](const ChargeStateTotal& total) { return total.state >= state; });
+    if (at == states.end() || at->state != state) {
+        at = states.insert(at, ChargeStateTotal{state, 0, 0});
+    }
+    return *at;
+}
+
+void ChargeAccumulator::integratePair(double seconds, const std::optional<double>& current,
+                                      const std::optional<double>& voltage) {
+    const std::optional<std::int32_t> earlierState = state_.state;
+    ChargeStateTotal* total = earlierState ? &stateTotal(*earlierState) : nullptr;
+    if (total) {
+        addFinite(total->seconds, seconds);
+    }
+    if (state_.lastCurrent && current) {
+        const double charge = (*state_.lastCurrent + *current) / 2 * seconds;
+        if (std::isfinite(charge)) {
+            addFinite(state_.chargeAs, charge);
+            if (total) {
+                addFinite(total->chargeAs, charge);
+            }
+        }
+        if (state_.lastVoltage && voltage) {
+            const double energy =
+                (*state_.lastVoltage * *state_.lastCurrent + *voltage * *current) / 2 * seconds;
+            if (std::isfinite(energy)) {
+                addFinite(state_.energyWs, energy);
+            }
+        }
+    }
+}
+
+void ChargeAccumulator::addRow(ChargeRow& row) {
+    const std::optional<double> current = finiteOnly(row.current);
+    const std::optional<double> voltage = finiteOnly(row.voltage);
+    const std::optional<double> thermistor = finiteOnly(row.thermistorVoltage);
+    const bool timed = std::isfinite(row.testTime);
+    const bool afterBreak = !timed || state_.gapSinceLastRow;
+    const std::optional<std::int32_t> stateBefore = state_.state;
+
+    // The pair this row ends belongs to the state before it.
+    if (timed && state_.rows > 0 && !afterBreak) {
+        const double seconds = row.testTime - state_.lastTime;
+        if (seconds >= 0) {
+            integratePair(seconds, current, voltage);
+        }
+    }
+
+    if (row.state) {
+        if (stateBefore && *row.state != *stateBefore) {
+            ++state_.stepCount;
+        }
+        state_.state = row.state;
+        stateTotal(*row.state);
+    }
+    internal_resistance::takeRow(state_.resistance, {row.testTime, current, voltage, row.state,
+                                                     stateBefore, state_.state, afterBreak});
+
+    if (timed) {
+        state_.lastTime = row.testTime;
+        state_.lastCurrent = current;
+        state_.lastVoltage = voltage;
+    }
+    state_.gapSinceLastRow = !timed;
+    ++state_.rows;
+
+    if (voltage) {
+        if (!state_.firstVoltage) {
+            state_.firstVoltage = voltage;
+        }
+        state_.endVoltage = voltage;
+    }
+    keepExtreme(state_.maxCurrent, current, std::greater<>());
+    keepExtreme(state_.maxVoltage, voltage, std::greater<>());
+    keepExtreme(state_.minThermistorVoltage, thermistor, std::less<>());
+    keepExtreme(state_.maxThermistorVoltage, thermistor, std::greater<>());
+    if (auto reported = chargerReportedEnd(row)) {
+        state_.reportedErrorCode = reported->errorCode;
+    }
+
+    row.stepCount = state_.stepCount;
+    row.chargingCapacity = state_.chargeAs / kSecondsPerHour;
+    row.chargingEnergy = state_.energyWs / kSecondsPerHour;
+}
+
+void ChargeAccumulator::addGap(const ChargeGap& gap) {
+    state_.gaps.push_back(gap);
+    state_.gapSinceLastRow = true;
+}
+
+std::optional<ChargeEnd> ChargeAccumulator::reportedEnd() const {
+    if (!state_.reportedErrorCode) {
+        return std::nullopt;
+    }
+    if (*state_.reportedErrorCode == 0) {
+        return ChargeEnd{ChargeEndKind::Completed, 0};
+    }
+    return ChargeEnd{ChargeEndKind::ChargerError, *state_.reportedErrorCode};
+}
+
+ChargeSummary ChargeAccumulator::summary(ChargeStop otherwise) const {
+    ChargeSummary summary;
+    summary.rows = state_.rows;
+    summary.steps = state_.rows > 0 ? state_.stepCount : 0;
+    summary.durationSeconds = state_.rows > 0 ? state_.lastTime : 0;
+    summary.capacityAh = state_.chargeAs / kSecondsPerHour;
+    summary.capacityMah = state_.chargeAs / (kSecondsPerHour / 1000);
+    summary.energyWh = state_.energyWs / kSecondsPerHour;
+    summary.startVoltage = state_.firstVoltage;
+    summary.endVoltage = state_.endVoltage;
+    for (const ChargeStateTotal& total : state_.states) {
+        summary.states.push_back({total.state, total.seconds, total.chargeAs / kSecondsPerHour});
+    }
+    summary.maxCurrent = state_.maxCurrent;
+    summary.maxVoltage = state_.maxVoltage;
+    summary.minThermistorVoltage = state_.minThermistorVoltage;
+    summary.maxThermistorVoltage = state_.maxThermistorVoltage;
+    summary.gaps = state_.gaps;
+    summary.end = chargeEnd(reportedEnd(), otherwise);
+    summary.internalResistance = internal_resistance::estimateSoFar(state_.resistance);
+    return summary;
+}
+
+} // namespace brevant
