@@ -10,8 +10,8 @@
 namespace brevant {
 
 struct ChargeRow {
-    double testTime = 0; // s since the StartFrame, monotonic clock
-    double unixTime = 0; // s since 1970 UTC
+    double testTime = 0;           // s since the StartFrame, monotonic clock
+    double unixTime = 0;           // s since 1970 UTC
     std::optional<double> voltage; // Vb, V
     std::optional<double> current; // I, A; positive while charging
     // Filled in by the charge's accumulator: the step (from 1, one more at
