@@ -1,0 +1,85 @@
+#pragma once
+// The JSON sidecar beside a charge log's CSV: what the rows alone do not
+// tell. Who wrote the log, on which port; the StartFrame's voltage code and
+// the correction made from it; the sixteen parameters in force at the start
+// and every change during the charge; the gaps; the accumulator's last
+// checkpoint, from which the summary of a log cut short is finished; and,
+// once the charge is over, its summary.
+//
+// The file also describes the CSV for other readers: its columns with their
+// units, the sign of the current, and the texts of the charger's state and
+// error codes 0 to 15. Those follow from the format version and are not read
+// back.
+//
+// Numbers read back exactly. An infinite or NaN one (a parameter can hold
+// one) is written as the text "INF", "-INF" or "NAN". A text that is no
+// UTF-8 (a device path can be any bytes) is written with U+FFFD in place of
+// each bad byte.
+
+#include "charger/charge_checkpoint.h"
+#include "charger/charge_parameters.h"
+#include "charger/charge_row.h"
+#include "charger/charge_summary.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevant {
+
+// The one version of the sidecar's layout that this reader knows.
+inline constexpr int kSidecarFormatVersion = 1;
+
+// The current's sign in the log.
+inline constexpr std::string_view kCurrentSignConvention = "current positive while charging";
+
+struct ParameterChange {
+    double testTime = 0; // s, when the new value took effect
+    std::string name;    // as in kChargeParameterTable
+    double oldValue = 0;
+    double newValue = 0;
+};
+
+struct ChargeSidecar {
+    std::string programName = "Brevant";
+    std::string programVersion;
+    std::string portLabel;  // COM<n>, or the device's base name
+    std::string devicePath; // the path opened
+    // From the StartFrame; empty when its field did not decode or the
+    // correction could not be computed.
+    std::optional<std::int32_t> startVoltageCode;
+    std::optional<double> voltageCorrection;
+    ChargeParameters parameters; // in force at the StartFrame
+    std::vector<ParameterChange> parameterChanges;
+    std::vector<ChargeGap> gaps;
+    ChargeCheckpoint checkpoint;
+    // Empty while the charge runs.
+    std::optional<ChargeSummary> summary;
+};
+
+// The unit of a parameter's value: "A", "V", "Ohm", or "1" for a ratio or a
+// count.
+std::string_view chargeParameterUnit(const ParameterInfo& parameter);
+
+std::string sidecarJson(const ChargeSidecar& sidecar);
+
+// Raises ChargeLogError "Not a charge log sidecar: <what>", where <what> is
+// the parser's complaint about JSON that does not parse, or names the place
+// that is wrong, e.g. "parameters[3].value is not a number".
+ChargeSidecar parseSidecar(std::string_view json);
+
+// The same from a file: "<file>: not a charge log sidecar: <what>", or
+// "Cannot read <file>: <reason>".
+ChargeSidecar readSidecar(const std::filesystem::path& file);
+
+// Replaces `file` so that a reader, or the file after a crash, sees either
+// the whole old sidecar or the whole new one: a temporary file in the same
+// folder, flushed to the disk and renamed over it. Raises ChargeLogError
+// "Cannot write <file>: <reason>" and leaves the old file and no temporary
+// file when it fails.
+void writeSidecarAtomically(const std::filesystem::path& file, const ChargeSidecar& sidecar);
+
+} // namespace brevant

@@ -1,0 +1,230 @@
+#include "chargelog/sidecar.h"
+
+#include "atomic_write.h"
+#include "chargelog/charge_log_error.h"
+#include "chargelog/csv_format.h"
+#include "charger/charger_status.h"
+#include "json_values.h"
+#include "summary_json.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace brevant {
+
+using sidecar_json::Json;
+using sidecar_json::JsonField;
+
+namespace {
+
+// The codes a state or an error digit can carry: one hexadecimal digit.
+constexpr std::int32_t kCodeCount = 16;
+
+Json parametersJson(const ChargeParameters& parameters) {
+    Json list = Json::array();
+    for (const ParameterInfo& info : kChargeParameterTable) {
+        Json value = info.kind == ParameterKind::Int32
+                         ? Json(parameters.*info.intField)
+                         : sidecar_json::number(parameters.*info.floatField);
+        list.push_back({{"name", info.name},
+                        {"value", std::move(value)},
+                        {"unit", chargeParameterUnit(info)}});
+    }
+    return list;
+}
+
+// The table's row of a name as the table spells it.
+const ParameterInfo* parameterNamed(std::string_view name) {
+    const auto it = std::find_if(kChargeParameterTable.begin(), kChargeParameterTable.end(),
+                                 [&](const ParameterInfo& info) { return info.name == name; });
+    return it == kChargeParameterTable.end() ? nullptr : &*it;
+}
+
+// All sixteen, each once; the unit is for other readers.
+ChargeParameters readParameters(const JsonField& field) {
+    ChargeParameters parameters;
+    std::array<bool, kChargeParameterTable.size()> seen{};
+    for (const JsonField& item : field.items()) {
+        const JsonField name = item["name"];
+        const std::string text = name.text();
+        const ParameterInfo* it = parameterNamed(text);
+        if (it == nullptr) {
+            name.fail("\"" + text + "\" is no charge parameter");
+        }
+        const auto index = static_cast<std::size_t>(it - kChargeParameterTable.data());
+        if (seen[index]) {
+            name.fail("\"" + text + "\" is there twice");
+        }
+        seen[index] = true;
+        if (it->kind == ParameterKind::Int32) {
+            parameters.*it->intField = item["value"].int32();
+        } else {
+            parameters.*it->floatField = item["value"].number();
+        }
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (!seen[i]) {
+            field.fail("has no " + std::string(kChargeParameterTable[i].name));
+        }
+    }
+    return parameters;
+}
+
+Json changesJson(const std::vector<ParameterChange>& changes) {
+    Json list = Json::array();
+    for (const ParameterChange& c : changes) {
+        list.push_back({{"testTime", sidecar_json::number(c.testTime)},
+                        {"name", c.name},
+                        {"old", sidecar_json::number(c.oldValue)},
+                        {"new", sidecar_json::number(c.newValue)}});
+    }
+    return list;
+}
+
+std::vector<ParameterChange> readChanges(const JsonField& field) {
+    std::vector<ParameterChange> changes;
+    for (const JsonField& item : field.items()) {
+        ParameterChange c;
+        c.testTime = item["testTime"].number();
+        const JsonField name = item["name"];
+        c.name = name.text();
+        if (parameterNamed(c.name) == nullptr) {
+            name.fail("\"" + c.name + "\" is no charge parameter");
+        }
+        c.oldValue = item["old"].number();
+        c.newValue = item["new"].number();
+        changes.push_back(std::move(c));
+    }
+    return changes;
+}
+
+Json columnsJson() {
+    Json list = Json::array();
+    for (const ChargeLogColumn& column : kChargeLogColumns) {
+        list.push_back(
+            {{"header", column.header}, {"quantity", column.quantity}, {"unit", column.unit}});
+    }
+    return list;
+}
+
+Json codeTextsJson(std::string (*textOf)(std::int32_t)) {
+    Json list = Json::array();
+    for (std::int32_t code = 0; code < kCodeCount; ++code) {
+        list.push_back({{"code", code}, {"text", textOf(code)}});
+    }
+    return list;
+}
+
+ChargeSidecar readSidecarDocument(const nlohmann::json& document) {
+    const JsonField root(document, "");
+    const JsonField version = root["formatVersion"];
+    if (version.int32() != kSidecarFormatVersion) {
+        version.fail("is " + std::to_string(version.int32()) + ", and only " +
+                     std::to_string(kSidecarFormatVersion) + " is known");
+    }
+    ChargeSidecar s;
+    const JsonField program = root["program"];
+    s.programName = program["name"].text();
+    s.programVersion = program["version"].text();
+    const JsonField port = root["port"];
+    s.portLabel = port["label"].text();
+    s.devicePath = port["device"].text();
+    const JsonField start = root["startFrame"];
+    s.startVoltageCode = start.optionalInt32("voltageCode");
+    s.voltageCorrection = start.optionalNumber("voltageCorrection");
+    s.parameters = readParameters(root["parameters"]);
+    s.parameterChanges = readChanges(root["parameterChanges"]);
+    s.gaps = sidecar_json::readGaps(root["gaps"]);
+    s.checkpoint = sidecar_json::readCheckpoint(root["checkpoint"]);
+    if (const auto summary = root.optional("summary")) {
+        s.summary = sidecar_json::readSummary(*summary);
+    }
+    return s;
+}
+
+// Raises a Problem, which each caller words for its source.
+ChargeSidecar parseOrThrowProblem(std::string_view json) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(json.begin(), json.end());
+    } catch (const nlohmann::json::parse_error& e) {
+        // Its text starts with the library's own tag, "[json.exception...] ".
+        const std::string what = e.what();
+        const std::size_t tagEnd = what.find("] ");
+        throw sidecar_json::Problem{tagEnd == std::string::npos ? what : what.substr(tagEnd + 2)};
+    }
+    return readSidecarDocument(document);
+}
+
+} // namespace
+
+std::string_view chargeParameterUnit(const ParameterInfo& parameter) {
+    if (parameter.section == "Current") {
+        return "A";
+    }
+    if (parameter.section == "Voltage" || parameter.name == "Vref") {
+        return "V";
+    }
+    if (parameter.name == "Rsense") {
+        return "Ohm";
+    }
+    // GainV, GainI, BetaV, BetaI: ratios; ADCmax: a count.
+    return "1";
+}
+
+std::string sidecarJson(const ChargeSidecar& s) {
+    Json document = {
+        {"formatVersion", kSidecarFormatVersion},
+        {"program", {{"name", s.programName}, {"version", s.programVersion}}},
+        {"port", {{"label", s.portLabel}, {"device", s.devicePath}}},
+        {"startFrame",
+         {{"voltageCode", sidecar_json::optionalInteger(s.startVoltageCode)},
+          {"voltageCorrection", sidecar_json::optionalNumber(s.voltageCorrection)}}},
+        {"parameters", parametersJson(s.parameters)},
+        {"parameterChanges", changesJson(s.parameterChanges)},
+        {"gaps", sidecar_json::gapsJson(s.gaps)},
+        {"columns", columnsJson()},
+        {"signConvention", kCurrentSignConvention},
+        {"chargerStates", codeTextsJson(&chargerStateText)},
+        {"chargerErrors", codeTextsJson(&chargerErrorText)},
+        {"checkpoint", sidecar_json::checkpointJson(s.checkpoint)},
+    };
+    if (s.summary) {
+        document["summary"] = sidecar_json::summaryJson(*s.summary);
+    }
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+ChargeSidecar parseSidecar(std::string_view json) {
+    try {
+        return parseOrThrowProblem(json);
+    } catch (const sidecar_json::Problem& problem) {
+        throw ChargeLogError("Not a charge log sidecar: " + problem.text);
+    }
+}
+
+ChargeSidecar readSidecar(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) {
+        throw ChargeLogError("Cannot read " + file.string() + ": " + std::strerror(errno));
+    }
+    const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw ChargeLogError("Cannot read " + file.string() + ": " + std::strerror(errno));
+    }
+    try {
+        return parseOrThrowProblem(json);
+    } catch (const sidecar_json::Problem& problem) {
+        throw ChargeLogError(file.string() + ": not a charge log sidecar: " + problem.text);
+    }
+}
+
+void writeSidecarAtomically(const std::filesystem::path& file, const ChargeSidecar& sidecar) {
+    replaceFileAtomically(file, sidecarJson(sidecar));
+}
+
+} // namespace brevant

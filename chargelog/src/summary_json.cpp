@@ -1,0 +1,233 @@
+#include "summary_json.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace brevant::sidecar_json {
+namespace {
+
+// The ways a charge ends, by the names the sidecar gives them.
+constexpr std::array<std::pair<ChargeEndKind, std::string_view>, 5> kEndKinds = {{
+    {ChargeEndKind::Completed, "completed"},
+    {ChargeEndKind::ChargerError, "chargerError"},
+    {ChargeEndKind::NewCharge, "newCharge"},
+    {ChargeEndKind::ProgramExit, "programExit"},
+    {ChargeEndKind::Interrupted, "interrupted"},
+}};
+
+std::string_view endKindName(ChargeEndKind kind) {
+    for (const auto& [k, name] : kEndKinds) {
+        if (k == kind) {
+            return name;
+        }
+    }
+    return "interrupted";
+}
+
+ChargeEndKind readEndKind(const JsonField& field) {
+    const std::string name = field.text();
+    for (const auto& [kind, known] : kEndKinds) {
+        if (known == name) {
+            return kind;
+        }
+    }
+    field.fail("\"" + name + "\" is not a way a charge ends");
+}
+
+Json samplesJson(const std::vector<ResistanceSample>& samples) {
+    Json list = Json::array();
+    for (const ResistanceSample& s : samples) {
+        list.push_back({{"time", number(s.time)},
+                        {"current", number(s.current)},
+                        {"voltage", number(s.voltage)}});
+    }
+    return list;
+}
+
+std::vector<ResistanceSample> readSamples(const JsonField& field) {
+    std::vector<ResistanceSample> samples;
+    for (const JsonField& item : field.items()) {
+        samples.push_back(
+            {item["time"].number(), item["current"].number(), item["voltage"].number()});
+    }
+    return samples;
+}
+
+Json estimateJson(const std::optional<InternalResistanceEstimate>& estimate) {
+    if (!estimate) {
+        return nullptr;
+    }
+    return {{"resistance", number(estimate->resistance)},
+            {"stepTime", number(estimate->stepTime)},
+            {"currentBefore", number(estimate->currentBefore)},
+            {"currentAfter", number(estimate->currentAfter)},
+            {"voltageBefore", number(estimate->voltageBefore)},
+            {"voltageAfter", number(estimate->voltageAfter)},
+            {"framesBefore", estimate->framesBefore},
+            {"framesAfter", estimate->framesAfter}};
+}
+
+std::optional<InternalResistanceEstimate> readEstimate(const std::optional<JsonField>& field) {
+    if (!field) {
+        return std::nullopt;
+    }
+    const JsonField& f = *field;
+    InternalResistanceEstimate e;
+    e.resistance = f["resistance"].number();
+    e.stepTime = f["stepTime"].number();
+    e.currentBefore = f["currentBefore"].number();
+    e.currentAfter = f["currentAfter"].number();
+    e.voltageBefore = f["voltageBefore"].number();
+    e.voltageAfter = f["voltageAfter"].number();
+    e.framesBefore = f["framesBefore"].int32();
+    e.framesAfter = f["framesAfter"].int32();
+    return e;
+}
+
+Json resistanceJson(const ResistanceCheckpoint& r) {
+    return {{"before", samplesJson(r.before)},
+            {"stepTime", optionalNumber(r.stepTime)},
+            {"after", samplesJson(r.after)},
+            {"estimate", estimateJson(r.estimate)}};
+}
+
+ResistanceCheckpoint readResistance(const JsonField& f) {
+    ResistanceCheckpoint r;
+    r.before = readSamples(f["before"]);
+    r.stepTime = f.optionalNumber("stepTime");
+    r.after = readSamples(f["after"]);
+    r.estimate = readEstimate(f.optional("estimate"));
+    return r;
+}
+
+} // namespace
+
+Json gapsJson(const std::vector<ChargeGap>& gaps) {
+    Json list = Json::array();
+    for (const ChargeGap& gap : gaps) {
+        list.push_back(
+            {{"start", number(gap.start)}, {"end", number(gap.end)}, {"reason", gap.reason}});
+    }
+    return list;
+}
+
+std::vector<ChargeGap> readGaps(const JsonField& field) {
+    std::vector<ChargeGap> gaps;
+    for (const JsonField& item : field.items()) {
+        gaps.push_back({item["start"].number(), item["end"].number(), item["reason"].text()});
+    }
+    return gaps;
+}
+
+Json checkpointJson(const ChargeCheckpoint& c) {
+    Json states = Json::array();
+    for (const ChargeStateTotal& s : c.states) {
+        states.push_back(
+            {{"state", s.state}, {"seconds", number(s.seconds)}, {"chargeAs", number(s.chargeAs)}});
+    }
+    return {{"rows", c.rows},
+            {"stepCount", c.stepCount},
+            {"state", optionalInteger(c.state)},
+            {"lastTime", number(c.lastTime)},
+            {"lastCurrent", optionalNumber(c.lastCurrent)},
+            {"lastVoltage", optionalNumber(c.lastVoltage)},
+            {"gapSinceLastRow", c.gapSinceLastRow},
+            {"chargeAs", number(c.chargeAs)},
+            {"energyWs", number(c.energyWs)},
+            {"states", std::move(states)},
+            {"firstVoltage", optionalNumber(c.firstVoltage)},
+            {"endVoltage", optionalNumber(c.endVoltage)},
+            {"maxCurrent", optionalNumber(c.maxCurrent)},
+            {"maxVoltage", optionalNumber(c.maxVoltage)},
+            {"minThermistorVoltage", optionalNumber(c.minThermistorVoltage)},
+            {"maxThermistorVoltage", optionalNumber(c.maxThermistorVoltage)},
+            {"gaps", gapsJson(c.gaps)},
+            {"reportedErrorCode", optionalInteger(c.reportedErrorCode)},
+            {"resistance", resistanceJson(c.resistance)}};
+}
+
+ChargeCheckpoint readCheckpoint(const JsonField& f) {
+    ChargeCheckpoint c;
+    c.rows = f["rows"].int64();
+    c.stepCount = f["stepCount"].int64();
+    c.state = f.optionalInt32("state");
+    c.lastTime = f["lastTime"].number();
+    c.lastCurrent = f.optionalNumber("lastCurrent");
+    c.lastVoltage = f.optionalNumber("lastVoltage");
+    c.gapSinceLastRow = f["gapSinceLastRow"].boolean();
+    c.chargeAs = f["chargeAs"].number();
+    c.energyWs = f["energyWs"].number();
+    for (const JsonField& item : f["states"].items()) {
+        c.states.push_back(
+            {item["state"].int32(), item["seconds"].number(), item["chargeAs"].number()});
+    }
+    c.firstVoltage = f.optionalNumber("firstVoltage");
+    c.endVoltage = f.optionalNumber("endVoltage");
+    c.maxCurrent = f.optionalNumber("maxCurrent");
+    c.maxVoltage = f.optionalNumber("maxVoltage");
+    c.minThermistorVoltage = f.optionalNumber("minThermistorVoltage");
+    c.maxThermistorVoltage = f.optionalNumber("maxThermistorVoltage");
+    c.gaps = readGaps(f["gaps"]);
+    c.reportedErrorCode = f.optionalInt32("reportedErrorCode");
+    c.resistance = readResistance(f["resistance"]);
+    return c;
+}
+
+Json summaryJson(const ChargeSummary& s) {
+    Json states = Json::array();
+    for (const ChargeStateSummary& state : s.states) {
+        states.push_back({{"state", state.state},
+                          {"seconds", number(state.seconds)},
+                          {"capacityAh", number(state.capacityAh)}});
+    }
+    return {{"rows", s.rows},
+            {"steps", s.steps},
+            {"durationSeconds", number(s.durationSeconds)},
+            {"capacityAh", number(s.capacityAh)},
+            {"capacityMah", number(s.capacityMah)},
+            {"energyWh", number(s.energyWh)},
+            {"startVoltage", optionalNumber(s.startVoltage)},
+            {"endVoltage", optionalNumber(s.endVoltage)},
+            {"states", std::move(states)},
+            {"maxCurrent", optionalNumber(s.maxCurrent)},
+            {"maxVoltage", optionalNumber(s.maxVoltage)},
+            {"minThermistorVoltage", optionalNumber(s.minThermistorVoltage)},
+            {"maxThermistorVoltage", optionalNumber(s.maxThermistorVoltage)},
+            {"gaps", gapsJson(s.gaps)},
+            // The text is for whoever reads the file; the kind and the code
+            // are what is read back.
+            {"end",
+             {{"kind", endKindName(s.end.kind)},
+              {"errorCode", s.end.errorCode},
+              {"text", chargeEndText(s.end)}}},
+            {"internalResistance", estimateJson(s.internalResistance)}};
+}
+
+ChargeSummary readSummary(const JsonField& f) {
+    ChargeSummary s;
+    s.rows = f["rows"].int64();
+    s.steps = f["steps"].int64();
+    s.durationSeconds = f["durationSeconds"].number();
+    s.capacityAh = f["capacityAh"].number();
+    s.capacityMah = f["capacityMah"].number();
+    s.energyWh = f["energyWh"].number();
+    s.startVoltage = f.optionalNumber("startVoltage");
+    s.endVoltage = f.optionalNumber("endVoltage");
+    for (const JsonField& item : f["states"].items()) {
+        s.states.push_back(
+            {item["state"].int32(), item["seconds"].number(), item["capacityAh"].number()});
+    }
+    s.maxCurrent = f.optionalNumber("maxCurrent");
+    s.maxVoltage = f.optionalNumber("maxVoltage");
+    s.minThermistorVoltage = f.optionalNumber("minThermistorVoltage");
+    s.maxThermistorVoltage = f.optionalNumber("maxThermistorVoltage");
+    s.gaps = readGaps(f["gaps"]);
+    const JsonField end = f["end"];
+    s.end.kind = readEndKind(end["kind"]);
+    s.end.errorCode = end["errorCode"].int32();
+    s.internalResistance = readEstimate(f.optional("internalResistance"));
+    return s;
+}
+
+} // namespace brevant::sidecar_json

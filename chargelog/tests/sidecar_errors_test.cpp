@@ -1,0 +1,144 @@
+#include "chargelog/charge_log_error.h"
+#include "chargelog/sidecar.h"
+#include "sidecar_sample.h"
+#include "testing/temp_folder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace brevant {
+namespace {
+
+using nlohmann::json;
+
+// The message parseSidecar raises for `text`.
+std::string parseError(const std::string& text) {
+    try {
+        parseSidecar(text);
+    } catch (const ChargeLogError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+TEST(ChargeSidecarErrors, TextThatIsNoJsonIsNamedWithItsPlace) {
+    const std::string good = sidecarJson(everyFieldSidecar());
+    // Where the parser stopped; its own words follow.
+    const struct {
+        const char* name;
+        std::string text;
+        std::string place;
+    } cases[] = {
+        {"empty", "", "line 1, column 1"},
+        {"cut short", good.substr(0, 20), "line 2, column 19"},
+        {"not JSON at all", "Test Time / s,Unix Time / s\n", "line 1, column 1"},
+        {"a text that is no UTF-8", "{\"formatVersion\": \"\xFF\"}", "line 1, column 20"},
+        {"more after the document", good + "{}",
+         "line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) + ", column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected =
+            "Not a charge log sidecar: parse error at " + c.place + ": syntax error while parsing ";
+        const std::string message = parseError(c.text);
+        EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+    }
+}
+
+TEST(ChargeSidecarErrors, AValueOfTheWrongKindIsNamedByItsPlace) {
+    const json good = json::parse(sidecarJson(everyFieldSidecar()));
+    const struct {
+        const char* name;
+        std::function<void(json&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"a list for the document", [](json& d) { d = json::array(); },
+         "the document is not an object"},
+        {"no format version", [](json& d) { d.erase("formatVersion"); },
+         "formatVersion is missing"},
+        {"a later format version", [](json& d) { d["formatVersion"] = 2; },
+         "formatVersion is 2, and only 1 is known"},
+        {"the format version as a text", [](json& d) { d["formatVersion"] = "1"; },
+         "formatVersion is not a whole number of 32 bits"},
+        {"the format version as a double", [](json& d) { d["formatVersion"] = 1.0; },
+         "formatVersion is not a whole number of 32 bits"},
+        {"a program name that is a number", [](json& d) { d["program"]["name"] = 5; },
+         "program.name is not a text"},
+        {"no port", [](json& d) { d.erase("port"); }, "port is missing"},
+        {"a port that is a text", [](json& d) { d["port"] = "COM1"; }, "port is not an object"},
+        {"a start code beyond 32 bits",
+         [](json& d) { d["startFrame"]["voltageCode"] = 2147483648LL; },
+         "startFrame.voltageCode is not a whole number of 32 bits"},
+        {"a parameter value that is a text", [](json& d) { d["parameters"][3]["value"] = "0.72"; },
+         "parameters[3].value is not a number"},
+        {"a number text with a blank", [](json& d) { d["parameters"][3]["value"] = "INF "; },
+         "parameters[3].value is not a number"},
+        {"ADCmax with a fraction", [](json& d) { d["parameters"][12]["value"] = 2047.5; },
+         "parameters[12].value is not a whole number of 32 bits"},
+        {"an unknown parameter", [](json& d) { d["parameters"][0]["name"] = "Ifoo"; },
+         "parameters[0].name \"Ifoo\" is no charge parameter"},
+        {"a parameter twice", [](json& d) { d["parameters"][1]["name"] = "Iact"; },
+         "parameters[1].name \"Iact\" is there twice"},
+        {"a parameter missing", [](json& d) { d["parameters"].erase(15); },
+         "parameters has no BetaV"},
+        {"parameters that are no list", [](json& d) { d["parameters"] = json::object(); },
+         "parameters is not a list"},
+        {"a change of a parameter spelt otherwise",
+         [](json& d) { d["parameterChanges"][1]["name"] = "adcmax"; },
+         "parameterChanges[1].name \"adcmax\" is no charge parameter"},
+        {"a change without its old value", [](json& d) { d["parameterChanges"][0].erase("old"); },
+         "parameterChanges[0].old is missing"},
+        {"a gap without its reason", [](json& d) { d["gaps"][1].erase("reason"); },
+         "gaps[1].reason is missing"},
+        {"a row count beyond 64 bits",
+         [](json& d) { d["checkpoint"]["rows"] = 18446744073709551615ULL; },
+         "checkpoint.rows is not a whole number of 64 bits"},
+        {"a row count as a double", [](json& d) { d["checkpoint"]["rows"] = 1e20; },
+         "checkpoint.rows is not a whole number of 64 bits"},
+        {"a flag that is a number", [](json& d) { d["checkpoint"]["gapSinceLastRow"] = 1; },
+         "checkpoint.gapSinceLastRow is not true or false"},
+        {"a sample time that is null",
+         [](json& d) { d["checkpoint"]["resistance"]["before"][1]["time"] = nullptr; },
+         "checkpoint.resistance.before[1].time is not a number"},
+        {"a state total without its charge",
+         [](json& d) { d["checkpoint"]["states"][0].erase("chargeAs"); },
+         "checkpoint.states[0].chargeAs is missing"},
+        {"an estimate without its frames",
+         [](json& d) { d["summary"]["internalResistance"].erase("framesBefore"); },
+         "summary.internalResistance.framesBefore is missing"},
+        {"an end of an unknown kind", [](json& d) { d["summary"]["end"]["kind"] = "exploded"; },
+         "summary.end.kind \"exploded\" is not a way a charge ends"},
+        {"a summary that is a list", [](json& d) { d["summary"] = json::array(); },
+         "summary is not an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json spoilt = good;
+        c.spoil(spoilt);
+        EXPECT_EQ(parseError(spoilt.dump()), std::string("Not a charge log sidecar: ") + c.message);
+    }
+}
+
+TEST(ChargeSidecarErrors, AFileIsNamedInTheMessage) {
+    testing::TempFolder folder;
+    const std::filesystem::path file = folder / "charge.json";
+    testing::writeFile(file, "{\"formatVersion\": 1}");
+    try {
+        readSidecar(file);
+        FAIL() << "read";
+    } catch (const ChargeLogError& e) {
+        EXPECT_EQ(e.message(), file.string() + ": not a charge log sidecar: program is missing");
+    }
+    const std::filesystem::path missing = folder / "gone.json";
+    try {
+        readSidecar(missing);
+        FAIL() << "read";
+    } catch (const ChargeLogError& e) {
+        EXPECT_EQ(e.message(), "Cannot read " + missing.string() + ": No such file or directory");
+    }
+}
+
+} // namespace
+} // namespace brevant

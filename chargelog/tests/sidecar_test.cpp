@@ -1,0 +1,174 @@
+#include "chargelog/csv_format.h"
+#include "chargelog/sidecar.h"
+#include "sidecar_fields.h"
+#include "sidecar_sample.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <locale>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace brevant {
+namespace {
+
+using Limits = std::numeric_limits<double>;
+using nlohmann::json;
+
+void expectSameSidecar(const ChargeSidecar& back, const ChargeSidecar& original) {
+    EXPECT_EQ(back.programName, original.programName);
+    EXPECT_EQ(back.programVersion, original.programVersion);
+    EXPECT_EQ(back.portLabel, original.portLabel);
+    EXPECT_EQ(back.devicePath, original.devicePath);
+    EXPECT_EQ(back.startVoltageCode, original.startVoltageCode);
+    EXPECT_EQ(back.voltageCorrection, original.voltageCorrection);
+    EXPECT_EQ(parameterFields(back.parameters), parameterFields(original.parameters));
+    EXPECT_EQ(listFields(back.parameterChanges, changeFields),
+              listFields(original.parameterChanges, changeFields));
+    EXPECT_EQ(listFields(back.gaps, gapFields), listFields(original.gaps, gapFields));
+    EXPECT_EQ(checkpointFields(back.checkpoint), checkpointFields(original.checkpoint));
+    ASSERT_EQ(back.summary.has_value(), original.summary.has_value());
+    if (original.summary) {
+        EXPECT_EQ(summaryFields(*back.summary), summaryFields(*original.summary));
+    }
+}
+
+TEST(ChargeSidecarJson, ReadsBackEveryField) {
+    const ChargeSidecar original = everyFieldSidecar();
+    expectSameSidecar(parseSidecar(sidecarJson(original)), original);
+}
+
+TEST(ChargeSidecarJson, ReadsBackASidecarOfAChargeJustStarted) {
+    ChargeSidecar original;
+    original.programVersion = "1";
+    original.parameters = defaultChargeParameters();
+    const std::string text = sidecarJson(original);
+    expectSameSidecar(parseSidecar(text), original);
+    const json document = json::parse(text);
+    EXPECT_FALSE(document.contains("summary"));
+    EXPECT_TRUE(document["startFrame"]["voltageCode"].is_null());
+    EXPECT_TRUE(document["startFrame"]["voltageCorrection"].is_null());
+}
+
+TEST(ChargeSidecarJson, KeepsParametersThatAreNoFiniteNumberAsTheirTexts) {
+    ChargeSidecar original = everyFieldSidecar();
+    original.parameters.Vref = Limits::infinity();
+    original.parameters.GainI = -Limits::infinity();
+    original.parameters.Rsense = Limits::quiet_NaN();
+    original.voltageCorrection = Limits::quiet_NaN();
+    const std::string text = sidecarJson(original);
+    const json document = json::parse(text);
+    EXPECT_EQ(document["parameters"][11]["value"], "INF");
+    EXPECT_EQ(document["parameters"][10]["value"], "-INF");
+    EXPECT_EQ(document["parameters"][13]["value"], "NAN");
+
+    const ChargeSidecar back = parseSidecar(text);
+    EXPECT_EQ(back.parameters.Vref, Limits::infinity());
+    EXPECT_EQ(back.parameters.GainI, -Limits::infinity());
+    EXPECT_TRUE(std::isnan(back.parameters.Rsense));
+    ASSERT_TRUE(back.voltageCorrection.has_value());
+    EXPECT_TRUE(std::isnan(*back.voltageCorrection));
+}
+
+TEST(ChargeSidecarJson, WritesABytePathThatIsNoUtf8WithReplacementCharacters) {
+    ChargeSidecar original = everyFieldSidecar();
+    original.devicePath = "/dev/tty\xFFUSB0";
+    EXPECT_EQ(parseSidecar(sidecarJson(original)).devicePath, "/dev/tty\xEF\xBF\xBDUSB0");
+}
+
+TEST(ChargeSidecarJson, NamesEveryParameterWithItsValueAndUnitInTheTablesOrder) {
+    const json document = json::parse(sidecarJson(everyFieldSidecar()));
+    const struct {
+        const char* name;
+        const char* unit;
+    } expected[] = {
+        {"Iact", "A"},   {"Irap", "A"},     {"Iterm", "A"}, {"Imax", "A"},
+        {"Vact", "V"},   {"Vrs", "V"},      {"Vfull", "V"}, {"Vmax", "V"},
+        {"Vrech", "V"},  {"GainV", "1"},    {"GainI", "1"}, {"Vref", "V"},
+        {"ADCmax", "1"}, {"Rsense", "Ohm"}, {"BetaI", "1"}, {"BetaV", "1"},
+    };
+    ASSERT_EQ(document["parameters"].size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(document["parameters"][i]["name"], expected[i].name);
+        EXPECT_EQ(document["parameters"][i]["unit"], expected[i].unit);
+    }
+    EXPECT_EQ(document["parameters"][0]["value"].get<double>(), 1.0 / 3.0);
+    EXPECT_EQ(document["parameters"][12]["value"], -2147483647);
+    EXPECT_TRUE(document["parameters"][12]["value"].is_number_integer());
+}
+
+TEST(ChargeSidecarJson, DescribesTheLogForOtherReaders) {
+    const json document = json::parse(sidecarJson(everyFieldSidecar()));
+    EXPECT_EQ(document["formatVersion"], 1);
+    EXPECT_EQ(document["program"]["name"], "Brevant");
+    EXPECT_EQ(document["program"]["version"], "0.1.0-test");
+    EXPECT_EQ(document["signConvention"], "current positive while charging");
+
+    std::string headers;
+    for (const json& column : document["columns"]) {
+        const std::string unit = column["unit"];
+        EXPECT_EQ(column["header"],
+                  column["quantity"].get<std::string>() + (unit.empty() ? "" : " / " + unit));
+        headers += (headers.empty() ? "" : ",") + column["header"].get<std::string>();
+    }
+    EXPECT_EQ(headers + "\n", csvHeaderLine());
+
+    const char* states[] = {
+        "Charger Initialization", "Activation", "Rapid",
+        "Charge completed",       "Error",      "Wait for correct battery temperature",
+        "No battery in charger"};
+    const char* errors[] = {"No Error",
+                            "Voltage Error",
+                            "Current Error",
+                            "Activation Timeout Error",
+                            "Rapid Timeout Error",
+                            "Full Timeout Error",
+                            "Activation Start Timeout Error"};
+    ASSERT_EQ(document["chargerStates"].size(), 16u);
+    ASSERT_EQ(document["chargerErrors"].size(), 16u);
+    for (int code = 0; code < 16; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(document["chargerStates"][code]["code"], code);
+        EXPECT_EQ(document["chargerErrors"][code]["code"], code);
+        const std::string number = std::to_string(code);
+        EXPECT_EQ(document["chargerStates"][code]["text"], code < 7 ? states[code] : number);
+        EXPECT_EQ(document["chargerErrors"][code]["text"], code < 7 ? errors[code] : number);
+    }
+}
+
+TEST(ChargeSidecarJson, TellsHowTheChargeEndedInWords) {
+    const json document = json::parse(sidecarJson(everyFieldSidecar()));
+    EXPECT_EQ(document["summary"]["end"]["kind"], "chargerError");
+    EXPECT_EQ(document["summary"]["end"]["errorCode"], 5);
+    EXPECT_EQ(document["summary"]["end"]["text"], "error 5 Full Timeout Error");
+}
+
+TEST(ChargeSidecarJson, ReadsBackEveryWayAChargeEnds) {
+    for (const ChargeEnd end :
+         {ChargeEnd{ChargeEndKind::Completed, 0}, ChargeEnd{ChargeEndKind::ChargerError, 12},
+          ChargeEnd{ChargeEndKind::NewCharge, 0}, ChargeEnd{ChargeEndKind::ProgramExit, 0},
+          ChargeEnd{ChargeEndKind::Interrupted, 0}}) {
+        SCOPED_TRACE(chargeEndText(end));
+        ChargeSidecar original = everyFieldSidecar();
+        original.summary->end = end;
+        EXPECT_EQ(parseSidecar(sidecarJson(original)).summary->end, end);
+    }
+}
+
+TEST(ChargeSidecarJson, WritesAndReadsThePointUnderALocaleWithADecimalComma) {
+    const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const ChargeSidecar original = everyFieldSidecar();
+    const std::string text = sidecarJson(original);
+    const ChargeSidecar back = parseSidecar(text);
+    std::locale::global(previous);
+
+    EXPECT_NE(text.find("\"voltageCorrection\": 0.30000000000000004"), std::string::npos);
+    expectSameSidecar(back, original);
+}
+
+} // namespace
+} // namespace brevant
