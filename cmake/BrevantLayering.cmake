@@ -31,6 +31,12 @@ brevant_layering_case(ChargerCannotIncludeQtWidgets
     LINKS brevant_charger INCLUDES QWidget)
 brevant_layering_case(ChargerCannotIncludeQtCore
     LINKS brevant_charger INCLUDES QString)
+brevant_layering_case(ChargeLogCannotIncludeQtCore
+    LINKS brevant_chargelog INCLUDES QString)
+brevant_layering_case(ChargeLogCannotIncludeTheStore
+    LINKS brevant_chargelog INCLUDES store/registry_file.h)
+brevant_layering_case(ChargeLogCannotIncludeTheSerialLink
+    LINKS brevant_chargelog INCLUDES seriallink/serial_port.h)
 brevant_layering_case(StoreCannotIncludeTheSerialLink
     LINKS brevant_store INCLUDES seriallink/serial_port.h)
 brevant_layering_case(SerialLinkCannotIncludeTheGui
@@ -41,6 +47,8 @@ brevant_layering_case(GuiCannotIncludeTheProgram
     LINKS brevant_gui INCLUDES app/brevant_program.h)
 brevant_layering_case(StoreIncludesTheCharger
     LINKS brevant_store INCLUDES charger/charge_parameters.h ALLOWED)
+brevant_layering_case(ChargeLogIncludesTheCharger
+    LINKS brevant_chargelog INCLUDES charger/charge_row.h ALLOWED)
 brevant_layering_case(GuiIncludesTheStore
     LINKS brevant_gui INCLUDES store/parameter_store.h ALLOWED)
 brevant_layering_case(ProgramIncludesTheSerialLinkAndTheGui
