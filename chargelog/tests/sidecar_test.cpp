@@ -146,15 +146,24 @@ TEST(ChargeSidecarJson, TellsHowTheChargeEndedInWords) {
     EXPECT_EQ(document["summary"]["end"]["text"], "error 5 Full Timeout Error");
 }
 
-TEST(ChargeSidecarJson, ReadsBackEveryWayAChargeEnds) {
-    for (const ChargeEnd end :
-         {ChargeEnd{ChargeEndKind::Completed, 0}, ChargeEnd{ChargeEndKind::ChargerError, 12},
-          ChargeEnd{ChargeEndKind::NewCharge, 0}, ChargeEnd{ChargeEndKind::ProgramExit, 0},
-          ChargeEnd{ChargeEndKind::Interrupted, 0}}) {
-        SCOPED_TRACE(chargeEndText(end));
+TEST(ChargeSidecarJson, NamesEveryWayAChargeEndsAndReadsItBack) {
+    const struct {
+        ChargeEnd end;
+        const char* kind;
+    } cases[] = {
+        {{ChargeEndKind::Completed, 0}, "completed"},
+        {{ChargeEndKind::ChargerError, 12}, "chargerError"},
+        {{ChargeEndKind::NewCharge, 0}, "newCharge"},
+        {{ChargeEndKind::ProgramExit, 0}, "programExit"},
+        {{ChargeEndKind::Interrupted, 0}, "interrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
         ChargeSidecar original = everyFieldSidecar();
-        original.summary->end = end;
-        EXPECT_EQ(parseSidecar(sidecarJson(original)).summary->end, end);
+        original.summary->end = c.end;
+        const std::string text = sidecarJson(original);
+        EXPECT_EQ(json::parse(text)["summary"]["end"]["kind"], c.kind);
+        EXPECT_EQ(parseSidecar(text).summary->end, c.end);
     }
 }
 
