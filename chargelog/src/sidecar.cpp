@@ -151,7 +151,9 @@ ChargeSidecar parseOrThrowProblem(std::string_view json) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(json.begin(), json.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, and also a number beyond the double's range, which
+        // the library reports as out of range rather than as a parse error.
         // Its text starts with the library's own tag, "[json.exception...] ".
         const std::string what = e.what();
         const std::size_t tagEnd = what.find("] ");

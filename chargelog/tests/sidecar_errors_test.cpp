@@ -25,23 +25,28 @@ std::string parseError(const std::string& text) {
 
 TEST(ChargeSidecarErrors, TextThatIsNoJsonIsNamedWithItsPlace) {
     const std::string good = sidecarJson(everyFieldSidecar());
-    // Where the parser stopped; its own words follow.
+    // How the message starts: where the parser stopped; its own words follow.
+    const std::string syntax = "syntax error while parsing ";
     const struct {
         const char* name;
         std::string text;
-        std::string place;
+        std::string start;
     } cases[] = {
-        {"empty", "", "line 1, column 1"},
-        {"cut short", good.substr(0, 20), "line 2, column 19"},
-        {"not JSON at all", "Test Time / s,Unix Time / s\n", "line 1, column 1"},
-        {"a text that is no UTF-8", "{\"formatVersion\": \"\xFF\"}", "line 1, column 20"},
+        {"empty", "", "parse error at line 1, column 1: " + syntax},
+        {"cut short", good.substr(0, 20), "parse error at line 2, column 19: " + syntax},
+        {"not JSON at all", "Test Time / s,Unix Time / s\n",
+         "parse error at line 1, column 1: " + syntax},
+        {"a text that is no UTF-8", "{\"formatVersion\": \"\xFF\"}",
+         "parse error at line 1, column 20: " + syntax},
         {"more after the document", good + "{}",
-         "line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) + ", column 1"},
+         "parse error at line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) +
+             ", column 1: " + syntax},
+        {"a number beyond the double's range", "{\"formatVersion\": 1e400}",
+         "number overflow parsing '1e400'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string expected =
-            "Not a charge log sidecar: parse error at " + c.place + ": syntax error while parsing ";
+        const std::string expected = "Not a charge log sidecar: " + c.start;
         const std::string message = parseError(c.text);
         EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
     }
