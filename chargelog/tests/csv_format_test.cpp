@@ -1,4 +1,5 @@
 #include "chargelog/csv_format.h"
+#include "comma_locale.h"
 #include "row_fields.h"
 
 #include <clocale>
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
-#include <locale>
 #include <string>
 
 namespace brevant {
@@ -248,19 +248,6 @@ TEST(ChargeLogRowText, LinesThatAreNoRowAreRefused) {
         EXPECT_FALSE(parseCsvRow(c.line).has_value()) << c.line;
     }
 }
-
-// Sets a locale with a decimal comma for C and C++ alike, and puts back the
-// one before at its end.
-class CommaLocale {
-  public:
-    CommaLocale() : previous_(std::locale::global(std::locale("de_DE.UTF-8"))) {}
-    ~CommaLocale() { std::locale::global(previous_); }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-  private:
-    std::locale previous_;
-};
 
 TEST(ChargeLogRowText, KeepsTheDecimalPointUnderALocaleWithADecimalComma) {
     CommaLocale comma;

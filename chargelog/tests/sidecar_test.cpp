@@ -1,5 +1,6 @@
 #include "chargelog/csv_format.h"
 #include "chargelog/sidecar.h"
+#include "comma_locale.h"
 #include "sidecar_fields.h"
 #include "sidecar_sample.h"
 
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-#include <locale>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -168,12 +168,11 @@ TEST(ChargeSidecarJson, NamesEveryWayAChargeEndsAndReadsItBack) {
 }
 
 TEST(ChargeSidecarJson, WritesAndReadsThePointUnderALocaleWithADecimalComma) {
-    const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
+    CommaLocale comma;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     const ChargeSidecar original = everyFieldSidecar();
     const std::string text = sidecarJson(original);
     const ChargeSidecar back = parseSidecar(text);
-    std::locale::global(previous);
 
     EXPECT_NE(text.find("\"voltageCorrection\": 0.30000000000000004"), std::string::npos);
     expectSameSidecar(back, original);
