@@ -1,0 +1,113 @@
+#include "chargelog/charge_log_file.h"
+
+#include "chargelog/charge_log_error.h"
+#include "chargelog/csv_format.h"
+#include "chargelog/disk_sync_worker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace brevant {
+
+ChargeLogFile::ChargeLogFile(const std::filesystem::path& csv, DiskSyncWorker& sync,
+                             std::int64_t nowMs, FileWrite write)
+    : path_(csv), sync_(sync), write_(std::move(write)), lastHandOverMs_(nowMs),
+      lastSyncMs_(nowMs) {
+    if (!write_) {
+        write_ = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
+    }
+    fd_ = ::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        throw ChargeLogError("Cannot create " + csv.string() + ": " + std::strerror(errno));
+    }
+    // Nobody else has it yet: the file is new.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    buffer_ = csvHeaderLine();
+    try {
+        handOver();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+ChargeLogFile::~ChargeLogFile() {
+    try {
+        close();
+    } catch (const ChargeLogError&) {
+    }
+}
+
+void ChargeLogFile::append(const ChargeRow& row, std::int64_t nowMs) {
+    if (failed_ || fd_ < 0) {
+        return;
+    }
+    appendCsvRow(buffer_, row);
+    ++rowsBuffered_;
+    if (buffer_.size() >= kHandOverAtBytes) {
+        handOver();
+    }
+    handOverIfDue(nowMs);
+}
+
+void ChargeLogFile::handOverIfDue(std::int64_t nowMs) {
+    if (failed_ || fd_ < 0) {
+        return;
+    }
+    if (nowMs - lastHandOverMs_ >= kHandOverEveryMs) {
+        lastHandOverMs_ = nowMs;
+        handOver();
+    }
+    if (nowMs - lastSyncMs_ >= kSyncEveryMs) {
+        lastSyncMs_ = nowMs;
+        handOver();
+        sync_.requestSync(fd_);
+    }
+}
+
+void ChargeLogFile::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    struct Release {
+        int& fd;
+        ~Release() {
+            ::close(fd); // also lets go of the lock
+            fd = -1;
+        }
+    } release{fd_};
+    if (!failed_) {
+        handOver();
+        sync_.requestSync(fd_);
+    }
+}
+
+void ChargeLogFile::handOver() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = write_(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            fail(n < 0 ? errno : EIO);
+        }
+    }
+    buffer_.clear();
+    rowsWritten_ += rowsBuffered_;
+    rowsBuffered_ = 0;
+}
+
+void ChargeLogFile::fail(int error) {
+    failed_ = true;
+    buffer_.clear();
+    rowsBuffered_ = 0;
+    throw ChargeLogError("Cannot write " + path_.string() + ": " + std::strerror(error) +
+                         ". Logging of this charge stopped; the rows before are kept");
+}
+
+} // namespace brevant

@@ -1,0 +1,70 @@
+// What a charge's log is called and where it goes.
+
+#include "chargelog/log_naming.h"
+#include "testing/temp_folder.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace brevant {
+namespace {
+
+TEST(PortLabel, IsTheNumberedNameOrTheDevicesBaseNameMadeSafe) {
+    EXPECT_EQ(portLabel(3), "COM3");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/ttyUSB0", "ttyUSB0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2-if00-port0",
+         "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"},
+        {"/dev/pts/3", "3"},
+        {"/tmp/my board:1 (left)", "my_board_1__left_"},
+        {"/dev/t\xC3\xBCr", "t__r"},
+        {"/dev/..", "port"},
+        {"", "port"},
+    };
+    for (const auto& [path, label] : cases) {
+        EXPECT_EQ(portLabel(std::string(path)), label) << path;
+    }
+}
+
+TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
+    std::tm start{};
+    start.tm_year = 2026 - 1900;
+    start.tm_mon = 11;
+    start.tm_mday = 7;
+    start.tm_hour = 3;
+    start.tm_min = 5;
+    start.tm_sec = 9;
+    EXPECT_EQ(chargeLogStem(start, "COM3"), "2026-12-07T03-05-09_COM3");
+}
+
+TEST(FreeChargeLogPaths, TakesTheFirstSuffixWhereNeitherFileExists) {
+    testing::TempFolder dir;
+    const std::string stem = "2026-12-07T03-05-09_COM3";
+    auto paths = freeChargeLogPaths(dir.path(), stem);
+    EXPECT_EQ(paths.csv, dir / (stem + ".bdf.csv"));
+    EXPECT_EQ(paths.sidecar, dir / (stem + ".json"));
+    testing::writeFile(paths.csv, "");
+    testing::writeFile(dir / (stem + "-2.json"), ""); // a CSV lost, its sidecar left
+    paths = freeChargeLogPaths(dir.path(), stem);
+    EXPECT_EQ(paths.csv, dir / (stem + "-3.bdf.csv"));
+    EXPECT_EQ(paths.sidecar, dir / (stem + "-3.json"));
+}
+
+TEST(DefaultChargesFolder, FollowsXdgDataHomeAndFallsBackToHome) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/data/of/user", 1);
+    EXPECT_EQ(defaultChargesFolder(), "/data/of/user/Brevant/charges");
+    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(defaultChargesFolder(),
+              std::filesystem::path(home != nullptr ? home : "/") / ".local/share/Brevant/charges");
+    if (saved != nullptr) {
+        ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+} // namespace
+} // namespace brevant
