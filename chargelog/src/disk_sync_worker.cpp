@@ -1,5 +1,7 @@
 #include "chargelog/disk_sync_worker.h"
 
+#include "chargelog/charge_log_error.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,9 +23,18 @@ void DiskSyncWorker::requestSync(int fd) {
     if (copy < 0) {
         return; // out of descriptors: the next sync will carry this data too
     }
+    post([copy] {
+        // A sync that fails leaves the rows in the kernel's cache, where the
+        // writes put them; a failing disk shows in the next writes.
+        ::fdatasync(copy);
+        ::close(copy);
+    });
+}
+
+void DiskSyncWorker::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(copy);
+        pending_.push_back(std::move(job));
     }
     wake_.notify_one();
 }
@@ -33,9 +44,19 @@ void DiskSyncWorker::waitUntilDone() {
     done_.wait(lock, [this] { return pending_.empty() && !busy_; });
 }
 
-std::uint64_t DiskSyncWorker::syncsDone() const {
+std::uint64_t DiskSyncWorker::jobsDone() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return syncsDone_;
+    return jobsDone_;
+}
+
+std::optional<std::string> DiskSyncWorker::takeError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (errors_.empty()) {
+        return std::nullopt;
+    }
+    std::string message = std::move(errors_.front());
+    errors_.pop_front();
+    return message;
 }
 
 void DiskSyncWorker::run() {
@@ -43,19 +64,24 @@ void DiskSyncWorker::run() {
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
         if (pending_.empty()) {
-            return; // stopping, and nothing left to sync
+            return; // stopping, and nothing left to do
         }
-        const int fd = pending_.front();
+        std::function<void()> job = std::move(pending_.front());
         pending_.pop_front();
         busy_ = true;
         lock.unlock();
-        // A sync that fails leaves the rows in the kernel's cache, where the
-        // writes put them; a failing disk shows in the next writes.
-        ::fdatasync(fd);
-        ::close(fd);
+        std::optional<std::string> error;
+        try {
+            job();
+        } catch (const ChargeLogError& e) {
+            error = e.message();
+        }
         lock.lock();
+        if (error) {
+            errors_.push_back(std::move(*error));
+        }
         busy_ = false;
-        ++syncsDone_;
+        ++jobsDone_;
         done_.notify_all();
     }
 }

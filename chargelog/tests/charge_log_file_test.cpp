@@ -79,13 +79,13 @@ TEST_F(ChargeLogFileTest, TheDataIsSyncedEveryTenSecondsAndAtClose) {
         file.append(rowAt(ms / 1000.0), ms);
     }
     sync.waitUntilDone();
-    EXPECT_EQ(sync.syncsDone(), 0u);
+    EXPECT_EQ(sync.jobsDone(), 0u);
     file.append(rowAt(10.0), 10'000);
     sync.waitUntilDone();
-    EXPECT_EQ(sync.syncsDone(), 1u);
+    EXPECT_EQ(sync.jobsDone(), 1u);
     file.close();
     sync.waitUntilDone();
-    EXPECT_EQ(sync.syncsDone(), 2u);
+    EXPECT_EQ(sync.jobsDone(), 2u);
 }
 
 TEST_F(ChargeLogFileTest, TheFileIsLockedWhileItIsWritten) {

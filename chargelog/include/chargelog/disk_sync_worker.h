@@ -1,13 +1,17 @@
 #pragma once
-// The one worker thread of the charge log: it hands files' data to the disk
-// (fdatasync), which can take a second or more on a busy or slow disk and so
-// must never run on the thread that reads the line. It touches nothing but
-// the descriptors it is given.
+// The one worker thread of the charge log: it does what waits for the disk
+// (fdatasync, a sidecar flushed and renamed into place), which can take a
+// second or more on a busy or slow disk and so must never run on the thread
+// that reads the line. Jobs run in the order given; they touch nothing but
+// the files they are given.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace brevant {
@@ -15,7 +19,7 @@ namespace brevant {
 class DiskSyncWorker {
   public:
     DiskSyncWorker();
-    // Finishes the syncs asked for, then ends the thread.
+    // Finishes the jobs given, then ends the thread.
     ~DiskSyncWorker();
     DiskSyncWorker(const DiskSyncWorker&) = delete;
     DiskSyncWorker& operator=(const DiskSyncWorker&) = delete;
@@ -23,10 +27,15 @@ class DiskSyncWorker {
     // Syncs the data of the file open as `fd`. The worker takes a duplicate
     // of the descriptor, so the caller may close its own at once.
     void requestSync(int fd);
-    // Returns once every sync asked for before has been done.
+    // Runs `job` on the worker. A ChargeLogError it raises is kept for
+    // takeError(); the jobs after it still run.
+    void post(std::function<void()> job);
+    // Returns once every job given before has been done.
     void waitUntilDone();
-    // Syncs done since the worker started.
-    std::uint64_t syncsDone() const;
+    // Jobs done since the worker started.
+    std::uint64_t jobsDone() const;
+    // The message of the oldest failed job not taken yet.
+    std::optional<std::string> takeError();
 
   private:
     void run();
@@ -34,10 +43,11 @@ class DiskSyncWorker {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<int> pending_;
+    std::deque<std::function<void()>> pending_;
+    std::deque<std::string> errors_;
     bool busy_ = false;
     bool stopping_ = false;
-    std::uint64_t syncsDone_ = 0;
+    std::uint64_t jobsDone_ = 0;
     std::thread thread_;
 };
 

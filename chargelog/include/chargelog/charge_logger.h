@@ -1,0 +1,109 @@
+#pragma once
+// The charge log of a running program: one log (CSV and sidecar) per charge,
+// fed with every frame as the line's extraction cuts it, so that a handler
+// that waits (an error box) never holds the log back.
+//
+// A charge runs from a StartFrame to the next one or to the end of the
+// program. Closing the line (Start) and losing the device do not end it:
+// they leave a gap, across which nothing is integrated.
+//
+// Problems are told through the report callback, each once: a charges
+// folder that cannot be written (the charges are recorded, not logged), a
+// write that fails (logging of that charge stops, the rows before stay).
+
+#include "chargelog/charge_log_file.h"
+#include "chargelog/disk_sync_worker.h"
+#include "chargelog/log_naming.h"
+#include "chargelog/sidecar.h"
+#include "charger/charge_parameters.h"
+#include "charger/charge_summary.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace brevant {
+
+struct ChargeLogClock {
+    std::function<std::int64_t()> monotonicMs;             // the test time's clock
+    std::function<std::int64_t()> unixMs;                  // UTC
+    std::function<std::tm(std::int64_t unixMs)> localTime; // for the file names
+};
+
+// The clocks of the machine.
+ChargeLogClock systemChargeLogClock();
+
+struct ChargeLogSetup {
+    std::filesystem::path folder; // the charges folder; made when missing
+    std::string programVersion;
+    ChargeLogClock clock = systemChargeLogClock();
+    FileWrite write; // the CSV's write(2); empty: the system's
+};
+
+using ChargeLogReport = std::function<void(const std::string& message)>;
+
+class ChargeLogger {
+  public:
+    static constexpr std::int64_t kCheckpointEveryMs = 10000;
+
+    // `parameters` is the one live parameter set; it must outlive the logger.
+    ChargeLogger(ChargeLogSetup setup, const ChargeParameters& parameters, ChargeLogReport report);
+    // Ends a running charge ("program exit") and waits for its files.
+    ~ChargeLogger();
+    ChargeLogger(const ChargeLogger&) = delete;
+    ChargeLogger& operator=(const ChargeLogger&) = delete;
+
+    // The port the next frames come from (at Start).
+    void setPort(const std::string& label, const std::string& devicePath);
+
+    void onStartFrame(std::span<const std::uint8_t> frame);
+    void onStatusFrame(std::span<const std::uint8_t> frame);
+
+    // The line is closed or the device went away; it is back.
+    void lineWentAway(const std::string& reason);
+    void lineBack();
+
+    // Looks for changed parameters and notes them in the sidecar at once.
+    void parametersChanged();
+
+    // About once a second: hands rows to the kernel, writes a checkpoint
+    // every 10 s, tells what the worker could not write.
+    void tick();
+
+    // Ends the running charge, if any.
+    void endCharge(ChargeStop stop);
+
+    // The running charge's log, when it is being written.
+    std::optional<ChargeLogPaths> currentLog() const;
+    bool chargeRunning() const { return charge_ != nullptr; }
+    const ChargeAccumulator* accumulator() const;
+
+    // Waits for the files' pending writes (tests, shutdown).
+    void waitForFiles() { worker_.waitUntilDone(); }
+
+  private:
+    struct Charge;
+
+    double testTime() const;
+    void startCharge(std::span<const std::uint8_t> frame);
+    void writeSidecar();
+    void closeGap();
+    void tell(const std::string& message);
+    void stopLogging(const std::string& message);
+
+    DiskSyncWorker worker_; // first: it outlives the files that post to it
+    ChargeLogSetup setup_;
+    const ChargeParameters& parameters_;
+    ChargeLogReport report_;
+    std::string portLabel_ = "port";
+    std::string devicePath_;
+    bool folderReported_ = false;
+    std::unique_ptr<Charge> charge_;
+};
+
+} // namespace brevant

@@ -1,0 +1,269 @@
+#include "chargelog/charge_logger.h"
+
+#include "chargelog/charge_log_error.h"
+#include "charger/charge_row_decoding.h"
+#include "charger/frame_fields.h"
+#include "charger/measurement.h"
+#include "common/errors.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace brevant {
+
+struct ChargeLogger::Charge {
+    std::int64_t startMs = 0; // monotonic
+    double voltageCorrection = std::numeric_limits<double>::quiet_NaN();
+    ChargeAccumulator accumulator;
+    ChargeSidecar sidecar;
+    ChargeParameters lastParameters;
+    // The log; none when the folder could not take it or a write failed.
+    std::optional<ChargeLogPaths> paths;
+    std::unique_ptr<ChargeLogFile> file;
+    std::int64_t lastCheckpointMs = 0;
+    std::optional<double> gapStart;
+    std::string gapReason;
+};
+
+ChargeLogClock systemChargeLogClock() {
+    using namespace std::chrono;
+    return {
+        [] { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); },
+        [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); },
+        [](std::int64_t unixMs) {
+            const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+            std::tm local{};
+            ::localtime_r(&seconds, &local);
+            return local;
+        },
+    };
+}
+
+ChargeLogger::ChargeLogger(ChargeLogSetup setup, const ChargeParameters& parameters,
+                           ChargeLogReport report)
+    : setup_(std::move(setup)), parameters_(parameters), report_(std::move(report)) {}
+
+ChargeLogger::~ChargeLogger() {
+    try {
+        endCharge(ChargeStop::ProgramExit);
+    } catch (...) {
+        // The program ends either way; what could not be written is lost.
+    }
+    worker_.waitUntilDone();
+}
+
+void ChargeLogger::setPort(const std::string& label, const std::string& devicePath) {
+    portLabel_ = label;
+    devicePath_ = devicePath;
+}
+
+double ChargeLogger::testTime() const {
+    return static_cast<double>(setup_.clock.monotonicMs() - charge_->startMs) / 1000.0;
+}
+
+void ChargeLogger::onStartFrame(std::span<const std::uint8_t> frame) {
+    // A StartFrame cut short cannot be a charger start (the recorder ignores
+    // it as well).
+    if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
+        return;
+    }
+    endCharge(ChargeStop::NewCharge);
+    startCharge(frame);
+}
+
+void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
+    auto charge = std::make_unique<Charge>();
+    charge->startMs = setup_.clock.monotonicMs();
+    charge->lastCheckpointMs = charge->startMs;
+    charge->lastParameters = parameters_;
+    ChargeSidecar& sidecar = charge->sidecar;
+    sidecar.programVersion = setup_.programVersion;
+    sidecar.portLabel = portLabel_;
+    sidecar.devicePath = devicePath_;
+    sidecar.parameters = parameters_;
+    try {
+        const auto code = decodeHexField(frame.data(), static_cast<std::int32_t>(frame.size()),
+                                         start_frame::kVoltageCode, 4);
+        sidecar.startVoltageCode = code;
+        if (code) {
+            const double correction = startVoltageCorrection(*code, parameters_);
+            if (std::isfinite(correction)) {
+                sidecar.voltageCorrection = correction;
+                charge->voltageCorrection = correction;
+            }
+        }
+    } catch (const BrevantError&) {
+        // A field that does not decode or a correction that cannot be
+        // computed: the voltages of this charge stay empty in the log.
+    }
+    charge_ = std::move(charge);
+
+    try {
+        std::filesystem::create_directories(setup_.folder);
+        const std::int64_t unixMs = setup_.clock.unixMs();
+        const auto paths = freeChargeLogPaths(
+            setup_.folder, chargeLogStem(setup_.clock.localTime(unixMs), portLabel_));
+        charge_->file =
+            std::make_unique<ChargeLogFile>(paths.csv, worker_, charge_->startMs, setup_.write);
+        charge_->paths = paths;
+        writeSidecar();
+    } catch (const std::filesystem::filesystem_error& e) {
+        charge_->file.reset();
+        if (!folderReported_) {
+            folderReported_ = true;
+            tell("The charges folder " + setup_.folder.string() + " cannot be written: " +
+                 e.code().message() + ". Charges are recorded but not logged");
+        }
+    } catch (const ChargeLogError& e) {
+        charge_->file.reset();
+        if (!folderReported_) {
+            folderReported_ = true;
+            tell(e.message() + ". Charges are recorded but not logged");
+        }
+    }
+}
+
+void ChargeLogger::onStatusFrame(std::span<const std::uint8_t> frame) {
+    if (!charge_) {
+        return; // no StartFrame yet: no charge to log
+    }
+    const std::int64_t nowMs = setup_.clock.monotonicMs();
+    ChargeRow row = decodeChargeRow(frame, parameters_, charge_->voltageCorrection, testTime(),
+                                    static_cast<double>(setup_.clock.unixMs()) / 1000.0);
+    closeGap();
+    charge_->accumulator.addRow(row);
+    if (charge_->file && !charge_->file->failed()) {
+        try {
+            charge_->file->append(row, nowMs);
+        } catch (const ChargeLogError& e) {
+            stopLogging(e.message());
+        }
+    }
+}
+
+void ChargeLogger::lineWentAway(const std::string& reason) {
+    if (!charge_ || charge_->gapStart) {
+        return;
+    }
+    charge_->gapStart = testTime();
+    charge_->gapReason = reason;
+}
+
+void ChargeLogger::lineBack() {
+    // The gap ends with the first row after it, when the charger speaks
+    // again; a line that is back but silent is still a gap.
+}
+
+void ChargeLogger::closeGap() {
+    if (!charge_->gapStart) {
+        return;
+    }
+    const ChargeGap gap{*charge_->gapStart, testTime(), charge_->gapReason};
+    charge_->gapStart.reset();
+    charge_->accumulator.addGap(gap);
+    charge_->sidecar.gaps.push_back(gap);
+    writeSidecar();
+}
+
+void ChargeLogger::parametersChanged() {
+    if (!charge_) {
+        return;
+    }
+    bool changed = false;
+    for (const ParameterInfo& info : kChargeParameterTable) {
+        const double before = parameterValue(charge_->lastParameters, info);
+        const double now = parameterValue(parameters_, info);
+        // Bit for bit: a NaN that stays NaN is no change.
+        if (std::memcmp(&before, &now, sizeof before) != 0) {
+            charge_->sidecar.parameterChanges.push_back(
+                {testTime(), std::string(info.name), before, now});
+            changed = true;
+        }
+    }
+    if (changed) {
+        charge_->lastParameters = parameters_;
+        writeSidecar();
+    }
+}
+
+void ChargeLogger::tick() {
+    while (const auto error = worker_.takeError()) {
+        tell(*error);
+    }
+    if (!charge_) {
+        return;
+    }
+    const std::int64_t nowMs = setup_.clock.monotonicMs();
+    if (charge_->file && !charge_->file->failed()) {
+        try {
+            charge_->file->handOverIfDue(nowMs);
+        } catch (const ChargeLogError& e) {
+            stopLogging(e.message());
+        }
+    }
+    if (nowMs - charge_->lastCheckpointMs >= kCheckpointEveryMs) {
+        charge_->lastCheckpointMs = nowMs;
+        writeSidecar();
+    }
+}
+
+void ChargeLogger::endCharge(ChargeStop stop) {
+    if (!charge_) {
+        return;
+    }
+    std::unique_ptr<Charge> charge = std::move(charge_);
+    charge_ = std::move(charge); // still the running one while it is closed
+    if (charge_->gapStart) {
+        // The charge ended while the line was away: the gap runs to its end.
+        const ChargeGap gap{*charge_->gapStart, testTime(), charge_->gapReason};
+        charge_->gapStart.reset();
+        charge_->accumulator.addGap(gap);
+        charge_->sidecar.gaps.push_back(gap);
+    }
+    if (charge_->file && !charge_->file->failed()) {
+        try {
+            charge_->file->close();
+        } catch (const ChargeLogError& e) {
+            stopLogging(e.message());
+        }
+    }
+    charge_->sidecar.summary = charge_->accumulator.summary(stop);
+    writeSidecar();
+    charge_.reset();
+}
+
+std::optional<ChargeLogPaths> ChargeLogger::currentLog() const {
+    if (!charge_ || !charge_->file || charge_->file->failed()) {
+        return std::nullopt;
+    }
+    return charge_->paths;
+}
+
+const ChargeAccumulator* ChargeLogger::accumulator() const {
+    return charge_ ? &charge_->accumulator : nullptr;
+}
+
+void ChargeLogger::writeSidecar() {
+    if (!charge_->paths || !charge_->file) {
+        return;
+    }
+    charge_->sidecar.checkpoint = charge_->accumulator.checkpoint();
+    // Written by the worker: the flush and rename wait for the disk.
+    worker_.post([file = charge_->paths->sidecar, sidecar = charge_->sidecar] {
+        writeSidecarAtomically(file, sidecar);
+    });
+}
+
+void ChargeLogger::stopLogging(const std::string& message) {
+    tell(message);
+}
+
+void ChargeLogger::tell(const std::string& message) {
+    if (report_) {
+        report_(message);
+    }
+}
+
+} // namespace brevant

@@ -1,0 +1,205 @@
+// The program's charge log: a log per charge from the frames as they are
+// cut, gaps, parameter changes, and the problems it tells once.
+
+#include "chargelog/charge_logger.h"
+#include "chargelog/log_reader.h"
+#include "charger/charge_parameters.h"
+#include "testing/temp_folder.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <span>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+using testing::TempFolder;
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// State, error and the three codes as the charger sends them.
+std::string statusFrame(int state, int currentCode, int voltageCode = 0x0400) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n%X0%04X%04X0100\r", state, currentCode & 0xFFFF,
+                  voltageCode & 0xFFFF);
+    return frame;
+}
+const std::string kStartFrame = "I03E8\r";
+
+class ChargeLoggerTest : public ::testing::Test {
+  protected:
+    ChargeLoggerTest() { logger.setPort("COM3", "/dev/ttyUSB0"); }
+
+    ChargeLogSetup setup() {
+        ChargeLogSetup s;
+        s.folder = dir / "charges";
+        s.programVersion = "test";
+        s.clock.monotonicMs = [this] { return nowMs; };
+        s.clock.unixMs = [this] { return 1'800'000'000'000 + nowMs; };
+        s.clock.localTime = [](std::int64_t) {
+            std::tm t{};
+            t.tm_year = 126;
+            t.tm_mon = 11;
+            t.tm_mday = 17;
+            return t;
+        };
+        s.write = [this](int fd, const void* data, std::size_t size) {
+            if (failWith != 0) {
+                errno = failWith;
+                return ssize_t{-1};
+            }
+            return ::write(fd, data, size);
+        };
+        return s;
+    }
+
+    // Frames every half second, as the charger sends them by default.
+    void sendStatus(int count, int state = 2, int currentCode = 0x0200) {
+        for (int k = 0; k < count; ++k) {
+            nowMs += 500;
+            logger.onStatusFrame(bytes(statusFrame(state, currentCode)));
+        }
+    }
+    std::filesystem::path logNamed(const std::string& name) const { return dir / "charges" / name; }
+
+    TempFolder dir;
+    std::int64_t nowMs = 1000;
+    int failWith = 0;
+    ChargeParameters parameters = defaultChargeParameters();
+    std::vector<std::string> reports;
+    ChargeLogger logger{setup(), parameters,
+                        [this](const std::string& message) { reports.push_back(message); }};
+};
+
+TEST_F(ChargeLoggerTest, EveryStatusFrameOfAChargeAndOnlyThoseIsARow) {
+    sendStatus(3); // before any StartFrame: no charge
+    EXPECT_FALSE(std::filesystem::exists(dir / "charges"));
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(10);
+    logger.onStatusFrame(bytes("\n2X\r")); // too short and bad: still a row
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+
+    const auto csv = logNamed("2026-12-17T00-00-00_COM3.bdf.csv");
+    const auto rows = readChargeLog(csv).rows;
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[0].testTime, 0.5);
+    EXPECT_TRUE(rows[0].current.has_value());
+    EXPECT_EQ(rows[10].frame, "2X");
+    EXPECT_FALSE(rows[10].current.has_value());
+    const auto sidecar = readSidecar(logNamed("2026-12-17T00-00-00_COM3.json"));
+    EXPECT_EQ(sidecar.portLabel, "COM3");
+    EXPECT_EQ(sidecar.devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(sidecar.startVoltageCode, 0x03E8);
+    ASSERT_TRUE(sidecar.summary.has_value());
+    EXPECT_EQ(sidecar.summary->rows, 11);
+    EXPECT_EQ(sidecar.summary->end.kind, ChargeEndKind::ProgramExit);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(ChargeLoggerTest, ASecondStartFrameEndsTheChargeAndStartsASecondFile) {
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(4);
+    logger.onStartFrame(bytes(kStartFrame)); // same second: the name takes "-2"
+    sendStatus(2);
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+    EXPECT_EQ(readChargeLog(logNamed("2026-12-17T00-00-00_COM3.bdf.csv")).rows.size(), 4u);
+    EXPECT_EQ(readChargeLog(logNamed("2026-12-17T00-00-00_COM3-2.bdf.csv")).rows.size(), 2u);
+    EXPECT_EQ(readSidecar(logNamed("2026-12-17T00-00-00_COM3.json")).summary->end.kind,
+              ChargeEndKind::NewCharge);
+}
+
+TEST_F(ChargeLoggerTest, ALineAwayLeavesAGapAndNothingIsIntegratedAcrossIt) {
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(4);
+    const double before = logger.accumulator()->summary(ChargeStop::ProgramExit).capacityAh;
+    ASSERT_GT(before, 0);
+    logger.lineWentAway("device lost");
+    nowMs += 60'000; // a minute away
+    logger.lineBack();
+    sendStatus(1);
+    const auto summary = logger.accumulator()->summary(ChargeStop::ProgramExit);
+    EXPECT_EQ(summary.capacityAh, before) << "the pair around the gap is not integrated";
+    ASSERT_EQ(summary.gaps.size(), 1u);
+    EXPECT_EQ(summary.gaps[0].start, 2.0);
+    EXPECT_EQ(summary.gaps[0].end, 62.5);
+    EXPECT_EQ(summary.gaps[0].reason, "device lost");
+    logger.waitForFiles();
+    EXPECT_EQ(readSidecar(logNamed("2026-12-17T00-00-00_COM3.json")).gaps.size(), 1u)
+        << "in the sidecar at once";
+}
+
+TEST_F(ChargeLoggerTest, AParameterChangeIsInTheSidecarAtOnce) {
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(2);
+    const double old = parameters.Rsense;
+    parameters.Rsense = old * 2;
+    logger.parametersChanged();
+    logger.waitForFiles();
+    const auto sidecar = readSidecar(logNamed("2026-12-17T00-00-00_COM3.json"));
+    ASSERT_EQ(sidecar.parameterChanges.size(), 1u);
+    EXPECT_EQ(sidecar.parameterChanges[0].name, "Rsense");
+    EXPECT_EQ(sidecar.parameterChanges[0].oldValue, old);
+    EXPECT_EQ(sidecar.parameterChanges[0].newValue, old * 2);
+    EXPECT_EQ(sidecar.parameterChanges[0].testTime, 1.0);
+    EXPECT_EQ(sidecar.parameters.Rsense, old) << "the parameters at the start stay";
+    logger.parametersChanged(); // nothing new
+    logger.waitForFiles();
+    EXPECT_EQ(readSidecar(logNamed("2026-12-17T00-00-00_COM3.json")).parameterChanges.size(), 1u);
+}
+
+TEST_F(ChargeLoggerTest, AFailingWriteIsToldOnceAndTheChargeGoesOnWithoutItsLog) {
+    for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(error);
+        reports.clear();
+        failWith = 0;
+        logger.onStartFrame(bytes(kStartFrame));
+        sendStatus(4); // two seconds: handed over
+        failWith = error;
+        sendStatus(8);
+        logger.tick();
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(logger.currentLog().has_value());
+        EXPECT_TRUE(logger.chargeRunning());
+        EXPECT_EQ(logger.accumulator()->summary(ChargeStop::ProgramExit).rows, 12);
+    }
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+    EXPECT_EQ(readChargeLog(logNamed("2026-12-17T00-00-00_COM3.bdf.csv")).rows.size(), 4u);
+}
+
+TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops) {
+    testing::writeFile(dir / "charges", "a file where the folder should be");
+    for (int charge = 0; charge < 2; ++charge) {
+        logger.onStartFrame(bytes(kStartFrame));
+        sendStatus(3);
+        logger.tick();
+        EXPECT_TRUE(logger.chargeRunning());
+        EXPECT_FALSE(logger.currentLog().has_value());
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("charges"), std::string::npos) << reports[0];
+}
+
+TEST_F(ChargeLoggerTest, CheckpointsReachTheSidecarEveryTenSeconds) {
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(19); // 9.5 s
+    logger.tick();
+    logger.waitForFiles();
+    const auto json = logNamed("2026-12-17T00-00-00_COM3.json");
+    EXPECT_EQ(readSidecar(json).checkpoint.rows, 0);
+    sendStatus(1);
+    logger.tick();
+    logger.waitForFiles();
+    EXPECT_EQ(readSidecar(json).checkpoint.rows, 20);
+    EXPECT_FALSE(readSidecar(json).summary.has_value()) << "still running";
+}
+
+} // namespace
+} // namespace brevant
