@@ -215,8 +215,13 @@ void ChargeLogger::endCharge(ChargeStop stop) {
     }
     std::unique_ptr<Charge> charge = std::move(charge_);
     charge_ = std::move(charge); // still the running one while it is closed
+    // The program closing its own line on the way out leaves no gap in the
+    // charge; a line away for another reason runs to the charge's end.
+    if (charge_->gapStart && stop == ChargeStop::ProgramExit &&
+        charge_->gapReason == kLineClosedGap) {
+        charge_->gapStart.reset();
+    }
     if (charge_->gapStart) {
-        // The charge ended while the line was away: the gap runs to its end.
         const ChargeGap gap{*charge_->gapStart, testTime(), charge_->gapReason};
         charge_->gapStart.reset();
         charge_->accumulator.addGap(gap);

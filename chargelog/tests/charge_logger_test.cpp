@@ -187,6 +187,30 @@ TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops
     EXPECT_NE(reports[0].find("charges"), std::string::npos) << reports[0];
 }
 
+TEST_F(ChargeLoggerTest, ALineAwayAtTheEndIsAGapUnlessTheProgramClosedItOnItsWayOut) {
+    struct Case {
+        const char* reason;
+        ChargeStop stop;
+        std::size_t gaps;
+    };
+    for (const Case c : {Case{kLineClosedGap, ChargeStop::ProgramExit, 0},
+                         Case{kDeviceLostGap, ChargeStop::ProgramExit, 1},
+                         Case{kLineClosedGap, ChargeStop::NewCharge, 1}}) {
+        SCOPED_TRACE(std::string(c.reason) + (c.stop == ChargeStop::NewCharge ? ", new" : ""));
+        logger.onStartFrame(bytes(kStartFrame));
+        sendStatus(2);
+        logger.lineWentAway(c.reason);
+        nowMs += 3000;
+        const auto log = logger.currentLog();
+        ASSERT_TRUE(log.has_value());
+        logger.endCharge(c.stop);
+        logger.waitForFiles();
+        const auto sidecar = readSidecar(log->sidecar);
+        EXPECT_EQ(sidecar.gaps.size(), c.gaps);
+        EXPECT_EQ(sidecar.summary->gaps.size(), c.gaps);
+    }
+}
+
 TEST_F(ChargeLoggerTest, CheckpointsReachTheSidecarEveryTenSeconds) {
     logger.onStartFrame(bytes(kStartFrame));
     sendStatus(19); // 9.5 s

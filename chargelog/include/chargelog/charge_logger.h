@@ -47,6 +47,11 @@ struct ChargeLogSetup {
 
 using ChargeLogReport = std::function<void(const std::string& message)>;
 
+// The reasons of the gaps the program leaves: its line closed (Start, or the
+// window closing) and its device gone.
+inline constexpr char kLineClosedGap[] = "line closed";
+inline constexpr char kDeviceLostGap[] = "device lost";
+
 class ChargeLogger {
   public:
     static constexpr std::int64_t kCheckpointEveryMs = 10000;
