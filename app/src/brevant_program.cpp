@@ -1,11 +1,14 @@
 #include "app/brevant_program.h"
 
+#include "chargelog/log_naming.h"
 #include "gui/error_report.h"
 #include "session_port_store.h"
+#include "store/log_settings.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace brevant {
 namespace {
@@ -49,6 +52,37 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                  "either");
     }
     DefaultErrorReport::guarded([this] { link_->ports().numberPresentDevices(); });
+    startChargeLog(environment);
+}
+
+void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
+    const LogSettings settings = readLogSettings(environment.settingsFile);
+    if (!settings.enabled) {
+        return;
+    }
+    ChargeLogSetup setup;
+    setup.folder = settings.folder                      ? *settings.folder
+                   : !environment.chargesFolder.empty() ? environment.chargesFolder
+                                                        : defaultChargesFolder();
+    setup.programVersion = BREVANT_VERSION;
+    logger_ = std::make_unique<ChargeLogger>(
+        std::move(setup), settings_->parameters(), [](const std::string& message) {
+            // Told from the line's path, where a box's event loop must not
+            // start: shown once the line's work is done.
+            QTimer::singleShot(0, qApp, [message] { DefaultErrorReport::show(message); });
+        });
+    link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
+        startFrame ? logger_->onStartFrame(frame) : logger_->onStatusFrame(frame);
+    });
+    link_->setLineObserver([this] { logger_->lineWentAway(kLineClosedGap); },
+                           [this](int number, const std::string& device) {
+                               logger_->setPort(portLabel(number), device);
+                           });
+    QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
+    logTimer_ = std::make_unique<QTimer>();
+    logTimer_->setInterval(1000);
+    QObject::connect(logTimer_.get(), &QTimer::timeout, [this] { logger_->tick(); });
+    logTimer_->start();
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
@@ -56,6 +90,9 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     switch (event.kind) {
     case LinkEvent::Kind::Waiting:
         form_->showDeviceAwaited(device);
+        if (logger_) {
+            logger_->lineWentAway(kDeviceLostGap);
+        }
         break;
     case LinkEvent::Kind::StillAway:
         form_->reportLongDeviceLoss(
@@ -77,6 +114,11 @@ void BrevantProgram::note(const std::string& what) const {
 }
 
 BrevantProgram::~BrevantProgram() {
+    // The log reads the settings' parameters and is fed by the link.
+    logTimer_.reset();
+    link_->observeCutFrames({});
+    link_->setLineObserver({}, {});
+    logger_.reset();
     settings_.reset();
     note("destroy fm_Settings");
     form_.reset();

@@ -30,7 +30,11 @@ std::vector<OfferedPort> SerialLink::offeredPorts() {
 }
 
 void SerialLink::close() {
+    const bool wasOpen = port_->isOpen() || port_->waiting();
     port_->close();
+    if (wasOpen && lineClosed_) {
+        lineClosed_();
+    }
 }
 
 void SerialLink::setPortNumber(int number) {
@@ -39,6 +43,27 @@ void SerialLink::setPortNumber(int number) {
 
 void SerialLink::open() {
     port_->open();
+    if (lineOpened_) {
+        lineOpened_(port_->portNumber(), ports_.devicePath(port_->portNumber()).value_or(""));
+    }
+}
+
+void SerialLink::observeCutFrames(CutFrame observer) {
+    if (!observer) {
+        extraction_.setCutObserver({});
+        return;
+    }
+    extraction_.setCutObserver(
+        [this, observer = std::move(observer)](const FrameExtractor& owner,
+                                               std::span<const std::uint8_t> frame) {
+            observer(&owner == startExtractor_, frame);
+        });
+}
+
+void SerialLink::setLineObserver(std::function<void()> closed,
+                                 std::function<void(int, const std::string&)> opened) {
+    lineClosed_ = std::move(closed);
+    lineOpened_ = std::move(opened);
 }
 
 void SerialLink::disableStatusExtractor() {

@@ -34,6 +34,7 @@ class ProgramTest : public ::testing::Test {
         std::filesystem::create_directories(root / "lock");
         environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
         environment.traceDirectory = root / "trace";
+        environment.chargesFolder = root / "charges";
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 

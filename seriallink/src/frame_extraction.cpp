@@ -134,6 +134,9 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
         // loop) finds it in a consistent state.
         owner_ = nullptr;
         head_ = frameEnd;
+        if (cutObserver_) {
+            cutObserver_(owner, frame);
+        }
         deliver(owner, frame);
     }
     dropAll();

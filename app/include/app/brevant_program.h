@@ -8,6 +8,7 @@
 // window, then the link with its port.
 
 #include "app/serial_link.h"
+#include "chargelog/charge_logger.h"
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
 
@@ -17,12 +18,17 @@
 #include <optional>
 #include <string>
 
+class QTimer;
+
 namespace brevant {
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
     DeviceFolders deviceFolders;          // where serial devices are looked for
     std::filesystem::path traceDirectory; // empty: the current directory
+    // Where charge logs go unless the settings name a folder; empty: the
+    // user's charges folder.
+    std::filesystem::path chargesFolder;
 };
 
 // The environment of a real run: the user's settings file, /dev and sysfs,
@@ -38,16 +44,21 @@ class BrevantProgram {
     MainWindow& mainWindow() { return *form_; }
     SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
+    // Nothing when logging is turned off.
+    ChargeLogger* chargeLogger() { return logger_.get(); }
 
   private:
     void note(const std::string& what) const;
     void showLinkEvent(const LinkEvent& event);
+    void startChargeLog(const ProgramEnvironment& environment);
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<MainWindow> form_;
     std::unique_ptr<SettingsDialog> settings_;
+    std::unique_ptr<ChargeLogger> logger_;
+    std::unique_ptr<QTimer> logTimer_;
 };
 
 // The entry: runs the program until its main window is closed.

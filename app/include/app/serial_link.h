@@ -29,6 +29,14 @@ class SerialLink : public PortControl {
     void open() override;
     void disableStatusExtractor() override;
 
+    // Every StatusFrame and StartFrame as it is cut, before its handler.
+    using CutFrame = std::function<void(bool startFrame, std::span<const std::uint8_t> frame)>;
+    void observeCutFrames(CutFrame observer);
+    // Told when Start closes the line and opens one: the port's label and
+    // device.
+    void setLineObserver(std::function<void()> closed,
+                         std::function<void(int number, const std::string& device)> opened);
+
     PortTable& ports() { return ports_; }
     SerialPort& port() { return *port_; }
 
@@ -38,6 +46,8 @@ class SerialLink : public PortControl {
     FrameExtractor* statusExtractor_ = nullptr;
     FrameExtractor* startExtractor_ = nullptr;
     std::unique_ptr<SerialPort> port_;
+    std::function<void()> lineClosed_;
+    std::function<void(int, const std::string&)> lineOpened_;
 };
 
 } // namespace brevant

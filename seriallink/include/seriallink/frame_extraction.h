@@ -95,6 +95,13 @@ class FrameExtraction {
     // do not continue them; queued frames are still handed over.
     void lineInterrupted();
 
+    // Sees every frame the moment it is cut, before it reaches (or queues
+    // for) its handler: a record of the line that a handler's error box must
+    // not hold back. It must not throw or call back into the extraction.
+    using CutObserver =
+        std::function<void(const FrameExtractor& owner, std::span<const std::uint8_t> frame)>;
+    void setCutObserver(CutObserver observer) { cutObserver_ = std::move(observer); }
+
     // Disabling the owner drops its open frame and the pending bytes.
     void setEnabled(FrameExtractor& packet, bool enabled);
     bool enabled(const FrameExtractor& packet) const;
@@ -141,6 +148,7 @@ class FrameExtraction {
 
     MillisecondClock clock_;
     std::vector<std::unique_ptr<FrameExtractor>> packets_;
+    CutObserver cutObserver_;
 
     // Pending bytes are buffer_[head_, buffer_.size()).
     std::vector<std::uint8_t> buffer_;

@@ -1,0 +1,122 @@
+// The whole program keeps a log of every charge: every StatusFrame a row,
+// taken as it is cut, with gaps where the line was away.
+
+#include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
+#include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace brevant {
+namespace {
+
+using testing::FakeCharger;
+using testing::waitFor;
+
+std::string chargeFrame(int sequence) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
+    return frame;
+}
+
+class ProgramChargeLog : public testing_support::ProgramTest {
+  protected:
+    std::filesystem::path onlyLog(const char* extension) const {
+        std::filesystem::path found;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "charges")) {
+            if (entry.path().string().ends_with(extension)) {
+                EXPECT_TRUE(found.empty()) << "a second log: " << entry.path();
+                found = entry.path();
+            }
+        }
+        return found;
+    }
+    std::int64_t rowsLogged(BrevantProgram& program) {
+        const ChargeAccumulator* accumulator = program.chargeLogger()->accumulator();
+        return accumulator ? accumulator->checkpoint().rows : 0;
+    }
+};
+
+TEST_F(ProgramChargeLog, EveryFrameOfAChargeIsARowAndAReplugAndAStartLeaveGaps) {
+    FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
+    {
+        BrevantProgram program(environment);
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        int sent = 0;
+        auto sendFrames = [&](int count) {
+            for (int k = 0; k < count; ++k) {
+                charger.send(chargeFrame(sent++));
+            }
+            return waitFor([&] { return rowsLogged(program) == sent; });
+        };
+        charger.send("I03E8\r");
+        ASSERT_TRUE(sendFrames(10));
+
+        charger.unplug();
+        ASSERT_TRUE(waitFor([&] { return program.link().port().waiting(); }));
+        charger.plugIn();
+        ASSERT_TRUE(waitFor([&] { return program.link().port().isOpen(); }));
+        ASSERT_TRUE(sendFrames(10));
+
+        window.startButton->click(); // a new connection, the same charge
+        ASSERT_TRUE(reports.empty()) << reports.front();
+        ASSERT_TRUE(sendFrames(10));
+        EXPECT_TRUE(window.close());
+    }
+    const auto rows = readChargeLog(onlyLog(".bdf.csv")).rows;
+    ASSERT_EQ(rows.size(), 30u);
+    const std::string last = chargeFrame(29);
+    EXPECT_EQ(rows[29].frame, last.substr(1, last.size() - 2));
+    const auto sidecar = readSidecar(onlyLog(".json"));
+    ASSERT_EQ(sidecar.gaps.size(), 2u);
+    EXPECT_EQ(sidecar.gaps[0].reason, kDeviceLostGap);
+    EXPECT_EQ(sidecar.gaps[1].reason, kLineClosedGap);
+    ASSERT_TRUE(sidecar.summary.has_value());
+    EXPECT_EQ(sidecar.summary->end.kind, ChargeEndKind::ProgramExit);
+    EXPECT_EQ(sidecar.portLabel, "COM1");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(ProgramChargeLog, AnOpenErrorBoxDoesNotHoldTheLogBack) {
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(1, charger.devicePath());
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    charger.send("I03E8\r");
+    charger.send(chargeFrame(0));
+    ASSERT_TRUE(waitFor([&] { return rowsLogged(program) == 1; }));
+
+    // A frame whose current field is no number raises a box; while it is
+    // open, the frames behind it are logged at once.
+    bool logKeptUp = false;
+    onReport = [&](const std::string&) {
+        for (int k = 1; k <= 5; ++k) {
+            charger.send(chargeFrame(k));
+        }
+        logKeptUp = waitFor([&] { return rowsLogged(program) == 7; });
+        onReport = nullptr;
+    };
+    charger.send("\n200XYZ004000100\r");
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    EXPECT_TRUE(logKeptUp);
+    ASSERT_TRUE(
+        waitFor([&] { return window.recorder()->chart(ChartId::Current).series[0].count() == 6; }));
+}
+
+TEST_F(ProgramChargeLog, LoggingTurnedOffInTheSettingsWritesNothing) {
+    folder.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Log]\n"
+                         "\"Enabled\"=dword:00000000\n");
+    BrevantProgram program(environment);
+    EXPECT_EQ(program.chargeLogger(), nullptr);
+}
+
+} // namespace
+} // namespace brevant
