@@ -32,8 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildResult;
-using testing::pidOfAnEndedProcess;
 using testing::FakeCharger;
+using testing::pidOfAnEndedProcess;
 using testing::TempFolder;
 using testing::WaitingChild;
 using testing::writeFile;

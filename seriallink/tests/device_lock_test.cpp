@@ -34,11 +34,11 @@ namespace fs = std::filesystem;
 using lock_testing::binaryPid;
 using lock_testing::pidLine;
 using testing::ChildResult;
-using testing::pidOfAnEndedProcess;
 using testing::FakeCharger;
+using testing::pidOfAnEndedProcess;
+using testing::Pipe;
 using testing::readFile;
 using testing::TempFolder;
-using testing::Pipe;
 using testing::WaitingChild;
 using testing::writeFile;
 
@@ -182,7 +182,8 @@ TEST_P(StaleLock, IsTakenOver) {
 INSTANTIATE_TEST_SUITE_P(
     Contents, StaleLock,
     ::testing::Values(StaleCase{"ended_process", [] { return pidLine(pidOfAnEndedProcess()); }},
-                      StaleCase{"ended_process_binary", [] { return binaryPid(pidOfAnEndedProcess()); }},
+                      StaleCase{"ended_process_binary",
+                                [] { return binaryPid(pidOfAnEndedProcess()); }},
                       StaleCase{"empty", [] { return std::string(); }},
                       // Our id came back to us after the process that wrote it.
                       StaleCase{"our_own_id", [] { return pidLine(::getpid()); }}),
