@@ -18,13 +18,7 @@ namespace {
 
 using testing::FakeCharger;
 using testing::waitFor;
-
-// Rapid charge, no error, the current field carrying `sequence`.
-std::string chargeFrame(int sequence) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
-    return frame;
-}
+using testing_support::chargeFrame;
 
 class ProgramReconnect : public testing_support::ProgramTest {
   protected:
