@@ -85,6 +85,10 @@ void ChargeLogFile::close() {
     }
 }
 
+int ChargeLogFile::duplicateLockHolder() const {
+    return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
 void ChargeLogFile::handOver() {
     std::size_t done = 0;
     while (done < buffer_.size()) {

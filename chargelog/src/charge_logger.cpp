@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace brevant {
 
@@ -227,6 +228,10 @@ void ChargeLogger::endCharge(ChargeStop stop) {
         charge_->accumulator.addGap(gap);
         charge_->sidecar.gaps.push_back(gap);
     }
+    // The CSV stays locked until the summary is in the sidecar: a log that
+    // nobody holds and that has no summary is finished as interrupted by
+    // whichever program finds it.
+    const int lockHolder = charge_->file ? charge_->file->duplicateLockHolder() : -1;
     if (charge_->file && !charge_->file->failed()) {
         try {
             charge_->file->close();
@@ -236,6 +241,10 @@ void ChargeLogger::endCharge(ChargeStop stop) {
     }
     charge_->sidecar.summary = charge_->accumulator.summary(stop);
     writeSidecar();
+    if (lockHolder >= 0) {
+        // After the sidecar's job: the worker runs its jobs in order.
+        worker_.post([lockHolder] { ::close(lockHolder); });
+    }
     charge_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "csv_row_parse.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,8 +16,8 @@ namespace {
 // Takes the lines of a log one by one, the first being the header.
 class LogLines {
   public:
-    explicit LogLines(std::string_view sourceName)
-        : sourceName_(sourceName), header_(csvHeaderLine()) {
+    explicit LogLines(std::string_view sourceName, std::int64_t skippedRows = 0)
+        : sourceName_(sourceName), header_(csvHeaderLine()), skippedRows_(skippedRows) {
         header_.pop_back(); // its "\n"
     }
 
@@ -27,6 +28,10 @@ class LogLines {
             if (line != header_) {
                 fail("the header is not that of a charge log");
             }
+            return;
+        }
+        if (skippedRows_ > 0) {
+            --skippedRows_;
             return;
         }
         csv_row_parse::Outcome outcome = csv_row_parse::parse(line);
@@ -57,9 +62,14 @@ class LogLines {
 
     std::string sourceName_;
     std::string header_;
+    std::int64_t skippedRows_;
     std::size_t lineNumber_ = 0;
     ChargeLogContents contents_;
 };
+
+// Often enough that a stop is seen within a few milliseconds, rarely
+// enough not to show in the read's time.
+constexpr std::uint32_t kLinesPerStopCheck = 4096;
 
 [[noreturn]] void failToRead(std::string_view sourceName, int error) {
     throw ChargeLogError("Cannot read " + std::string(sourceName) + ": " + std::strerror(error));
@@ -81,11 +91,20 @@ ChargeLogContents readChargeLogText(std::string_view text, std::string_view sour
     return lines.take();
 }
 
-ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName) {
-    LogLines lines(sourceName);
+namespace {
+
+ChargeLogContents readLines(std::istream& in, std::string_view sourceName, LogLines& lines,
+                            const std::function<bool()>& stopRequested) {
     std::string line;
     errno = 0;
+    std::uint32_t sinceStopCheck = 0;
     while (std::getline(in, line)) {
+        if (stopRequested && ++sinceStopCheck == kLinesPerStopCheck) {
+            sinceStopCheck = 0;
+            if (stopRequested()) {
+                throw ChargeLogReadStopped(std::string(sourceName));
+            }
+        }
         if (in.eof()) {
             // The stream ended before a "\n".
             lines.torn(line);
@@ -100,12 +119,29 @@ ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName) {
     return lines.take();
 }
 
+} // namespace
+
+ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName) {
+    LogLines lines(sourceName);
+    return readLines(in, sourceName, lines, {});
+}
+
 ChargeLogContents readChargeLog(const std::filesystem::path& csv) {
     std::ifstream in(csv, std::ios::binary);
     if (!in.is_open()) {
         failToRead(csv.string(), errno);
     }
     return readChargeLog(in, csv.string());
+}
+
+ChargeLogContents readChargeLogRowsAfter(const std::filesystem::path& csv, std::int64_t skippedRows,
+                                         const std::function<bool()>& stopRequested) {
+    std::ifstream in(csv, std::ios::binary);
+    if (!in.is_open()) {
+        failToRead(csv.string(), errno);
+    }
+    LogLines lines(csv.string(), skippedRows);
+    return readLines(in, csv.string(), lines, stopRequested);
 }
 
 } // namespace brevant

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 using testing::ChildResult;
 using testing::TempFolder;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t modeOf(const fs::path& file) {
     struct stat st {};
     EXPECT_EQ(::stat(file.c_str(), &st), 0);
@@ -59,7 +50,7 @@ TEST_F(AtomicSidecar, WritesANewFileThatReadsBackAndLeavesNothingElse) {
     writeSidecarAtomically(file, everyFieldSidecar());
     EXPECT_EQ(testing::readFile(file), sidecarJson(everyFieldSidecar()));
     EXPECT_EQ(readSidecar(file).checkpoint.rows, everyFieldSidecar().checkpoint.rows);
-    EXPECT_EQ(namesIn(charges), std::vector<std::string>{"charge.json"});
+    EXPECT_EQ(testing::namesIn(charges), std::vector<std::string>{"charge.json"});
     EXPECT_EQ(modeOf(file), 0644u);
 }
 
@@ -71,7 +62,7 @@ TEST_F(AtomicSidecar, ReplacesTheOldFileAndKeepsItsPermissions) {
     writeSidecarAtomically(file, sidecar);
     EXPECT_EQ(testing::readFile(file), sidecarJson(sidecar));
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(namesIn(charges), std::vector<std::string>{"charge.json"});
+    EXPECT_EQ(testing::namesIn(charges), std::vector<std::string>{"charge.json"});
 }
 
 TEST_F(AtomicSidecar, AWriteCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
@@ -88,7 +79,7 @@ TEST_F(AtomicSidecar, AWriteCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
     });
     EXPECT_TRUE(child.succeeded()) << child;
     EXPECT_EQ(testing::readFile(file), old);
-    EXPECT_EQ(namesIn(charges), std::vector<std::string>{"charge.json"});
+    EXPECT_EQ(testing::namesIn(charges), std::vector<std::string>{"charge.json"});
 }
 
 TEST_F(AtomicSidecar, AFolderThatTakesNoFilesLeavesTheOldFileAndSaysWhy) {
@@ -114,7 +105,7 @@ TEST_F(AtomicSidecar, AFolderThatTakesNoFilesLeavesTheOldFileAndSaysWhy) {
         EXPECT_TRUE(child.succeeded()) << child;
     }
     EXPECT_EQ(testing::readFile(file), old);
-    EXPECT_EQ(namesIn(charges), std::vector<std::string>{"charge.json"});
+    EXPECT_EQ(testing::namesIn(charges), std::vector<std::string>{"charge.json"});
 }
 
 } // namespace

@@ -42,15 +42,6 @@ using testing::TempFolder;
 using testing::WaitingChild;
 using testing::writeFile;
 
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string acquireError(const std::string& device, const std::vector<fs::path>& folders) {
     try {
         DeviceLock::acquire(device, folders);
@@ -78,11 +69,12 @@ TEST(DeviceLock, WritesOurIdReadableByAllAndRemovesItOnRelease) {
     struct stat file {};
     ASSERT_EQ(::stat((locks / kLockName).c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0644u);
-    EXPECT_EQ(filesIn(locks), std::vector<std::string>{kLockName}) << "nothing else left behind";
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{kLockName})
+        << "nothing else left behind";
 
     lock.release();
     EXPECT_TRUE(lock.files().empty());
-    EXPECT_TRUE(filesIn(locks).empty());
+    EXPECT_TRUE(testing::namesIn(locks).empty());
     lock.release();
 }
 
@@ -121,8 +113,8 @@ TEST_P(ForeignLiveLock, RefusesTheDeviceAndIsLeftAlone) {
     const fs::path file = folders[c.folder] / kLockName;
     WaitingChild holder;
     c.lock(file, holder.pid());
-    const std::vector<std::string> before0 = filesIn(folders[0]);
-    const std::vector<std::string> before1 = filesIn(folders[1]);
+    const std::vector<std::string> before0 = testing::namesIn(folders[0]);
+    const std::vector<std::string> before1 = testing::namesIn(folders[1]);
     const std::string content = fs::is_regular_file(file) ? readFile(file) : "";
 
     const std::optional<LiveLock> found = findLiveLock(kDevice, folders);
@@ -131,8 +123,8 @@ TEST_P(ForeignLiveLock, RefusesTheDeviceAndIsLeftAlone) {
     EXPECT_EQ(found->pid, c.named ? std::optional<pid_t>(holder.pid()) : std::nullopt);
     EXPECT_EQ(acquireError(kDevice, folders), kAlreadyOpenText);
 
-    EXPECT_EQ(filesIn(folders[0]), before0);
-    EXPECT_EQ(filesIn(folders[1]), before1);
+    EXPECT_EQ(testing::namesIn(folders[0]), before0);
+    EXPECT_EQ(testing::namesIn(folders[1]), before1);
     EXPECT_TRUE(!fs::is_regular_file(file) || readFile(file) == content);
 }
 
@@ -176,7 +168,7 @@ TEST_P(StaleLock, IsTakenOver) {
     DeviceLock lock = DeviceLock::acquire(kDevice, {locks});
     EXPECT_EQ(lock.files(), std::vector<fs::path>{locks / kLockName});
     EXPECT_EQ(readFile(locks / kLockName), pidLine(::getpid()));
-    EXPECT_EQ(filesIn(locks), std::vector<std::string>{kLockName});
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{kLockName});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +191,7 @@ TEST(DeviceLock, AStaleLockAnotherProcessIsTakingOverIsLeftToIt) {
     ASSERT_EQ(::flock(takingOver, LOCK_EX), 0);
 
     EXPECT_EQ(acquireError(kDevice, {locks}), kAlreadyOpenText);
-    EXPECT_EQ(filesIn(locks), std::vector<std::string>{kLockName});
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{kLockName});
 
     ::close(takingOver);
     EXPECT_EQ(acquireError(kDevice, {locks}), "acquired");
@@ -241,7 +233,7 @@ TEST(DeviceLock, FoldersThatCannotBeWrittenDoNotStopTheDevice) {
         SCOPED_TRACE(::testing::PrintToString(c.folders));
         DeviceLock lock = DeviceLock::acquire(kDevice, c.folders);
         EXPECT_EQ(lock.files(), c.files);
-        EXPECT_TRUE(filesIn(dir / "writable-too").empty()) << "one folder is enough";
+        EXPECT_TRUE(testing::namesIn(dir / "writable-too").empty()) << "one folder is enough";
     }
 }
 
@@ -262,7 +254,7 @@ TEST(DeviceLock, AFolderOnlyRootMayWriteStillStopsTheDeviceForALiveLockInIt) {
         EXPECT_EQ(acquireError("/dev/ttyBrevantTest1", {locks}), kAlreadyOpenText);
     });
     EXPECT_TRUE(result.succeeded()) << result;
-    EXPECT_EQ(filesIn(locks), std::vector<std::string>{"LCK..ttyBrevantTest1"});
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{"LCK..ttyBrevantTest1"});
 }
 
 TEST(DeviceLock, ALinkIsLockedUnderItsOwnNameAndTheDevicesName) {
@@ -281,13 +273,13 @@ TEST(DeviceLock, ALinkIsLockedUnderItsOwnNameAndTheDevicesName) {
         EXPECT_EQ(readFile(byLink), pidLine(::getpid()));
         EXPECT_EQ(readFile(byDevice), pidLine(::getpid()));
     }
-    EXPECT_TRUE(filesIn(locks).empty());
+    EXPECT_TRUE(testing::namesIn(locks).empty());
 
     // A program that opened the device by its own name keeps it from us.
     WaitingChild other;
     writeFile(byDevice, pidLine(other.pid()));
     EXPECT_EQ(acquireError(link.string(), {locks}), kAlreadyOpenText);
-    EXPECT_EQ(filesIn(locks), std::vector<std::string>{byDevice.filename().string()});
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{byDevice.filename().string()});
 }
 
 TEST(DeviceLock, ReleaseLeavesAFileAnotherProcessHasMadeItsOwn) {
@@ -361,14 +353,14 @@ TEST(DeviceLock, OfProcessesAcquiringTogetherExactlyOneHoldsTheLock) {
         if (winners.size() == 1) {
             EXPECT_EQ(readFile(locks / kLockName), pidLine(winners.front()));
         }
-        EXPECT_EQ(filesIn(locks), std::vector<std::string>{kLockName});
+        EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{kLockName});
 
         hold.closeWriting();
         for (const pid_t racer : racers) {
             const ChildResult result = testing::waitForChild(racer);
             EXPECT_TRUE(result.succeeded()) << result;
         }
-        EXPECT_TRUE(filesIn(locks).empty()) << "the winner removes its lock as it ends";
+        EXPECT_TRUE(testing::namesIn(locks).empty()) << "the winner removes its lock as it ends";
     }
 }
 

@@ -55,6 +55,11 @@ class ChargeLogFile {
 
     // True after a write failed: nothing more is written.
     bool failed() const { return failed_; }
+
+    // A second descriptor of the open CSV, which keeps its lock after
+    // close() until it is closed too; -1 when the file is closed or the
+    // process is out of descriptors.
+    int duplicateLockHolder() const;
     std::uint64_t rowsWritten() const { return rowsWritten_; }
 
   private:

@@ -9,9 +9,12 @@
 // read stops with a ChargeLogError naming the file and the line, rather than
 // giving a charge with rows silently missing.
 
+#include "chargelog/charge_log_error.h"
 #include "charger/charge_row.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string_view>
 #include <vector>
@@ -33,5 +36,17 @@ ChargeLogContents readChargeLog(const std::filesystem::path& csv);
 // file in the messages.
 ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName);
 ChargeLogContents readChargeLogText(std::string_view text, std::string_view sourceName);
+
+// Raised when a read was asked to stop.
+class ChargeLogReadStopped : public ChargeLogError {
+    using ChargeLogError::ChargeLogError;
+};
+
+// The rows after the first `skippedRows` (which are counted, not parsed: a
+// long log's summary is finished from a checkpoint and the rows after it).
+// `stopRequested`, when given, is asked every few thousand lines; when it
+// says yes the read ends with ChargeLogReadStopped.
+ChargeLogContents readChargeLogRowsAfter(const std::filesystem::path& csv, std::int64_t skippedRows,
+                                         const std::function<bool()>& stopRequested = {});
 
 } // namespace brevant

@@ -1,0 +1,273 @@
+// Logs cut short are finished from their last checkpoint and the rows after
+// it; live and finished logs are left alone.
+
+#include "chargelog/charge_log_error.h"
+#include "chargelog/csv_format.h"
+#include "chargelog/interrupted_log_sweep.h"
+#include "chargelog/interrupted_logs.h"
+#include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
+#include "testing/temp_folder.h"
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+// Activation at 0.1 A, then Rapid at 0.6 A with the voltage rising, cut
+// short before it completed; a row without a current in the middle.
+std::vector<ChargeRow> chargeRows(int count) {
+    std::vector<ChargeRow> rows;
+    for (int i = 0; i < count; ++i) {
+        ChargeRow row;
+        row.testTime = 0.5 * (i + 1);
+        row.unixTime = 1'800'000'000 + row.testTime;
+        row.state = i < 6 ? 1 : 2;
+        row.errorCode = 0;
+        row.current = *row.state == 1 ? 0.1 : 0.6;
+        row.voltage = 3.6 + 0.01 * i + (*row.state == 1 ? 0 : 0.075);
+        if (i == 9) {
+            row.current.reset();
+        }
+        row.frame = "row " + std::to_string(i);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct Gap {
+    int beforeRow; // the gap lies between this row and the one before
+    ChargeGap gap;
+};
+
+// A charge as its writer left it when it was killed: every row in the CSV
+// (the last `tornBytes` of the file lost), the sidecar with the checkpoint
+// taken after `checkpointRows` rows and no summary. Returns the summary the
+// writer would have written had it ended the charge then, "interrupted".
+class CutShortLog {
+  public:
+    CutShortLog(const fs::path& folder, const std::vector<ChargeRow>& rows,
+                const std::vector<Gap>& gaps, std::size_t checkpointRows,
+                std::size_t tornBytes = 0)
+        : sidecar_(folder / "2026-12-17T08-00-00_COM1.json"),
+          csv_(folder / "2026-12-17T08-00-00_COM1.bdf.csv") {
+        ChargeAccumulator accumulator;
+        ChargeSidecar sidecar;
+        sidecar.portLabel = "COM1";
+        std::string text = csvHeaderLine();
+        for (std::size_t i = 0; i <= rows.size(); ++i) {
+            if (i == checkpointRows) {
+                sidecar.checkpoint = accumulator.checkpoint();
+                sidecar.gaps = sidecar.checkpoint.gaps;
+            }
+            for (const Gap& g : gaps) {
+                if (g.beforeRow == static_cast<int>(i)) {
+                    accumulator.addGap(g.gap);
+                }
+            }
+            if (i < rows.size()) {
+                ChargeRow row = rows[i];
+                accumulator.addRow(row);
+                appendCsvRow(text, row);
+            }
+        }
+        text.resize(text.size() - tornBytes);
+        writeFile(csv_, text);
+        writeSidecarAtomically(sidecar_, sidecar);
+        expected_ = accumulator.summary(ChargeStop::Interrupted);
+    }
+
+    const fs::path& sidecar() const { return sidecar_; }
+    const fs::path& csv() const { return csv_; }
+    const ChargeSummary& expected() const { return expected_; }
+
+  private:
+    fs::path sidecar_;
+    fs::path csv_;
+    ChargeSummary expected_;
+};
+
+void expectSameSummary(const ChargeSummary& got, const ChargeSummary& want) {
+    EXPECT_EQ(got.rows, want.rows);
+    EXPECT_EQ(got.steps, want.steps);
+    EXPECT_EQ(got.durationSeconds, want.durationSeconds);
+    EXPECT_EQ(got.capacityAh, want.capacityAh);
+    EXPECT_EQ(got.energyWh, want.energyWh);
+    EXPECT_EQ(got.endVoltage, want.endVoltage);
+    EXPECT_EQ(got.states, want.states);
+    EXPECT_EQ(got.gaps.size(), want.gaps.size());
+    EXPECT_EQ(got.end, want.end);
+    EXPECT_EQ(got.internalResistance, want.internalResistance);
+}
+
+struct CutCase {
+    const char* name;
+    std::size_t checkpointRows;
+    std::vector<Gap> gaps;
+    std::size_t tornBytes;
+};
+
+class FinishingACutShortLog : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(FinishingACutShortLog, GivesTheSummaryOfEveryRowKept) {
+    const CutCase& c = GetParam();
+    testing::TempFolder folder;
+    const std::vector<ChargeRow> rows = chargeRows(20);
+    // A torn last line was never a row: the writer's summary without it.
+    const std::vector<ChargeRow> kept(rows.begin(), rows.end() - (c.tornBytes > 0 ? 1 : 0));
+    std::vector<Gap> gaps = c.gaps;
+    const CutShortLog expected(folder.path() / "expected", kept, gaps, c.checkpointRows);
+    const CutShortLog log(folder.path(), rows, gaps, c.checkpointRows, c.tornBytes);
+
+    ASSERT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::Finished);
+
+    const ChargeSidecar finished = readSidecar(log.sidecar());
+    ASSERT_TRUE(finished.summary.has_value());
+    EXPECT_EQ(finished.summary->end.kind, ChargeEndKind::Interrupted);
+    expectSameSummary(*finished.summary, expected.expected());
+    EXPECT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::AlreadyFinished);
+}
+
+const ChargeGap kLineClosed{4.2, 9.0, "line closed"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoints, FinishingACutShortLog,
+    ::testing::Values(CutCase{"BeforeAnyRow", 0, {}, 0},
+                      CutCase{"InTheMiddle", 11, {}, 0},
+                      CutCase{"AfterTheLastRow", 20, {}, 0},
+                      CutCase{"TornLastLine", 11, {}, 7},
+                      // The writer puts a gap into the sidecar with a new
+                      // checkpoint: the rows after it are not integrated
+                      // across it.
+                      CutCase{"AGapBeforeTheCheckpoint", 11, {{8, kLineClosed}}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FinishingALog, CountsTheCheckpointsRowsWithoutReadingThem) {
+    // The rows before the checkpoint are in the checkpoint already: a line
+    // among them that is no row (a disk that lost a block) does not keep the
+    // summary from being finished, and its rows are not counted twice.
+    testing::TempFolder folder;
+    const CutShortLog log(folder.path(), chargeRows(20), {}, 11);
+    std::string text = readFile(log.csv());
+    const std::size_t secondRow = text.find('\n', text.find('\n') + 1) + 1;
+    text.replace(secondRow, 3, "???");
+    writeFile(log.csv(), text);
+
+    ASSERT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::Finished);
+    expectSameSummary(*readSidecar(log.sidecar()).summary, log.expected());
+}
+
+TEST(FinishingALog, LeavesALogThatAnotherHoldsLocked) {
+    testing::TempFolder folder;
+    const CutShortLog log(folder.path(), chargeRows(20), {}, 11);
+    const std::string before = readFile(log.sidecar());
+    // The lock of another open file: to flock, that is a second program.
+    const int writer = ::open(log.csv().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::InUse);
+    EXPECT_EQ(readFile(log.sidecar()), before);
+
+    ::close(writer);
+    EXPECT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::Finished);
+}
+
+TEST(FinishingALog, ABadLineAfterTheCheckpointIsAProblemAndTheLogStaysAsItWas) {
+    testing::TempFolder folder;
+    const CutShortLog log(folder.path(), chargeRows(20), {}, 11);
+    std::string text = readFile(log.csv());
+    text.insert(text.rfind('\n', text.size() - 2) + 1, "not a row\n");
+    writeFile(log.csv(), text);
+    const std::string before = readFile(log.sidecar());
+
+    try {
+        finishInterruptedLog(log.sidecar());
+        ADD_FAILURE() << "finished a log with a bad line";
+    } catch (const ChargeLogError& e) {
+        EXPECT_EQ(e.message().rfind(log.csv().string() + ", line 21: ", 0), 0u) << e.message();
+    }
+    EXPECT_EQ(readFile(log.sidecar()), before);
+}
+
+// A folder of logs in every condition.
+class LogsFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const CutShortLog log(charges / "cut", chargeRows(20), {}, 11);
+        fs::rename(log.sidecar(), cutShort);
+        fs::rename(log.csv(), fs::path(cutShort).replace_extension(".bdf.csv"));
+
+        const CutShortLog done(charges / "done", chargeRows(5), {}, 5);
+        ChargeSidecar sidecar = readSidecar(done.sidecar());
+        sidecar.summary = done.expected();
+        sidecar.summary->end = {ChargeEndKind::ProgramExit, 0};
+        writeSidecarAtomically(finished, sidecar);
+        fs::rename(done.csv(), fs::path(finished).replace_extension(".bdf.csv"));
+
+        writeFile(broken, "{ not json");
+        writeFile(fs::path(broken).replace_extension(".bdf.csv"), csvHeaderLine());
+        writeFile(charges / "notes.json", "{}");  // no CSV beside it
+        writeFile(charges / "export.csv", "a,b\n");
+        fs::remove_all(charges / "cut");
+        fs::remove_all(charges / "done");
+    }
+
+    testing::TempFolder folder;
+    fs::path charges = folder / "charges";
+    fs::path cutShort = charges / "2026-12-17T08-00-00_COM1.json";
+    fs::path finished = charges / "2026-12-16T08-00-00_COM1.json";
+    fs::path broken = charges / "2026-12-15T08-00-00_COM1.json";
+};
+
+TEST_F(LogsFolder, ASweepFinishesTheCutShortOnesAndNamesTheBrokenOnes) {
+    const std::string finishedBefore = readFile(finished);
+
+    const InterruptedLogSweepResult result = finishInterruptedLogs(charges);
+
+    EXPECT_EQ(result.finished, std::vector<fs::path>{cutShort});
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_NE(result.problems[0].find(broken.string()), std::string::npos) << result.problems[0];
+    EXPECT_EQ(readSidecar(cutShort).summary->end.kind, ChargeEndKind::Interrupted);
+    EXPECT_EQ(readFile(finished), finishedBefore);
+    EXPECT_EQ(readFile(charges / "notes.json"), "{}");
+}
+
+TEST_F(LogsFolder, ASweepAskedToStopFinishesNothing) {
+    const InterruptedLogSweepResult result = finishInterruptedLogs(charges, [] { return true; });
+    EXPECT_TRUE(result.finished.empty());
+    EXPECT_FALSE(readSidecar(cutShort).summary.has_value());
+}
+
+TEST_F(LogsFolder, ASweepOnItsThreadTellsWhatItDid) {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<InterruptedLogSweepResult> result;
+    const InterruptedLogSweep sweep(charges, [&](const InterruptedLogSweepResult& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = r;
+        told.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return result.has_value(); }));
+    EXPECT_EQ(result->finished, std::vector<fs::path>{cutShort});
+}
+
+TEST(InterruptedLogSweepFolder, AMissingFolderHasNoLogsAndNoProblem) {
+    testing::TempFolder folder;
+    const InterruptedLogSweepResult result = finishInterruptedLogs(folder / "never made");
+    EXPECT_TRUE(result.finished.empty());
+    EXPECT_TRUE(result.problems.empty());
+}
+
+} // namespace
+} // namespace brevant
