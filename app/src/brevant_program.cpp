@@ -8,6 +8,7 @@
 #include "store/registry_port_store.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 namespace brevant {
@@ -16,6 +17,28 @@ namespace {
 void showException(std::exception_ptr error) {
     DefaultErrorReport::guarded([&] { std::rethrow_exception(error); });
 }
+
+// Runs `action` once, after the first paint of the watched widget has been
+// done: what can wait must not hold back the window's first appearance.
+class AfterFirstPaint : public QObject {
+  public:
+    AfterFirstPaint(QWidget& widget, std::function<void()> action)
+        : widget_(widget), action_(std::move(action)) {
+        widget_.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &widget_ && event->type() == QEvent::Paint) {
+            widget_.removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { action_(); });
+        }
+        return false;
+    }
+
+  private:
+    QWidget& widget_;
+    std::function<void()> action_;
+};
 
 } // namespace
 
@@ -65,6 +88,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
                    : !environment.chargesFolder.empty() ? environment.chargesFolder
                                                         : defaultChargesFolder();
     setup.programVersion = BREVANT_VERSION;
+    finishInterruptedLogsLater(setup.folder);
     logger_ = std::make_unique<ChargeLogger>(
         std::move(setup), settings_->parameters(), [](const std::string& message) {
             // Told from the line's path, where a box's event loop must not
@@ -83,6 +107,21 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     logTimer_->setInterval(1000);
     QObject::connect(logTimer_.get(), &QTimer::timeout, [this] { logger_->tick(); });
     logTimer_->start();
+}
+
+void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder) {
+    afterFirstPaint_ = std::make_unique<AfterFirstPaint>(*form_, [this, folder] {
+        sweep_ = std::make_unique<InterruptedLogSweep>(
+            folder, [](const InterruptedLogSweepResult& result) {
+                // Nothing the user must act on now: the summaries are in the
+                // sidecars, and a log that cannot be finished is tried again
+                // at the next start.
+                for (const auto& problem : result.problems) {
+                    qWarning("Brevant: an interrupted charge log is left as it is: %s",
+                             problem.c_str());
+                }
+            });
+    });
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
@@ -114,6 +153,9 @@ void BrevantProgram::note(const std::string& what) const {
 }
 
 BrevantProgram::~BrevantProgram() {
+    // A log it is finishing is left for the next start.
+    sweep_.reset();
+    afterFirstPaint_.reset();
     // The log reads the settings' parameters and is fed by the link.
     logTimer_.reset();
     link_->observeCutFrames({});

@@ -74,8 +74,7 @@ InterruptedLogOutcome finishInterruptedLog(const std::filesystem::path& sidecarP
     if (sidecar.summary) {
         return InterruptedLogOutcome::AlreadyFinished;
     }
-    ChargeLogContents after =
-        readChargeLogRowsAfter(csv, sidecar.checkpoint.rows, stopRequested);
+    ChargeLogContents after = readChargeLogRowsAfter(csv, sidecar.checkpoint.rows, stopRequested);
     sidecar.summary = finishedSummary(sidecar, after.rows);
     writeSidecarAtomically(sidecarPath, sidecar);
     return InterruptedLogOutcome::Finished;
@@ -104,8 +103,7 @@ InterruptedLogSweepResult finishInterruptedLogs(const std::filesystem::path& fol
             break;
         }
         try {
-            if (finishInterruptedLog(sidecar, stopRequested) ==
-                InterruptedLogOutcome::Finished) {
+            if (finishInterruptedLog(sidecar, stopRequested) == InterruptedLogOutcome::Finished) {
                 result.finished.push_back(sidecar);
             }
         } catch (const ChargeLogReadStopped&) {

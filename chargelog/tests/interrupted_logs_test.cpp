@@ -57,8 +57,7 @@ struct Gap {
 class CutShortLog {
   public:
     CutShortLog(const fs::path& folder, const std::vector<ChargeRow>& rows,
-                const std::vector<Gap>& gaps, std::size_t checkpointRows,
-                std::size_t tornBytes = 0)
+                const std::vector<Gap>& gaps, std::size_t checkpointRows, std::size_t tornBytes = 0)
         : sidecar_(folder / "2026-12-17T08-00-00_COM1.json"),
           csv_(folder / "2026-12-17T08-00-00_COM1.bdf.csv") {
         ChargeAccumulator accumulator;
@@ -142,10 +141,8 @@ const ChargeGap kLineClosed{4.2, 9.0, "line closed"};
 
 INSTANTIATE_TEST_SUITE_P(
     Checkpoints, FinishingACutShortLog,
-    ::testing::Values(CutCase{"BeforeAnyRow", 0, {}, 0},
-                      CutCase{"InTheMiddle", 11, {}, 0},
-                      CutCase{"AfterTheLastRow", 20, {}, 0},
-                      CutCase{"TornLastLine", 11, {}, 7},
+    ::testing::Values(CutCase{"BeforeAnyRow", 0, {}, 0}, CutCase{"InTheMiddle", 11, {}, 0},
+                      CutCase{"AfterTheLastRow", 20, {}, 0}, CutCase{"TornLastLine", 11, {}, 7},
                       // The writer puts a gap into the sidecar with a new
                       // checkpoint: the rows after it are not integrated
                       // across it.
@@ -216,7 +213,7 @@ class LogsFolder : public ::testing::Test {
 
         writeFile(broken, "{ not json");
         writeFile(fs::path(broken).replace_extension(".bdf.csv"), csvHeaderLine());
-        writeFile(charges / "notes.json", "{}");  // no CSV beside it
+        writeFile(charges / "notes.json", "{}"); // no CSV beside it
         writeFile(charges / "export.csv", "a,b\n");
         fs::remove_all(charges / "cut");
         fs::remove_all(charges / "done");

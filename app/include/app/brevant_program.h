@@ -9,6 +9,7 @@
 
 #include "app/serial_link.h"
 #include "chargelog/charge_logger.h"
+#include "chargelog/interrupted_log_sweep.h"
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+class QObject;
 class QTimer;
 
 namespace brevant {
@@ -51,6 +53,9 @@ class BrevantProgram {
     void note(const std::string& what) const;
     void showLinkEvent(const LinkEvent& event);
     void startChargeLog(const ProgramEnvironment& environment);
+    // Logs an earlier run left unfinished get their summaries on a thread of
+    // their own, once the window has been painted.
+    void finishInterruptedLogsLater(const std::filesystem::path& folder);
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<PortStore> portStore_;
@@ -59,6 +64,8 @@ class BrevantProgram {
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<QTimer> logTimer_;
+    std::unique_ptr<QObject> afterFirstPaint_;
+    std::unique_ptr<InterruptedLogSweep> sweep_;
 };
 
 // The entry: runs the program until its main window is closed.

@@ -35,8 +35,7 @@ struct InterruptedLogSweepResult {
 
 // Every log in `folder` with a sidecar and a CSV. A missing folder has none.
 // `stopRequested`, when given, is asked between logs and during long reads.
-InterruptedLogSweepResult
-finishInterruptedLogs(const std::filesystem::path& folder,
-                      const std::function<bool()>& stopRequested = {});
+InterruptedLogSweepResult finishInterruptedLogs(const std::filesystem::path& folder,
+                                                const std::function<bool()>& stopRequested = {});
 
 } // namespace brevant

@@ -1,0 +1,35 @@
+// The whole program as its own process, for a test that kills it: the
+// machine's folders under the root given, the settings file given, the
+// first port opened as soon as the window shows, and reports written to
+// standard error instead of being shown.
+//
+//   program_in_child ROOT SETTINGS_FILE
+
+#include "app/brevant_program.h"
+#include "gui/error_report.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: program_in_child ROOT SETTINGS_FILE\n", stderr);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const std::filesystem::path root = argv[1];
+    brevant::ProgramEnvironment environment;
+    environment.settingsFile = argv[2];
+    environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
+    environment.traceDirectory = root / "trace";
+    environment.chargesFolder = root / "charges";
+    brevant::DefaultErrorReport::setPresenter([](const QString&, const QString& text) {
+        std::fprintf(stderr, "program_in_child: %s\n", text.toUtf8().constData());
+    });
+    brevant::BrevantProgram program(environment);
+    program.mainWindow().show();
+    program.mainWindow().startButton->click();
+    return QApplication::exec();
+}
