@@ -7,6 +7,7 @@
 // ADC codes (up to 17 significant digits, the costly case for the shortest
 // text), a step, capacity and energy growing, the frame's 14 bytes.
 
+#include "chargelog/charge_logger.h"
 #include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
 #include "charger/charge_parameters.h"
@@ -14,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,41 @@ void BM_ReadChargeLogText(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadChargeLogText)->Unit(benchmark::kMicrosecond);
+
+// The program's whole cost of one frame in the log: the frame decoded and
+// converted, the charge's totals, the row formatted, and the write handed to
+// the kernel each second; the machine's clocks, a log in a temporary folder.
+void BM_LoggerStatusFrame(benchmark::State& state) {
+    char folderName[] = "/tmp/brevant-bench-XXXXXX";
+    if (::mkdtemp(folderName) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = folderName;
+    const ChargeParameters parameters = defaultChargeParameters();
+    std::vector<std::string> frames;
+    for (const ChargeRow& row : chargeRows()) {
+        frames.push_back(row.frame);
+    }
+    std::int64_t framesLogged = 0;
+    {
+        ChargeLogSetup setup;
+        setup.folder = folder;
+        ChargeLogger logger(setup, parameters, {});
+        const std::string start = "I03E8";
+        logger.onStartFrame({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()});
+        for (auto _ : state) {
+            for (const std::string& frame : frames) {
+                logger.onStatusFrame(
+                    {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()});
+            }
+            framesLogged += static_cast<std::int64_t>(frames.size());
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.SetItemsProcessed(framesLogged);
+}
+BENCHMARK(BM_LoggerStatusFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace brevant
