@@ -83,8 +83,7 @@ TEST_F(ProgramInterruptedLog, AKilledProgramsLogIsFinishedAtTheNextStartAndALive
     FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
     ProgramProcess child(root, environment.settingsFile);
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(waitFor(
-        [&] { return portOpenInChild(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return portOpenInChild(); }, std::chrono::seconds(60)));
 
     constexpr int kFrames = 40;
     charger.send("I03E8\r");
