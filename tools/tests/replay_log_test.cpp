@@ -67,7 +67,10 @@ ChargeLogPaths writeOldLog(const std::filesystem::path& folder) {
     ChargeLogSetup setup;
     setup.folder = folder;
     setup.programVersion = "the old one";
-    setup.clock = {[&] { return nowMs; }, [&] { return kOldStartUnixMs + nowMs; },
+    // The system clock is set 1.234 s forward while the device is away: the
+    // Unix times are not the start's plus the test times.
+    setup.clock = {[&] { return nowMs; },
+                   [&] { return kOldStartUnixMs + nowMs + (nowMs > 3500 ? 1234 : 0); },
                    [](std::int64_t) { return oldLocalStart(); }};
     ChargeLogger logger(setup, parameters,
                         [](const std::string& problem) { ADD_FAILURE() << problem; });
