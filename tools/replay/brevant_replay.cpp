@@ -1,10 +1,15 @@
 // brevant-replay: runs a recorded serial capture through frame extraction and
-// the charge recorder and prints what the main window would hold afterwards.
+// the charge recorder and prints what the main window would hold afterwards;
+// with --log it also writes the capture's charge logs, or converts a charge
+// log's CSV again.
 
 #include "capture_file.h"
+#include "chargelog/charge_log_error.h"
 #include "charger/charge_parameters.h"
 #include "common/errors.h"
 #include "common/user_locale.h"
+#include "log_reconversion.h"
+#include "replay_charge_log.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "store/parameter_store.h"
@@ -12,7 +17,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -45,6 +52,52 @@ bool loadParameters(const std::string& path, brevant::ChargeParameters& paramete
     return true;
 }
 
+bool writeOut(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+// What the charge logs could not take, each told; the exit status.
+int failWithProblems(const std::vector<std::string>& problems) {
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) {
+        std::fprintf(stderr, "brevant-replay: %s\n", problems[i].c_str());
+    }
+    return fail(problems.back());
+}
+
+int convertChargeLogAgain(const brevant::replay::Options& options,
+                          const brevant::replay::Capture& capture,
+                          const std::optional<brevant::ChargeParameters>& parameters) {
+    using namespace brevant::replay;
+    if (options.logFolder.empty()) {
+        return fail(options.capturePath + " is a charge log: converting it again needs --log DIR");
+    }
+    if (options.captureTimingGiven) {
+        return fail("--interval and --batch do not apply to a charge log, whose rows keep their "
+                    "recorded times");
+    }
+    try {
+        const std::string_view text(reinterpret_cast<const char*>(capture.bytes.data()),
+                                    capture.bytes.size());
+        // Read whole before the folder is touched: the folder may be the
+        // log's own, where the new log takes a name of its own.
+        const LoggedCharge charge = readLoggedCharge(options.capturePath, text);
+        if (const std::string problem = prepareLogFolder(options.logFolder); !problem.empty()) {
+            return fail(problem);
+        }
+        const ReconvertedLog log = reconvertCharge(charge, parameters, options.logFolder);
+        if (!log.problems.empty()) {
+            return failWithProblems(log.problems);
+        }
+        if (!writeOut(log.csv.string() + "\n")) {
+            return fail("cannot write the output");
+        }
+    } catch (const brevant::ChargeLogError& e) {
+        return fail(e.message());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,16 +122,29 @@ int main(int argc, char** argv) {
     if (!capture.error.empty()) {
         return fail(capture.error);
     }
+    if (capture.chargeLog) {
+        return convertChargeLogAgain(options, capture,
+                                     options.paramsFile.empty() ? std::nullopt
+                                                                : std::optional(parameters));
+    }
 
     SessionSettings settings;
     settings.intervalSeconds = options.intervalSeconds;
     settings.batchBytes = options.batchBytes;
     settings.decimalSeparator = brevant::userDecimalSeparator();
-    const std::string output = replayCapture(capture.bytes, parameters, settings);
-
-    if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
-        std::fflush(stdout) != 0) {
+    if (options.logFolder.empty()) {
+        return writeOut(replayCapture(capture.bytes, parameters, settings))
+                   ? 0
+                   : fail("cannot write the output");
+    }
+    if (const std::string problem = prepareLogFolder(options.logFolder); !problem.empty()) {
+        return fail(problem);
+    }
+    const LoggedReplay replay = replayCaptureWithLog(capture.bytes, parameters, settings,
+                                                     options.logFolder, options.capturePath);
+    // The records are the replay's, whatever became of the logs.
+    if (!writeOut(replay.output)) {
         return fail("cannot write the output");
     }
-    return 0;
+    return replay.problems.empty() ? 0 : failWithProblems(replay.problems);
 }

@@ -1,5 +1,6 @@
 #include "capture_file.h"
 
+#include "chargelog/csv_format.h"
 #include "common/hex_digit.h"
 
 #include <cerrno>
@@ -21,9 +22,15 @@ bool isTrace(const std::vector<std::uint8_t>& contents) {
 
 } // namespace
 
+bool isChargeLogCsv(const std::filesystem::path& path, std::string_view contents) {
+    const std::string_view firstHeader = kChargeLogColumns.front().header;
+    return contents.substr(0, firstHeader.size()) == firstHeader ||
+           path.filename().string().ends_with(".bdf.csv");
+}
+
 Capture parseCapture(const std::vector<std::uint8_t>& contents) {
     if (!isTrace(contents)) {
-        return {contents, {}};
+        return {contents, false, {}};
     }
     Capture capture;
     size_t i = kTraceHeader.size();
@@ -52,20 +59,24 @@ Capture readCapture(const std::string& path) {
     // fail mid-read or never end.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return {{}, "cannot open " + path + ": not a regular file"};
+        return {{}, false, "cannot open " + path + ": not a regular file"};
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return {{}, "cannot open " + path + ": " + std::strerror(errno)};
+        return {{}, false, "cannot open " + path + ": " + std::strerror(errno)};
     }
     std::vector<std::uint8_t> contents;
     try {
         contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } catch (const std::exception& e) {
-        return {{}, "cannot read " + path + ": " + e.what()};
+        return {{}, false, "cannot read " + path + ": " + e.what()};
     }
     if (file.bad()) {
-        return {{}, "cannot read " + path};
+        return {{}, false, "cannot read " + path};
+    }
+    if (isChargeLogCsv(path, std::string_view(reinterpret_cast<const char*>(contents.data()),
+                                              contents.size()))) {
+        return {std::move(contents), true, {}};
     }
     Capture capture = parseCapture(contents);
     if (!capture.error.empty()) {

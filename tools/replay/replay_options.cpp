@@ -6,11 +6,22 @@
 namespace brevant::replay {
 
 const char* const kUsage =
-    "usage: brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] CAPTURE\n"
-    "  --interval SECONDS  clock step before each delivered frame (default 1, 0 to 86400)\n"
+    "usage: brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] [--log DIR]\n"
+    "                      CAPTURE\n"
+    "  --interval SECONDS  clock step before each frame cut (default 1, 0 to 86400)\n"
     "  --batch BYTES       bytes handed to frame extraction at a time (default 1)\n"
     "  --params FILE       charge parameters from a settings file\n"
-    "  CAPTURE             raw bytes of the serial line, or a trace file (APRO.TRC)\n";
+    "  --log DIR           also write the charge logs of the capture into DIR (made when\n"
+    "                      missing), as the program would: the capture's base name is the\n"
+    "                      port, the replay clock gives the times, and the end of the\n"
+    "                      capture ends the last charge as the program's exit would\n"
+    "  CAPTURE             raw bytes of the serial line, or a trace file (APRO.TRC)\n"
+    "\n"
+    "A charge log's CSV (*.bdf.csv) as CAPTURE, with --log DIR, converts that charge again:\n"
+    "its frames are decoded with the --params FILE parameters, or else with those its\n"
+    "sidecar (the .json beside it) recorded at the start and changed during the charge.\n"
+    "Times, gaps, port and the StartFrame's voltage code are kept. The new log goes into\n"
+    "DIR and its CSV's path is printed.\n";
 
 namespace {
 
@@ -67,6 +78,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--interval") {
+            options.captureTimingGiven = true;
             if (takeValue() &&
                 (!parseWhole(value, options.intervalSeconds) ||
                  !std::isfinite(options.intervalSeconds) || options.intervalSeconds < 0 ||
@@ -75,10 +87,18 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                     "--interval needs a number of seconds from 0 to 86400, not '" + value + "'";
             }
         } else if (argument == "--batch") {
+            options.captureTimingGiven = true;
             if (takeValue() && (!parseWhole(value, options.batchBytes) || options.batchBytes < 1 ||
                                 options.batchBytes > kMaxBatchBytes)) {
                 options.error =
                     "--batch needs a whole number of bytes of at least 1, not '" + value + "'";
+            }
+        } else if (argument == "--log") {
+            if (takeValue()) {
+                options.logFolder = value;
+                if (value.empty()) {
+                    options.error = "--log needs a folder";
+                }
             }
         } else if (argument == "--params") {
             if (takeValue()) {

@@ -1,6 +1,6 @@
 #pragma once
 // Command line of brevant-replay:
-//   brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] CAPTURE
+//   brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] [--log DIR] CAPTURE
 
 #include <cstddef>
 #include <string>
@@ -9,9 +9,13 @@
 namespace brevant::replay {
 
 struct Options {
-    double intervalSeconds = 1.0; // clock step before each delivered frame
+    double intervalSeconds = 1.0; // clock step as each frame is cut
     std::size_t batchBytes = 1;   // bytes handed to extraction at a time
     std::string paramsFile;       // empty: the default parameters
+    std::string logFolder;        // empty: no charge logs written
+    // --interval or --batch was given: they have no meaning for a charge
+    // log's CSV, whose rows keep their recorded times.
+    bool captureTimingGiven = false;
     std::string capturePath;
     bool help = false;
     std::string error; // empty when the command line is valid

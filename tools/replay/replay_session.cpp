@@ -29,10 +29,11 @@ void addLine(std::string& out, std::initializer_list<std::string_view> fields) {
 } // namespace
 
 std::string replayCapture(const std::vector<std::uint8_t>& bytes,
-                          const ChargeParameters& parameters, const SessionSettings& settings) {
+                          const ChargeParameters& parameters, const SessionSettings& settings,
+                          const CutFrameObserver& onCut) {
     std::string out;
     std::int64_t nowMs = kReplayClockStartMs;
-    std::int64_t framesDelivered = 0;
+    std::int64_t framesCut = 0;
     auto clock = [&nowMs] { return nowMs; };
 
     TextHeader header;
@@ -44,9 +45,6 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
     using Handler = void (ChargeRecorder::*)(std::span<const std::uint8_t>);
     auto boundary = [&](Handler handler) -> FrameHandler {
         return [&, handler](std::span<const std::uint8_t> frame) {
-            ++framesDelivered;
-            nowMs = kReplayClockStartMs + std::llround(static_cast<double>(framesDelivered) *
-                                                       settings.intervalSeconds * 1000.0);
             try {
                 (recorder.*handler)(frame);
             } catch (const BrevantError& e) {
@@ -59,7 +57,17 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
 
     FrameExtraction extraction(clock);
     extraction.add(kStatusFrameFormat, boundary(&ChargeRecorder::onStatusFrame));
-    extraction.add(kStartFrameFormat, boundary(&ChargeRecorder::onStartFrame));
+    const FrameExtractor& startExtractor =
+        extraction.add(kStartFrameFormat, boundary(&ChargeRecorder::onStartFrame));
+    extraction.setCutObserver([&](const FrameExtractor& owner,
+                                  std::span<const std::uint8_t> frame) {
+        ++framesCut;
+        nowMs = kReplayClockStartMs +
+                std::llround(static_cast<double>(framesCut) * settings.intervalSeconds * 1000.0);
+        if (onCut) {
+            onCut(&owner == &startExtractor, frame, nowMs);
+        }
+    });
     extraction.portOpened();
     const std::span<const std::uint8_t> all(bytes);
     for (std::size_t offset = 0; offset < all.size(); offset += settings.batchBytes) {

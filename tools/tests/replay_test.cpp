@@ -68,9 +68,14 @@ TEST(ReplayOptions, DefaultsAndValues) {
     EXPECT_EQ(defaults.intervalSeconds, 1.0);
     EXPECT_EQ(defaults.batchBytes, 1u);
     EXPECT_EQ(defaults.capturePath, "capture.bin");
+    EXPECT_EQ(defaults.logFolder, "");
+    EXPECT_FALSE(defaults.captureTimingGiven);
 
-    Options given = parseOptions({"--interval", "0.25", "--batch=64", "--", "--odd-name"});
+    Options given =
+        parseOptions({"--interval", "0.25", "--batch=64", "--log=logs", "--", "--odd-name"});
     EXPECT_EQ(given.error, "");
+    EXPECT_EQ(given.logFolder, "logs");
+    EXPECT_TRUE(given.captureTimingGiven);
     EXPECT_EQ(given.intervalSeconds, 0.25);
     EXPECT_EQ(given.batchBytes, 64u);
     EXPECT_EQ(given.capturePath, "--odd-name");
@@ -87,6 +92,8 @@ TEST(ReplayOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--batch", "-3", "c"},
         {"--batch", "2.5", "c"},
         {"--batch"},
+        {"--log"},
+        {"--log=", "c"},
         {"--frobnicate", "c"},
         {"a", "b"},
     };

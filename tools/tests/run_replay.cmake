@@ -1,6 +1,10 @@
 # Runs brevant-replay and checks its exit status, its output and its message.
 # -DTOOL, -DARGS (a list), -DEXIT, optional -DEXPECTED (file), -DSTDERR (text),
-# -DACTUAL (where a differing output is kept).
+# -DACTUAL (where a differing output is kept), -DLOG_DIR and -DLOGS (the
+# number of charge logs the run leaves there).
+if(LOG_DIR)
+    file(REMOVE_RECURSE ${LOG_DIR})
+endif()
 execute_process(COMMAND ${TOOL} ${ARGS}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL EXIT)
@@ -17,5 +21,12 @@ if(EXPECTED)
     if(NOT output STREQUAL expected)
         file(WRITE ${ACTUAL} "${output}")
         message(FATAL_ERROR "output differs from ${EXPECTED}; actual output in ${ACTUAL}")
+    endif()
+endif()
+if(LOG_DIR)
+    file(GLOB_RECURSE logs ${LOG_DIR}/*.bdf.csv)
+    list(LENGTH logs count)
+    if(NOT count EQUAL LOGS)
+        message(FATAL_ERROR "${count} charge logs in ${LOG_DIR}, expected ${LOGS}")
     endif()
 endif()
