@@ -43,7 +43,7 @@ class AfterFirstPaint : public QObject {
 } // namespace
 
 ProgramEnvironment userEnvironment() {
-    return {settingsFilePath(), DeviceFolders{}, {}};
+    return {settingsFilePath(), DeviceFolders{}, {}, {}};
 }
 
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
