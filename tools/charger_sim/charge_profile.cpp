@@ -15,6 +15,11 @@ constexpr double kRapid = 2700;
 constexpr double kConstantVoltage = 1500;
 constexpr double kStartVoltage = 2.7;
 
+// Where the constant-voltage current ends.
+double terminationCurrent(const ChargeParameters& p) {
+    return std::max(p.Iterm, 1e-3);
+}
+
 std::int32_t clampCode(double code) {
     return static_cast<std::int32_t>(std::clamp(std::lround(code), -32768L, 32767L));
 }
@@ -31,7 +36,9 @@ double chargeDuration(const ChargeParameters&) {
     return kInitialisation + kActivation + kRapid + kConstantVoltage;
 }
 
-ChargeSample chargeAt(double t, const ChargeParameters& p) {
+ChargeSample chargeAt(double t, const ChargeParameters& p, const Cell& cell) {
+    // Each phase follows the cell's own (open-circuit) voltage; the charger
+    // reads it plus I·R.
     ChargeSample s;
     if (t < kInitialisation) {
         s.state = 0;
@@ -39,30 +46,38 @@ ChargeSample chargeAt(double t, const ChargeParameters& p) {
         return s;
     }
     t -= kInitialisation;
+    // Where activation hands over: the reading at Iact has reached Vrs.
+    const double activationEnd = p.Vrs - p.Iact * cell.resistance;
     if (t < kActivation) {
         // A deeply discharged cell recovers slowly at the small current.
         const double x = t / kActivation;
         s.state = 1;
         s.current = p.Iact;
-        s.voltage = kStartVoltage + (p.Vrs - kStartVoltage) * std::sqrt(x);
+        const double openCircuit = kStartVoltage + (activationEnd - kStartVoltage) * std::sqrt(x);
+        s.voltage = openCircuit + s.current * cell.resistance;
         return s;
     }
     t -= kActivation;
     if (t < kRapid) {
-        // Constant current: the voltage jumps with the current, then climbs
-        // along the cell's flat middle and steeply near full.
+        // Constant current: the reading steps up with the current, then the
+        // cell climbs along its flat middle and steeply near full, until the
+        // reading at Irap reaches Vfull.
         const double x = t / kRapid;
-        const double start = p.Vrs + 0.25 * (p.Vfull - p.Vrs);
+        const double rapidEnd = p.Vfull - p.Irap * cell.resistance;
         s.state = 2;
         s.current = p.Irap;
-        s.voltage = start + (p.Vfull - start) * (0.7 * x + 0.3 * std::pow(x, 4));
+        const double openCircuit =
+            activationEnd + (rapidEnd - activationEnd) * (0.7 * x + 0.3 * std::pow(x, 4));
+        s.voltage = openCircuit + s.current * cell.resistance;
         s.thermistorRt = 10 - 1.5 * x; // warms a little
         return s;
     }
     t -= kRapid;
     if (t < kConstantVoltage) {
-        // Constant voltage: the current falls exponentially to Iterm.
-        const double fall = std::log(p.Irap / std::max(p.Iterm, 1e-3));
+        // Constant voltage: the reading holds at Vfull while the cell fills
+        // up behind its resistance and the current falls exponentially to
+        // Iterm.
+        const double fall = std::log(p.Irap / terminationCurrent(p));
         s.state = 2;
         s.current = p.Irap * std::exp(-fall * t / kConstantVoltage);
         s.voltage = p.Vfull;
@@ -70,8 +85,10 @@ ChargeSample chargeAt(double t, const ChargeParameters& p) {
         return s;
     }
     t -= kConstantVoltage;
+    // The current stops: the reading drops to the cell's own voltage, which
+    // then rests a little lower.
     s.state = 3;
-    s.voltage = p.Vfull - 0.05 * (1 - std::exp(-t / 300)); // rests after the charge
+    s.voltage = p.Vfull - terminationCurrent(p) * cell.resistance - 0.05 * (1 - std::exp(-t / 300));
     return s;
 }
 

@@ -5,6 +5,7 @@
 // simulated.
 
 #include "charger/charge_parameters.h"
+#include "charger_sim/cell.h"
 
 #include <cstdint>
 #include <random>
@@ -20,10 +21,12 @@ struct ChargeSample {
     double thermistorRt = 10; // the monitor's Rt scale (10 at room temperature)
 };
 
-// The charge after `seconds` of simulated time: initialisation, activation
-// at Iact up to Vrs, rapid charge at Irap up to Vfull, then constant voltage
-// with the current falling to Iterm, then completed.
-ChargeSample chargeAt(double seconds, const ChargeParameters& p);
+// The charge of `cell` after `seconds` of simulated time: initialisation,
+// activation at Iact up to Vrs, rapid charge at Irap up to Vfull, then
+// constant voltage with the current falling to Iterm, then completed. The
+// voltage is what the charger reads across the cell, its resistance
+// included: the thresholds are reached by that voltage.
+ChargeSample chargeAt(double seconds, const ChargeParameters& p, const Cell& cell);
 
 // Simulated seconds the whole charge takes up to "Charge completed".
 double chargeDuration(const ChargeParameters& p);

@@ -72,7 +72,7 @@ SendResult ChargeRun::run() {
         }
         const double framesPerSecond = o_.lineRate ? kLineFramesPerSecond : o_.rate;
         const double simulated = static_cast<double>(k + 1) / framesPerSecond * o_.speed;
-        const auto sample = chargeAt(simulated, parameters);
+        const auto sample = chargeAt(simulated, parameters, o_.cell);
         if (sample.state != lastState) {
             std::cout << "charger-sim: " << simulated << " s: state " << sample.state << std::endl;
             lastState = sample.state;

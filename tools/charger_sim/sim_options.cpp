@@ -12,6 +12,9 @@ namespace {
 
 // Longer than any test or demo runs; it keeps the times finite.
 constexpr double kLongestSeconds = 86400;
+// Well above a worn cell's. The default charge stays plausible up to
+// (Vfull − Vrs) ÷ (Irap − Iact), about 2.3 Ω.
+constexpr double kHighestResistance = 1;
 
 bool parseNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -42,7 +45,8 @@ std::string conflictOf(const Options& o, bool unplugShapeGiven) {
 
 void printUsage(std::ostream& out) {
     out << "Usage: charger-sim [--port N [--link PATH] | --device PATH] [--rate R] [--speed X]\n"
-           "                   [--line-rate] [--faults RATE] [--silence SECONDS] [--log-faults]\n"
+           "                   [--resistance OHMS] [--line-rate] [--faults RATE]\n"
+           "                   [--silence SECONDS] [--log-faults]\n"
            "                   [--seed S] [--unplug-every SECONDS [--unplug-for SECONDS]\n"
            "                   [--unplugs N]]\n"
            "  --port N       pin a new pseudo-terminal to port N of the monitor (default 1)\n"
@@ -51,6 +55,8 @@ void printUsage(std::ostream& out) {
            "  --device PATH  send to this serial device instead\n"
            "  --rate R       StatusFrames per second (default 2)\n"
            "  --speed X      run the charge X times faster (default 1)\n"
+           "  --resistance OHMS  the cell's internal resistance, 0 to 1 (default 0.15); the\n"
+           "                 voltage read is the cell's own plus the current times it\n"
            "  --line-rate    send back to back at the pace of 115200 8N1 (720 frames/s)\n"
            "  --faults RATE  share of frames (0 to 1) that carry a fault\n"
            "  --silence SECONDS  pause after a frame with the silence fault (default 2)\n"
@@ -68,6 +74,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
                                          {"device", required_argument, nullptr, 'd'},
                                          {"rate", required_argument, nullptr, 'r'},
                                          {"speed", required_argument, nullptr, 's'},
+                                         {"resistance", required_argument, nullptr, 'R'},
                                          {"line-rate", no_argument, nullptr, 'l'},
                                          {"faults", required_argument, nullptr, 'f'},
                                          {"silence", required_argument, nullptr, 'q'},
@@ -89,8 +96,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
     optind = 0; // start over: a test parses many command lines
     opterr = 0; // the messages go to `errors`
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        const bool numeric = c == 'p' || c == 'r' || c == 's' || c == 'f' || c == 'q' || c == 'S' ||
-                             c == 'U' || c == 'F' || c == 'N';
+        const bool numeric = c == 'p' || c == 'r' || c == 's' || c == 'R' || c == 'f' || c == 'q' ||
+                             c == 'S' || c == 'U' || c == 'F' || c == 'N';
         if (numeric && !parseNumber(optarg, number)) {
             return fail(std::string("not a number: ") + optarg);
         }
@@ -121,6 +128,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
                 return fail("--speed must be above 0");
             }
             o.speed = number;
+            break;
+        case 'R':
+            if (number < 0 || number > kHighestResistance) {
+                return fail("--resistance takes 0 to 1 ohm");
+            }
+            o.cell.resistance = number;
             break;
         case 'l':
             o.lineRate = true;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of charger-sim.
 
+#include "charger_sim/cell.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@ struct Options {
     std::string link;
     double rate = 2;
     double speed = 1;
+    Cell cell;
     bool lineRate = false;
     double faults = 0;
     // A silent charger: long enough to look dead, far below the frame

@@ -2,6 +2,7 @@
 #include "charger/measurement.h"
 #include "charger_sim/charge_profile.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -9,6 +10,7 @@ namespace brevant::sim {
 namespace {
 
 const ChargeParameters kDefaults = defaultChargeParameters();
+const Cell kCell; // the simulator's default cell
 
 std::int32_t field(const std::string& frame, int position, int width) {
     return *decodeHexField(reinterpret_cast<const std::uint8_t*>(frame.data()),
@@ -22,23 +24,23 @@ TEST(ChargeProfile, GoesThroughTheChargePhasesInOrder) {
     };
     const Case cases[] = {{0, 0}, {10, 1}, {200, 1}, {300, 2}, {2000, 2}, {3500, 2}, {4500, 3}};
     for (const auto& c : cases) {
-        EXPECT_EQ(chargeAt(c.seconds, kDefaults).state, c.state) << c.seconds << " s";
+        EXPECT_EQ(chargeAt(c.seconds, kDefaults, kCell).state, c.state) << c.seconds << " s";
     }
-    EXPECT_EQ(chargeAt(chargeDuration(kDefaults) + 1, kDefaults).state, 3);
+    EXPECT_EQ(chargeAt(chargeDuration(kDefaults) + 1, kDefaults, kCell).state, 3);
 }
 
 TEST(ChargeProfile, FollowsTheParametersOfEachPhase) {
     const double d = chargeDuration(kDefaults);
-    EXPECT_DOUBLE_EQ(chargeAt(100, kDefaults).current, kDefaults.Iact);
-    EXPECT_DOUBLE_EQ(chargeAt(1000, kDefaults).current, kDefaults.Irap);
+    EXPECT_DOUBLE_EQ(chargeAt(100, kDefaults, kCell).current, kDefaults.Iact);
+    EXPECT_DOUBLE_EQ(chargeAt(1000, kDefaults, kCell).current, kDefaults.Irap);
     // Constant voltage: Vfull, the current falling to Iterm at its end.
-    const auto cv = chargeAt(d - 1, kDefaults);
+    const auto cv = chargeAt(d - 1, kDefaults, kCell);
     EXPECT_DOUBLE_EQ(cv.voltage, kDefaults.Vfull);
     EXPECT_NEAR(cv.current, kDefaults.Iterm, 0.002);
     double previousVoltage = 0;
     double previousCurrent = 1e9;
     for (double t = 3; t < d; t += 10) {
-        const auto s = chargeAt(t, kDefaults);
+        const auto s = chargeAt(t, kDefaults, kCell);
         EXPECT_GE(s.voltage, previousVoltage - 1e-9) << t;
         EXPECT_LE(s.voltage, kDefaults.Vfull + 1e-9) << t;
         if (t > d - 1400) {
@@ -47,7 +49,72 @@ TEST(ChargeProfile, FollowsTheParametersOfEachPhase) {
         previousVoltage = s.voltage;
         previousCurrent = s.current;
     }
-    EXPECT_EQ(chargeAt(d + 100, kDefaults).current, 0);
+    EXPECT_EQ(chargeAt(d + 100, kDefaults, kCell).current, 0);
+}
+
+// The first moment, to a microsecond, from which the charge of `cell` has
+// got as far as `reached` says.
+double firstMoment(const Cell& cell, const std::function<bool(const ChargeSample&)>& reached) {
+    double lo = 0;
+    double hi = chargeDuration(kDefaults) + 1;
+    while (hi - lo > 1e-6) {
+        const double mid = (lo + hi) / 2;
+        (reached(chargeAt(mid, kDefaults, cell)) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+double rapidStart(const Cell& cell) {
+    return firstMoment(cell, [](const ChargeSample& s) { return s.state >= 2; });
+}
+double constantVoltageStart(const Cell& cell) {
+    return firstMoment(
+        cell, [](const ChargeSample& s) { return s.state >= 2 && s.current < kDefaults.Irap; });
+}
+double completion(const Cell& cell) {
+    return firstMoment(cell, [](const ChargeSample& s) { return s.state >= 3; });
+}
+
+const double kResistances[] = {0, 0.05, 0.15, 0.5, 1};
+
+TEST(ChargeProfile, TheVoltageStepsWithTheCurrentAcrossTheCellsResistance) {
+    for (const double r : kResistances) {
+        SCOPED_TRACE(r);
+        const Cell cell{r};
+        const double step = rapidStart(cell);
+        const auto before = chargeAt(step - 1e-6, kDefaults, cell);
+        const auto after = chargeAt(step, kDefaults, cell);
+        ASSERT_EQ(before.state, 1);
+        ASSERT_EQ(after.state, 2);
+        // Activation hands over where its reading reaches Vrs, rapid charge
+        // where it reaches Vfull.
+        EXPECT_NEAR(before.voltage, kDefaults.Vrs, 1e-6);
+        EXPECT_NEAR(after.voltage - before.voltage, (kDefaults.Irap - kDefaults.Iact) * r, 1e-6);
+        EXPECT_NEAR(chargeAt(constantVoltageStart(cell) - 1e-6, kDefaults, cell).voltage,
+                    kDefaults.Vfull, 1e-6);
+    }
+}
+
+// Open-circuit voltage, the reading less I·R: the charge only ever adds to
+// it, so it never falls while the current flows, across the steps of the
+// current too; and when the current stops the reading is just that voltage.
+TEST(ChargeProfile, TheCellsOwnVoltageRisesWhileItCharges) {
+    for (const double r : kResistances) {
+        SCOPED_TRACE(r);
+        const Cell cell{r};
+        const double end = completion(cell);
+        double previous = 0;
+        for (double t = 0; t < end; t += 0.25) {
+            const auto s = chargeAt(t, kDefaults, cell);
+            const double openCircuit = s.voltage - s.current * r;
+            ASSERT_GE(openCircuit, previous - 1e-9) << t << " s";
+            previous = openCircuit;
+        }
+        const auto lastCharging = chargeAt(end - 1e-6, kDefaults, cell);
+        EXPECT_NEAR(lastCharging.voltage, kDefaults.Vfull, 1e-9);
+        EXPECT_NEAR(chargeAt(end, kDefaults, cell).voltage,
+                    lastCharging.voltage - lastCharging.current * r, 1e-6);
+    }
 }
 
 TEST(ChargeProfile, CodesConvertBackToTheSimulatedValues) {
@@ -57,7 +124,7 @@ TEST(ChargeProfile, CodesConvertBackToTheSimulatedValues) {
     EXPECT_LT(std::abs(correction), 0.001);
 
     for (double t = 0; t < chargeDuration(kDefaults) + 600; t += 37) {
-        const auto s = chargeAt(t, kDefaults);
+        const auto s = chargeAt(t, kDefaults, kCell);
         const std::string frame = statusFrame(s, kDefaults);
         ASSERT_EQ(frame.size(), 16u);
         ASSERT_EQ(frame.front(), '\n');
@@ -74,7 +141,7 @@ TEST(ChargeProfile, CodesConvertBackToTheSimulatedValues) {
 
 TEST(ChargeFaults, EachKindBreaksTheFrameItsOwnWay) {
     std::mt19937 random(7);
-    const std::string frame = statusFrame(chargeAt(1000, kDefaults), kDefaults);
+    const std::string frame = statusFrame(chargeAt(1000, kDefaults, kCell), kDefaults);
     for (int round = 0; round < 50; ++round) {
         const std::string bad = applyFault(frame, Fault::BadHexDigit, random);
         EXPECT_EQ(bad.size(), 16u);

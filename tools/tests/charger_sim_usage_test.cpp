@@ -41,6 +41,10 @@ TEST(ChargerSimUsage, RefusedCommandLinesEndWithStatus2AndTheReason) {
         {{"--link", ""}, "--link needs a path"},
         {{"--port", "33"}, "--port takes 1 to 32"},
         {{"--rate", "0"}, "--rate must be above 0"},
+        {{"--resistance", "-0.1"}, "--resistance takes 0 to 1 ohm"},
+        {{"--resistance", "1.01"}, "--resistance takes 0 to 1 ohm"},
+        {{"--resistance", "150m"}, "not a number: 150m"},
+        {{"--resistance", "nan"}, "not a number: nan"},
         {{"--bogus"}, "unknown option or missing value: --bogus"},
         {{"stray"}, "unexpected argument: stray"},
     };

@@ -36,6 +36,16 @@ TEST(SimOptions, WithoutArgumentsPinsPort1AndNeverUnplugs) {
     EXPECT_EQ(o->unplugEverySeconds, 0);
     EXPECT_FALSE(o->unplugs);
     EXPECT_FALSE(o->help);
+    EXPECT_DOUBLE_EQ(o->cell.resistance, 0.15);
+}
+
+TEST(SimOptions, TakesTheCellsResistanceFrom0To1Ohm) {
+    for (const double r : {0.0, 0.05, 1.0}) {
+        std::string errors;
+        const auto o = parse({"--resistance", std::to_string(r)}, &errors);
+        ASSERT_TRUE(o) << errors;
+        EXPECT_DOUBLE_EQ(o->cell.resistance, r);
+    }
 }
 
 TEST(SimOptions, TakesTheLinkAndTheUnplugs) {
