@@ -1,7 +1,9 @@
 // The whole program as its own process, for a test that kills it: the
 // machine's folders under the root given, the settings file given, the
-// first port opened as soon as the window shows, and reports written to
-// standard error instead of being shown.
+// first port opened as soon as the window shows (the file ROOT/port-open
+// tells the test that it is open and its input flushed, so that a frame
+// sent now is read), and reports written to standard error instead of being
+// shown.
 //
 //   program_in_child ROOT SETTINGS_FILE
 
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <cstdio>
+#include <fstream>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -31,5 +34,8 @@ int main(int argc, char** argv) {
     brevant::BrevantProgram program(environment);
     program.mainWindow().show();
     program.mainWindow().startButton->click();
+    if (program.link().port().isOpen()) {
+        std::ofstream(root / "port-open") << "open\n";
+    }
     return QApplication::exec();
 }

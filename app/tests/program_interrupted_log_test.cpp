@@ -73,10 +73,7 @@ class ProgramInterruptedLog : public testing_support::ProgramTest {
             return 0;
         }
     }
-    bool portOpenInChild() const {
-        std::error_code ec;
-        return !fs::is_empty(root / "lock", ec) && !ec;
-    }
+    bool portOpenInChild() const { return fs::exists(root / "port-open"); }
 };
 
 TEST_F(ProgramInterruptedLog, AKilledProgramsLogIsFinishedAtTheNextStartAndALiveOneIsLeftAlone) {
