@@ -7,6 +7,7 @@
 #include "chargelog/interrupted_logs.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
+#include "testing/same_summary.h"
 #include "testing/temp_folder.h"
 
 #include <condition_variable>
@@ -21,6 +22,7 @@ namespace brevant {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectSameSummary;
 using testing::readFile;
 using testing::writeFile;
 
@@ -95,19 +97,6 @@ class CutShortLog {
     fs::path csv_;
     ChargeSummary expected_;
 };
-
-void expectSameSummary(const ChargeSummary& got, const ChargeSummary& want) {
-    EXPECT_EQ(got.rows, want.rows);
-    EXPECT_EQ(got.steps, want.steps);
-    EXPECT_EQ(got.durationSeconds, want.durationSeconds);
-    EXPECT_EQ(got.capacityAh, want.capacityAh);
-    EXPECT_EQ(got.energyWh, want.energyWh);
-    EXPECT_EQ(got.endVoltage, want.endVoltage);
-    EXPECT_EQ(got.states, want.states);
-    EXPECT_EQ(got.gaps.size(), want.gaps.size());
-    EXPECT_EQ(got.end, want.end);
-    EXPECT_EQ(got.internalResistance, want.internalResistance);
-}
 
 struct CutCase {
     const char* name;

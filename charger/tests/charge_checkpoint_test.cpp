@@ -1,5 +1,6 @@
 #include "charge_fixture.h"
 #include "charger/charge_summary.h"
+#include "testing/same_summary.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace {
 
 using namespace charge_testing;
 using std::nullopt;
+using testing::expectSameSummary;
 
 // A charge that keeps every part of the accumulator busy: four states, the
 // Activation-to-Rapid step, rows without a state, a current, a voltage or a
@@ -43,30 +45,6 @@ ChargeEvents busyCharge() {
     error.errorCode = 5;
     events.push_back(error);
     return events;
-}
-
-void expectSameSummary(const ChargeSummary& resumed, const ChargeSummary& straight) {
-    EXPECT_EQ(resumed.rows, straight.rows);
-    EXPECT_EQ(resumed.steps, straight.steps);
-    EXPECT_EQ(resumed.durationSeconds, straight.durationSeconds);
-    EXPECT_EQ(resumed.capacityAh, straight.capacityAh);
-    EXPECT_EQ(resumed.capacityMah, straight.capacityMah);
-    EXPECT_EQ(resumed.energyWh, straight.energyWh);
-    EXPECT_EQ(resumed.startVoltage, straight.startVoltage);
-    EXPECT_EQ(resumed.endVoltage, straight.endVoltage);
-    EXPECT_EQ(resumed.states, straight.states);
-    EXPECT_EQ(resumed.maxCurrent, straight.maxCurrent);
-    EXPECT_EQ(resumed.maxVoltage, straight.maxVoltage);
-    EXPECT_EQ(resumed.minThermistorVoltage, straight.minThermistorVoltage);
-    EXPECT_EQ(resumed.maxThermistorVoltage, straight.maxThermistorVoltage);
-    ASSERT_EQ(resumed.gaps.size(), straight.gaps.size());
-    for (std::size_t i = 0; i < straight.gaps.size(); ++i) {
-        EXPECT_EQ(resumed.gaps[i].start, straight.gaps[i].start);
-        EXPECT_EQ(resumed.gaps[i].end, straight.gaps[i].end);
-        EXPECT_EQ(resumed.gaps[i].reason, straight.gaps[i].reason);
-    }
-    EXPECT_EQ(resumed.end, straight.end);
-    EXPECT_EQ(resumed.internalResistance, straight.internalResistance);
 }
 
 TEST(ChargeCheckpoint, ResumingAtAnyPointGivesTheSameRowsAndSummary) {
