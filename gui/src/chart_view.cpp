@@ -33,6 +33,11 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
 
     xAxis->setLabel(style_.xTitle);
     yAxis->setLabel(style_.yTitle);
+    // Steps of 1, 2, 2.5 or 5 times a power of ten (0.05 A, 0.1 A, 0.25 A),
+    // which this strategy guarantees; the other one would rather give 0.15 A
+    // or 0.3 A to get closer to the tick count.
+    xAxis->ticker()->setTickStepStrategy(QCPAxisTicker::tssReadability);
+    yAxis->ticker()->setTickStepStrategy(QCPAxisTicker::tssReadability);
 
     for (const auto& series : style_.series) {
         QCPGraph* graph = addGraph();
