@@ -36,7 +36,8 @@ QCPItemStraightLine* crosshairLine(QCustomPlot& plot, QCPLayer* layer) {
 
 QString crosshairReading(const ChartStyle& style, const RecordedChart& chart, double seconds,
                          std::string_view decimalSeparator) {
-    QString text = QStringLiteral("t = %1 s").arg(decimal(seconds, kTimeDecimals, decimalSeparator));
+    QString text =
+        QStringLiteral("t = %1 s").arg(decimal(seconds, kTimeDecimals, decimalSeparator));
     const size_t count = std::min(style.series.size(), chart.series.size());
     for (size_t i = 0; i < count; ++i) {
         const std::optional<double> value = seriesValueAt(chart.series[i], seconds);
@@ -105,7 +106,9 @@ void ChartCrosshair::follow(const RecordedChart* chart) {
     }
 }
 
-QString ChartCrosshair::text() const { return isVisible() ? label_->text() : QString(); }
+QString ChartCrosshair::text() const {
+    return isVisible() ? label_->text() : QString();
+}
 
 void ChartCrosshair::place(QPointF pixel, const RecordedChart* chart) {
     pixel_ = pixel;

@@ -33,8 +33,8 @@ TEST(SeriesValueAt, GivesTheLastPointAtOrBeforeTheTime) {
         double seconds;
         std::optional<double> expected;
     } cases[] = {
-        {-0.1, std::nullopt}, // before the first point
-        {0.0, 1.0},           {0.5, 1.0}, // held, not interpolated towards 2.0
+        {-0.1, std::nullopt},              // before the first point
+        {0.0, 1.0},           {0.5, 1.0},  // held, not interpolated towards 2.0
         {1.0, 2.5},           {4.99, 2.5}, // across the gap
         {5.0, 3.0},                        // the last point itself
         {5.01, std::nullopt},              // not recorded yet
@@ -74,8 +74,9 @@ TEST(CrosshairReading, ListsTheTimeAndEverySeriesWithAReading) {
         {10.5, ".", "t = 10.5 s"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(crosshairReading(currentChartStyle(), chart, c.seconds, c.separator).toStdString(),
-                  c.expected);
+        EXPECT_EQ(
+            crosshairReading(currentChartStyle(), chart, c.seconds, c.separator).toStdString(),
+            c.expected);
     }
     RecordedChart voltage = makeChart(voltageChartStyle());
     voltage.series[5].append(0.0, 4.1);
@@ -191,8 +192,8 @@ TEST_F(HoveredChart, ZoomPanAndResetStillWorkAndTheLabelReadsTheNewTime) {
     QMouseEvent drag(QEvent::MouseMove, mouse, view.mapToGlobal(mouse), Qt::NoButton,
                      Qt::RightButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &drag);
-    QMouseEvent release(QEvent::MouseButtonRelease, mouse, view.mapToGlobal(mouse),
-                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, mouse, view.mapToGlobal(mouse), Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &release);
     EXPECT_NEAR(view.xAxis->pixelToCoord(mouse.x()), 4.5, 1e-9);
     EXPECT_EQ(view.crosshair().text().toStdString(),
