@@ -23,7 +23,8 @@ ChartStyle currentChartStyle() {
              {"Iact", kGreen, true},
              {"Irap", kAqua, true},
              {"Iterm", kFuchsia, true},
-             {"Imax", kRed, true}}};
+             {"Imax", kRed, true}},
+            "A"};
 }
 
 ChartStyle voltageChartStyle() {
@@ -37,7 +38,8 @@ ChartStyle voltageChartStyle() {
              {"Vrs", kGreen, true},
              {"Vfull", kLime, true},
              {"Vbmax", kRed, true},
-             {"Vre_ch", kOlive, true}}};
+             {"Vre_ch", kOlive, true}},
+            "V"};
 }
 
 } // namespace brevant

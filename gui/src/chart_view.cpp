@@ -20,7 +20,7 @@ QPen seriesPen(const SeriesStyle& style) {
 } // namespace
 
 ChartView::ChartView(const ChartStyle& style, QWidget* parent)
-    : QCustomPlot(parent), style_(style) {
+    : QCustomPlot(parent), style_(style), crosshair_(*this, style_) {
     setBackground(Qt::white);
     // One-pixel dotted pens only look right without antialiasing.
     setNotAntialiasedElements(QCP::aeAll);
@@ -33,6 +33,13 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
 
     xAxis->setLabel(style_.xTitle);
     yAxis->setLabel(style_.yTitle);
+    // Steps of 1, 2, 2.5 or 5 times a power of ten (0.05 A, 0.1 A, 0.25 A),
+    // which this strategy guarantees; the other one would rather give 0.15 A
+    // or 0.3 A to get closer to the tick count.
+    xAxis->ticker()->setTickStepStrategy(QCPAxisTicker::tssReadability);
+    yAxis->ticker()->setTickStepStrategy(QCPAxisTicker::tssReadability);
+    // Without it the cross-hair would only move while a button is held.
+    setMouseTracking(true);
 
     for (const auto& series : style_.series) {
         QCPGraph* graph = addGraph();
@@ -70,6 +77,10 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     setInteractions(QCP::iRangeZoom);
     setSelectionRectMode(QCP::srmZoom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] { userView_ = true; });
+    // Zoom, pan, reset and new points all move the time under a still mouse;
+    // each of them queues the replot that draws the label anew.
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this] { crosshair_.follow(source_); });
 
     applyAutomaticRanges();
     refreshTimer_.setInterval(kRefreshIntervalMs);
@@ -86,6 +97,7 @@ void ChartView::showEvent(QShowEvent* event) {
 
 void ChartView::hideEvent(QHideEvent* event) {
     refreshTimer_.stop();
+    crosshair_.hide();
     QCustomPlot::hideEvent(event);
 }
 
@@ -118,6 +130,7 @@ bool ChartView::refresh() {
     if (!userView_) {
         applyAutomaticRanges();
     }
+    crosshair_.follow(source_);
     ++refreshes_;
     replot(QCustomPlot::rpQueuedReplot);
     return true;
@@ -166,9 +179,10 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
         userView_ = true;
         replot(QCustomPlot::rpQueuedReplot);
         event->accept();
-        return;
+    } else {
+        QCustomPlot::mouseMoveEvent(event);
     }
-    QCustomPlot::mouseMoveEvent(event);
+    crosshair_.moveTo(event->position(), source_);
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {
@@ -192,6 +206,11 @@ void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ChartView::wheelEvent(QWheelEvent* event) {
     userView_ = true;
     QCustomPlot::wheelEvent(event);
+}
+
+void ChartView::leaveEvent(QEvent* event) {
+    crosshair_.hide();
+    QCustomPlot::leaveEvent(event);
 }
 
 } // namespace brevant

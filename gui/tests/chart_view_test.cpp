@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -150,6 +151,45 @@ TEST(ChartView, AZoomedViewIsNotMovedByNewPointsUntilReset) {
     EXPECT_EQ(view.xAxis->range(), zoomed);
     view.resetView();
     EXPECT_GE(view.xAxis->range().upper, 100.0);
+}
+
+// The tick step of the current chart's y axis when its points span `lower` to
+// `upper`; every tick must lie on a multiple of it.
+double currentAxisStep(double lower, double upper) {
+    ChartView view(currentChartStyle());
+    view.resize(449, 576);
+    RecordedChart chart = makeChart(currentChartStyle());
+    view.setSource(&chart);
+    chart.series[0].append(0, lower);
+    chart.series[0].append(10, upper);
+    view.refresh();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const QVector<double> ticks = view.yAxis->tickVector();
+    if (ticks.size() < 2) {
+        ADD_FAILURE() << "fewer than two ticks";
+        return 0;
+    }
+    const double step = ticks[1] - ticks[0];
+    for (double tick : ticks) {
+        EXPECT_NEAR(tick / step, std::round(tick / step), 1e-6) << tick << " on a step of " << step;
+    }
+    return step;
+}
+
+TEST(ChartAxis, CurrentStepsAreOneTwoTwoAndAHalfOrFiveTimesAPowerOfTen) {
+    struct Case {
+        double lower, upper, step;
+    } cases[] = {
+        {0.1, 0.72, 0.1},   {0.0, 0.8, 0.2},  // rather than 0.15
+        {0.0, 0.25, 0.05},  {0.0, 1.5, 0.25}, // rather than 0.3
+        {0.0, 2.0, 0.5},                      // rather than 0.4
+        {0.0, 3.5, 0.5},                      // rather than 0.6
+        {0.48, 0.52, 0.01}, {0.0, 12.0, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lower) + " to " + std::to_string(c.upper));
+        EXPECT_NEAR(currentAxisStep(c.lower, c.upper), c.step, c.step * 1e-9);
+    }
 }
 
 TEST(ChartLegend, EveryItemHasTheFullHeightOfTheWindowsFont) {

@@ -22,6 +22,7 @@ struct ChartStyle {
     std::optional<std::pair<double, double>> fixedYRange;
     int legendSampleWidth; // pixels of the line sample in the legend
     std::vector<SeriesStyle> series;
+    QString unit; // of every series' values, for the cross-hair's reading
 };
 
 ChartStyle currentChartStyle(); // Chart_I

@@ -5,6 +5,7 @@
 // repaint per tick however many frames arrive.
 
 #include "charger/charge_recorder.h"
+#include "gui/chart_crosshair.h"
 #include "gui/chart_style.h"
 
 #include <QTimer>
@@ -36,6 +37,9 @@ class ChartView : public QCustomPlot {
 
     int refreshCount() const { return refreshes_; }
 
+    // Follows the mouse over the plot area; gone when the mouse leaves.
+    const ChartCrosshair& crosshair() const { return crosshair_; }
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -44,11 +48,13 @@ class ChartView : public QCustomPlot {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
     void applyAutomaticRanges();
 
     ChartStyle style_;
+    ChartCrosshair crosshair_;
     const RecordedChart* source_ = nullptr;
     std::vector<std::uint64_t> shownRevisions_;
     QTimer refreshTimer_;
