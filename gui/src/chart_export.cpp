@@ -38,8 +38,9 @@ void writeFile(const QString& path, const std::string& content) {
         file.write(content.data(), static_cast<qint64>(content.size())) !=
             static_cast<qint64>(content.size()) ||
         !file.commit()) {
-        throw EFileError(
-            QString("Cannot write the chart data %1: %2").arg(path, file.errorString()).toStdString());
+        throw EFileError(QString("Cannot write the chart data %1: %2")
+                             .arg(path, file.errorString())
+                             .toStdString());
     }
 }
 

@@ -103,6 +103,9 @@ std::optional<PictureFormat> pictureFormatFor(const QString& path) {
 }
 
 QString pictureTitleLine(const PictureTitle& title) {
+    if (title.started.isEmpty()) {
+        return QString("No charge recorded \u2014 port %1").arg(title.port);
+    }
     return QString("Charge started %1 \u2014 port %2 \u2014 %3")
         .arg(title.started, title.port, title.outcome);
 }
@@ -151,9 +154,9 @@ void saveChartPicture(const QString& path, const QString& titleLine, QCustomPlot
         QPdfWriter pdf(&file);
         pdf.setResolution(96);
         // One page of exactly the picture's size: 96 units an inch.
-        pdf.setPageSize(QPageSize(QSizeF(kPictureSize.width() * 72.0 / 96.0,
-                                         kPictureSize.height() * 72.0 / 96.0),
-                                  QPageSize::Point, QString(), QPageSize::ExactMatch));
+        pdf.setPageSize(QPageSize(
+            QSizeF(kPictureSize.width() * 72.0 / 96.0, kPictureSize.height() * 72.0 / 96.0),
+            QPageSize::Point, QString(), QPageSize::ExactMatch));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setTitle(titleLine);
         pdf.setCreator("Brevant");

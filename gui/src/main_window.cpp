@@ -272,8 +272,6 @@ void MainWindow::onSavePicture() {
         // The recorder's clock is local wall time counted from the epoch.
         title.started = QDateTime::fromMSecsSinceEpoch(recorder_->chargeStartTime(), Qt::UTC)
                             .toString("yyyy-MM-dd HH:mm:ss");
-    } else {
-        title.started = "(no charge yet)";
     }
     title.port = portList->currentText();
     // Draw the latest points, not those of the last timer tick.

@@ -35,10 +35,14 @@ TEST(ChartPictureFormat, TheExtensionChoosesTheFormat) {
         const char* path;
         std::optional<PictureFormat> format;
     } cases[] = {
-        {"/tmp/a.png", PictureFormat::Png}, {"/tmp/a.PNG", PictureFormat::Png},
-        {"a.svg", PictureFormat::Svg},      {"a.Pdf", PictureFormat::Pdf},
-        {"a.bmp", std::nullopt},            {"a.png.txt", std::nullopt},
-        {"/tmp/png", std::nullopt},         {"/tmp/x.pdf/a", std::nullopt},
+        {"/tmp/a.png", PictureFormat::Png},
+        {"/tmp/a.PNG", PictureFormat::Png},
+        {"a.svg", PictureFormat::Svg},
+        {"a.Pdf", PictureFormat::Pdf},
+        {"a.bmp", std::nullopt},
+        {"a.png.txt", std::nullopt},
+        {"/tmp/png", std::nullopt},
+        {"/tmp/x.pdf/a", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pictureFormatFor(c.path), c.format) << c.path;
@@ -48,6 +52,7 @@ TEST(ChartPictureFormat, TheExtensionChoosesTheFormat) {
 TEST(ChartPictureTitle, SaysStartPortAndHowTheChargeStands) {
     EXPECT_EQ(pictureTitleLine({"2026-12-17 06:50:12", "3", "running"}),
               "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 running");
+    EXPECT_EQ(pictureTitleLine({"", "1", "running"}), "No charge recorded \u2014 port 1");
 }
 
 // Pixels of exactly the measured series' colour (both charts draw it in

@@ -32,9 +32,8 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 class MainWindowMenuTest : public testing::Test {
   protected:
     void SetUp() override {
-        DefaultErrorReport::setPresenter([this](const QString&, const QString& text) {
-            reports.push_back(text.toStdString());
-        });
+        DefaultErrorReport::setPresenter(
+            [this](const QString&, const QString& text) { reports.push_back(text.toStdString()); });
         parameters = defaultChargeParameters();
         port.openable = {7};
         window = std::make_unique<MainWindow>(port);

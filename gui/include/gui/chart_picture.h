@@ -18,7 +18,7 @@ std::optional<PictureFormat> pictureFormatFor(const QString& path);
 
 // What the title line says of the charge.
 struct PictureTitle {
-    QString started; // the charge's local start time, or why there is none
+    QString started; // the charge's local start time; empty before any charge
     QString port;
     // How the charge stands. The charge log will add the charged capacity,
     // the energy and the end reason here; until then a recording only knows
