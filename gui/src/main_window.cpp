@@ -1,6 +1,8 @@
 #include "gui/main_window.h"
 
 #include "common/user_locale.h"
+#include "gui/chart_export.h"
+#include "gui/chart_picture.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
 
@@ -8,12 +10,15 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <limits>
 
 namespace brevant {
@@ -113,6 +118,26 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     portList->setObjectName("ComboBox1");
     portList->setEditable(false);
     portList->setGeometry(528, 20, 73, 21);
+
+    // In the free space right of Settings, so nothing else in the header moves.
+    menuButton = new QToolButton(headerPanel);
+    menuButton->setObjectName("menuButton");
+    menuButton->setText("Menu");
+    menuButton->setGeometry(834, 19, 56, 22);
+    menuButton->setFocusPolicy(Qt::NoFocus);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    windowMenu = new QMenu(menuButton);
+    windowMenu->setObjectName("windowMenu");
+    menuButton->setMenu(windowMenu);
+    savePictureAction = addMenuEntry("Save picture\u2026", QKeySequence(Qt::CTRL | Qt::Key_S),
+                                     &MainWindow::onSavePicture);
+    savePictureAction->setObjectName("savePictureAction");
+    exportDataAction = addMenuEntry("Export chart data\u2026", QKeySequence(Qt::CTRL | Qt::Key_E),
+                                    &MainWindow::onExportChartData);
+    exportDataAction->setObjectName("exportDataAction");
+    chooseFile_ = [this](const QString& caption, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    };
 
     voltageChart = new ChartView(voltageChartStyle(), this);
     voltageChart->setObjectName("Chart_V");
@@ -221,6 +246,49 @@ void MainWindow::onSettings() {
     if (settingsDialog_ != nullptr) {
         settingsDialog_->exec();
     }
+}
+
+QAction* MainWindow::addMenuEntry(const QString& text, const QKeySequence& shortcut,
+                                  void (MainWindow::*handler)()) {
+    auto* action = new QAction(text, this);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, handler] {
+        DefaultErrorReport::guarded([this, handler] { (this->*handler)(); });
+    });
+    windowMenu->addAction(action);
+    addAction(action);
+    return action;
+}
+
+void MainWindow::onSavePicture() {
+    const QString path = chooseFile_(
+        "Save picture", "Pictures (*.png *.svg *.pdf);;PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
+    if (path.isEmpty()) {
+        return;
+    }
+    PictureTitle title;
+    if (recorder_ && recorder_->chargeStarted()) {
+        // The recorder's clock is local wall time counted from the epoch.
+        title.started = QDateTime::fromMSecsSinceEpoch(recorder_->chargeStartTime(), Qt::UTC)
+                            .toString("yyyy-MM-dd HH:mm:ss");
+    }
+    title.port = portList->currentText();
+    // Draw the latest points, not those of the last timer tick.
+    currentChart->refresh();
+    voltageChart->refresh();
+    saveChartPicture(path, pictureTitleLine(title), *currentChart, *voltageChart);
+}
+
+void MainWindow::onExportChartData() {
+    if (!recorder_) {
+        return;
+    }
+    const QString path = chooseFile_("Export chart data", "CSV (*.csv)");
+    if (path.isEmpty()) {
+        return;
+    }
+    exportChartData(path, recorder_->chart(ChartId::Current), recorder_->chart(ChartId::Voltage));
 }
 
 void MainWindow::onClose() {

@@ -1,22 +1,28 @@
 #pragma once
 // The main window: header bar with the charger status, three readouts, the
-// port list and the Start and Settings buttons; the two charts below.
+// port list, the Start and Settings buttons and the menu button; the two
+// charts below.
 
 #include "charger/charge_recorder.h"
 #include "gui/chart_view.h"
 #include "gui/port_control.h"
 
+#include <QKeySequence>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <span>
 
+class QAction;
 class QComboBox;
 class QDialog;
 class QFrame;
 class QLabel;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 class QTimer;
+class QToolButton;
 
 namespace brevant {
 
@@ -33,8 +39,15 @@ class MainWindow : public QWidget, public RecorderHeader {
 
     // Handlers.
     void onFirstActivation();
-    void onStart();    // Start
-    void onSettings(); // Settings
+    void onStart();           // Start
+    void onSettings();        // Settings
+    void onSavePicture();     // Save picture…
+    void onExportChartData(); // Export chart data…
+
+    // Asks for the file to write; an empty name means the user cancelled.
+    // A file dialog by default; tests answer instead.
+    using FileChooser = std::function<QString(const QString& caption, const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     void onClose();
     void onStatusFrame(std::span<const std::uint8_t> frame);
     void onStartFrame(std::span<const std::uint8_t> frame);
@@ -76,6 +89,10 @@ class MainWindow : public QWidget, public RecorderHeader {
     QComboBox* portList;
     ChartView* voltageChart;
     QLabel* warningLabel;
+    QToolButton* menuButton;
+    QMenu* windowMenu;
+    QAction* savePictureAction;
+    QAction* exportDataAction;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +100,10 @@ class MainWindow : public QWidget, public RecorderHeader {
 
   private:
     void headerChanged();
+    // An entry of the window menu whose shortcut also works anywhere in the
+    // window while the menu is closed.
+    QAction* addMenuEntry(const QString& text, const QKeySequence& shortcut,
+                          void (MainWindow::*handler)());
 
     // The latest header texts; the labels show them at the next showHeader().
     struct HeaderTexts {
@@ -98,6 +119,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     PortControl& port_;
     QDialog* settingsDialog_ = nullptr;
     QMessageBox* lossNotice_ = nullptr;
+    FileChooser chooseFile_;
     std::unique_ptr<ChargeRecorder> recorder_;
     bool activated_ = false;
 };
