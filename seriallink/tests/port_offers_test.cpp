@@ -38,12 +38,14 @@ class PortOffers : public ::testing::Test {
 TEST_F(PortOffers, OnlyPresentCharacterDevicesThatNobodyElseHasAreOffered) {
     FakeCharger free;
     FakeCharger locked;
-    FakeCharger gone;
+    // Gone under a name of its own: the kernel gives a closed pseudo-terminal's
+    // number to the next one opened, often another test's at once.
+    FakeCharger gone(dir / "by-id" / "gone-board");
     testing::writeFile(dir / "plain-file", "");
     testing::writeFile(dir / "lock" / lockFileName(locked.devicePath()), lockFileText(::getppid()));
     table.pin(2, free.devicePath());
     table.pin(3, locked.devicePath());
-    table.pin(4, gone.devicePath());
+    table.pin(4, gone.stablePath());
     table.pin(6, (dir / "plain-file").string());
     table.pin(9, (dir / "never-there").string());
     gone.unplug();
