@@ -80,13 +80,18 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
 
 void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     const LogSettings settings = readLogSettings(environment.settingsFile);
+    const std::filesystem::path folder = settings.folder ? *settings.folder
+                                         : !environment.chargesFolder.empty()
+                                             ? environment.chargesFolder
+                                             : defaultChargesFolder();
+    // Owned by the window, whose menu it fills.
+    menu_ = new ProgramMenu(*form_,
+                            {BREVANT_VERSION, folder, settings.enabled, environment.settingsFile});
     if (!settings.enabled) {
         return;
     }
     ChargeLogSetup setup;
-    setup.folder = settings.folder                      ? *settings.folder
-                   : !environment.chargesFolder.empty() ? environment.chargesFolder
-                                                        : defaultChargesFolder();
+    setup.folder = folder;
     setup.programVersion = BREVANT_VERSION;
     finishInterruptedLogsLater(setup.folder);
     logger_ = std::make_unique<ChargeLogger>(

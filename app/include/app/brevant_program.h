@@ -7,6 +7,7 @@
 // the charge parameters. Shutdown: the settings dialog first, then the main
 // window, then the link with its port.
 
+#include "app/program_menu.h"
 #include "app/serial_link.h"
 #include "chargelog/charge_logger.h"
 #include "chargelog/interrupted_log_sweep.h"
@@ -48,6 +49,7 @@ class BrevantProgram {
     SerialLink& link() { return *link_; }
     // Nothing when logging is turned off.
     ChargeLogger* chargeLogger() { return logger_.get(); }
+    ProgramMenu& programMenu() { return *menu_; }
 
   private:
     void note(const std::string& what) const;
@@ -64,6 +66,7 @@ class BrevantProgram {
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<QTimer> logTimer_;
+    ProgramMenu* menu_ = nullptr;
     std::unique_ptr<QObject> afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;
 };
