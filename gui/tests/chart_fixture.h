@@ -12,12 +12,18 @@
 
 namespace brevant::testing_support {
 
-inline RecordedChart rampChart(const ChartStyle& style, double low, double high, int points) {
+// A recording with one empty series for each of the chart's lines.
+inline RecordedChart makeChart(const ChartStyle& style) {
     RecordedChart chart;
-    chart.visible = true;
     for (const SeriesStyle& series : style.series) {
         chart.series.emplace_back(series.title.toStdString());
     }
+    return chart;
+}
+
+inline RecordedChart rampChart(const ChartStyle& style, double low, double high, int points) {
+    RecordedChart chart = makeChart(style);
+    chart.visible = true;
     for (int i = 0; i < points; ++i) {
         const double t = i * 1.5;
         chart.series[0].append(t, low + (high - low) * i / (points - 1));

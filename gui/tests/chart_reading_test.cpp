@@ -1,3 +1,4 @@
+#include "chart_fixture.h"
 #include "gui/chart_view.h"
 #include "gui/series_reading.h"
 
@@ -14,13 +15,7 @@
 namespace brevant {
 namespace {
 
-RecordedChart makeChart(const ChartStyle& style) {
-    RecordedChart chart;
-    for (const auto& s : style.series) {
-        chart.series.emplace_back(s.title.toStdString());
-    }
-    return chart;
-}
+using testing_support::makeChart;
 
 TEST(SeriesValueAt, GivesTheLastPointAtOrBeforeTheTime) {
     RecordedSeries series("Ich");

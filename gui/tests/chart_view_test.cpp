@@ -1,3 +1,4 @@
+#include "chart_fixture.h"
 #include "gui/chart_view.h"
 
 #include <QFontMetrics>
@@ -13,13 +14,7 @@
 namespace brevant {
 namespace {
 
-RecordedChart makeChart(const ChartStyle& style) {
-    RecordedChart chart;
-    for (const auto& s : style.series) {
-        chart.series.emplace_back(s.title.toStdString());
-    }
-    return chart;
-}
+using testing_support::makeChart;
 
 // A chart inside a window whose font is not the application's, as the main
 // window sets its own.
