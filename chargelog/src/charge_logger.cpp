@@ -55,6 +55,14 @@ ChargeLogger::~ChargeLogger() {
     worker_.waitUntilDone();
 }
 
+void ChargeLogger::setDestination(bool logging, const std::filesystem::path& folder) {
+    if (folder != setup_.folder) {
+        folderReported_ = false; // a new folder may fail on its own
+    }
+    setup_.logging = logging;
+    setup_.folder = folder;
+}
+
 void ChargeLogger::setPort(const std::string& label, const std::string& devicePath) {
     portLabel_ = label;
     devicePath_ = devicePath;
@@ -100,6 +108,9 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
         // computed: the voltages of this charge stay empty in the log.
     }
     charge_ = std::move(charge);
+    if (!setup_.logging) {
+        return;
+    }
 
     try {
         std::filesystem::create_directories(setup_.folder);

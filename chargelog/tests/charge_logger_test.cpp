@@ -187,6 +187,32 @@ TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops
     EXPECT_NE(reports[0].find("charges"), std::string::npos) << reports[0];
 }
 
+TEST_F(ChargeLoggerTest, LoggingTurnedOffOrMovedAppliesFromTheNextChargeOn) {
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(2);
+    logger.setDestination(false, dir / "charges");
+    sendStatus(2); // the running charge keeps its log to the end
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(3);
+    EXPECT_TRUE(logger.chargeRunning());
+    EXPECT_FALSE(logger.currentLog().has_value());
+    EXPECT_EQ(logger.accumulator()->summary(ChargeStop::ProgramExit).rows, 3)
+        << "an unlogged charge is still followed";
+    logger.setDestination(true, dir / "elsewhere");
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(1);
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+
+    EXPECT_EQ(testing::namesIn(dir / "charges"),
+              (std::vector<std::string>{"2026-12-17T00-00-00_COM3.bdf.csv",
+                                        "2026-12-17T00-00-00_COM3.json"}));
+    EXPECT_EQ(readChargeLog(logNamed("2026-12-17T00-00-00_COM3.bdf.csv")).rows.size(), 4u);
+    EXPECT_EQ(readChargeLog(dir / "elsewhere" / "2026-12-17T00-00-00_COM3.bdf.csv").rows.size(),
+              1u);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
 TEST_F(ChargeLoggerTest, ALineAwayAtTheEndIsAGapUnlessTheProgramClosedItOnItsWayOut) {
     struct Case {
         const char* reason;

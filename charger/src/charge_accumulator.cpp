@@ -95,6 +95,10 @@ void ChargeAccumulator::addRow(ChargeRow& row) {
     if (row.state) {
         if (stateBefore && *row.state != *stateBefore) {
             ++state_.stepCount;
+            stateSince_.reset();
+        }
+        if (!stateSince_ && timed) {
+            stateSince_ = row.testTime;
         }
         state_.state = row.state;
         stateTotal(*row.state);

@@ -203,17 +203,24 @@ TEST(ChargeStates, NoStateTimeAcrossAGapAndAStateSeenOnceIsListed) {
 }
 
 TEST(ChargeStates, StepCountsStartAtOneAndGrowAtEachChangeOfState) {
+    // Rows a second apart: `since` is the test time of the first row in the
+    // state the last row showed.
     struct Case {
         const char* name;
         std::vector<std::optional<std::int32_t>> states;
         std::vector<std::int64_t> steps;
+        std::optional<double> since;
     };
     const Case cases[] = {
-        {"a plain charge", {0, 0, 1, 1, 2, 2, 3}, {1, 1, 2, 2, 3, 3, 4}},
-        {"rows without a state keep the step", {0, nullopt, 1, nullopt, 1, 2}, {1, 1, 2, 2, 2, 3}},
-        {"no state before the first one decodes", {nullopt, nullopt, 2, 2, 3}, {1, 1, 1, 1, 2}},
-        {"back to a former state is a new step", {2, 3, 2, 2, 3}, {1, 2, 3, 3, 4}},
-        {"the same state after an undecoded one", {2, nullopt, 2}, {1, 1, 1}},
+        {"a plain charge", {0, 0, 1, 1, 2, 2, 3}, {1, 1, 2, 2, 3, 3, 4}, 6},
+        {"rows without a state keep the step",
+         {0, nullopt, 1, nullopt, 1, 2},
+         {1, 1, 2, 2, 2, 3},
+         5},
+        {"no state before the first one decodes", {nullopt, nullopt, 2, 2, 3}, {1, 1, 1, 1, 2}, 4},
+        {"back to a former state is a new step", {2, 3, 2, 2, 3}, {1, 2, 3, 3, 4}, 4},
+        {"the same state after an undecoded one", {2, nullopt, 2}, {1, 1, 1}, 0},
+        {"no state at all", {nullopt, nullopt}, {1, 1}, nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +234,7 @@ TEST(ChargeStates, StepCountsStartAtOneAndGrowAtEachChangeOfState) {
         }
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(feed.summary().steps, c.steps.back());
+        EXPECT_EQ(feed.accumulator.stateSince(), c.since);
     }
 }
 

@@ -28,4 +28,22 @@ LogSettings readLogSettings(const std::filesystem::path& settingsFile) {
     return settings;
 }
 
+void writeLogSettings(const std::filesystem::path& settingsFile, const LogSettings& settings) {
+    try {
+        updateRegistryFile(settingsFile, [&](RegistryDocument& document) {
+            document.setValue(kLogKey,
+                              RegistryValue::makeDword("Enabled", settings.enabled ? 1 : 0));
+            if (settings.folder) {
+                document.setValue(kLogKey,
+                                  RegistryValue::makeString("Folder", settings.folder->string()));
+            } else {
+                document.removeValue(kLogKey, "Folder");
+            }
+        });
+    } catch (const std::exception& e) {
+        throw ERegistryException("Cannot save the log settings in " + settingsFile.string() + ": " +
+                                 e.what());
+    }
+}
+
 } // namespace brevant

@@ -40,6 +40,9 @@ ChargeLogClock systemChargeLogClock();
 
 struct ChargeLogSetup {
     std::filesystem::path folder; // the charges folder; made when missing
+    // Off: charges are followed (their totals, for the window) but no files
+    // are written.
+    bool logging = true;
     std::string programVersion;
     ChargeLogClock clock = systemChargeLogClock();
     FileWrite write; // the CSV's write(2); empty: the system's
@@ -62,6 +65,13 @@ class ChargeLogger {
     ~ChargeLogger();
     ChargeLogger(const ChargeLogger&) = delete;
     ChargeLogger& operator=(const ChargeLogger&) = delete;
+
+    // Where the next charges go, or that they are not logged. A running
+    // charge keeps the log it began with (or none): a log that starts or ends
+    // halfway would pass for a whole charge.
+    void setDestination(bool logging, const std::filesystem::path& folder);
+    bool logging() const { return setup_.logging; }
+    const std::filesystem::path& folder() const { return setup_.folder; }
 
     // The port the next frames come from (at Start).
     void setPort(const std::string& label, const std::string& devicePath);

@@ -76,12 +76,19 @@ class ChargeAccumulator {
 
     Checkpoint checkpoint() const { return state_; }
 
+    // The test time of the first row in the charger state the last row
+    // showed: how long the present phase has lasted, for a live display. Not
+    // kept in the checkpoint (a summary does not need it): a resumed
+    // accumulator counts the phase from its own first row.
+    std::optional<double> stateSince() const { return stateSince_; }
+
   private:
     void integratePair(double seconds, const std::optional<double>& current,
                        const std::optional<double>& voltage);
     ChargeStateTotal& stateTotal(std::int32_t state);
 
     Checkpoint state_;
+    std::optional<double> stateSince_;
 };
 
 } // namespace brevant

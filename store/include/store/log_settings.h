@@ -19,4 +19,9 @@ struct LogSettings {
 // that cannot be read gives the defaults (logging on, the charges folder).
 LogSettings readLogSettings(const std::filesystem::path& settingsFile);
 
+// Stores both values; no folder removes "Folder". A file that cannot be
+// written raises ERegistryException "Cannot save the log settings in <file>:
+// <reason>", and the file keeps what it held.
+void writeLogSettings(const std::filesystem::path& settingsFile, const LogSettings& settings);
+
 } // namespace brevant
