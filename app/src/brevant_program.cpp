@@ -2,6 +2,7 @@
 
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
+#include "program_status.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
 #include "store/registry_file.h"
@@ -56,9 +57,24 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     // arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(
         *portStore_, environment.deviceFolders, environment.traceDirectory,
-        [this](std::span<const std::uint8_t> frame) { form_->onStatusFrame(frame); },
-        [this](std::span<const std::uint8_t> frame) { form_->onStartFrame(frame); }, showException,
-        [this](const LinkEvent& event) { showLinkEvent(event); });
+        [this](std::span<const std::uint8_t> frame) {
+            try {
+                form_->onStatusFrame(frame);
+            } catch (...) {
+                status_->frameFailed();
+                throw;
+            }
+        },
+        [this](std::span<const std::uint8_t> frame) {
+            status_->chargeStarted();
+            try {
+                form_->onStartFrame(frame);
+            } catch (...) {
+                status_->frameFailed();
+                throw;
+            }
+        },
+        showException, [this](const LinkEvent& event) { showLinkEvent(event); });
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
@@ -80,33 +96,41 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
 
 void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     const LogSettings settings = readLogSettings(environment.settingsFile);
-    const std::filesystem::path folder = settings.folder ? *settings.folder
-                                         : !environment.chargesFolder.empty()
-                                             ? environment.chargesFolder
-                                             : defaultChargesFolder();
-    // Owned by the window, whose menu it fills.
-    menu_ = new ProgramMenu(*form_,
-                            {BREVANT_VERSION, folder, settings.enabled, environment.settingsFile});
-    if (!settings.enabled) {
-        return;
-    }
+    const std::filesystem::path defaultFolder =
+        !environment.chargesFolder.empty() ? environment.chargesFolder : defaultChargesFolder();
     ChargeLogSetup setup;
-    setup.folder = folder;
+    setup.folder = settings.folder ? *settings.folder : defaultFolder;
+    setup.logging = settings.enabled;
     setup.programVersion = BREVANT_VERSION;
     finishInterruptedLogsLater(setup.folder);
-    logger_ = std::make_unique<ChargeLogger>(
-        std::move(setup), settings_->parameters(), [](const std::string& message) {
-            // Told from the line's path, where a box's event loop must not
-            // start: shown once the line's work is done.
-            QTimer::singleShot(0, qApp, [message] { DefaultErrorReport::show(message); });
-        });
+    // Also with logging off: it follows the charge for the status line.
+    logger_ = std::make_unique<ChargeLogger>(std::move(setup), settings_->parameters(),
+                                             [this](const std::string& message) {
+                                                 // In the status line: a box
+                                                 // would stop nothing but the
+                                                 // user.
+                                                 if (status_) {
+                                                     status_->logProblem(message);
+                                                 }
+                                             });
+    status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_);
+    // Owned by the window, whose menu it fills.
+    menu_ = new ProgramMenu(*form_, *logger_,
+                            {BREVANT_VERSION, environment.settingsFile, defaultFolder});
+    form_->statusLine->setLogFileOpener(
+        [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
     link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
         startFrame ? logger_->onStartFrame(frame) : logger_->onStatusFrame(frame);
     });
-    link_->setLineObserver([this] { logger_->lineWentAway(kLineClosedGap); },
-                           [this](int number, const std::string& device) {
-                               logger_->setPort(portLabel(number), device);
-                           });
+    link_->setLineObserver(
+        [this] {
+            logger_->lineWentAway(kLineClosedGap);
+            status_->lineClosed();
+        },
+        [this](int number, const std::string& device) {
+            logger_->setPort(portLabel(number), device);
+            status_->lineOpened(QString::fromStdString(device));
+        });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
     logTimer_ = std::make_unique<QTimer>();
     logTimer_->setInterval(1000);
@@ -163,6 +187,7 @@ BrevantProgram::~BrevantProgram() {
     afterFirstPaint_.reset();
     // The log reads the settings' parameters and is fed by the link.
     logTimer_.reset();
+    status_.reset();
     link_->observeCutFrames({});
     link_->setLineObserver({}, {});
     logger_.reset();

@@ -7,6 +7,7 @@
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -106,11 +107,61 @@ TEST_F(ProgramChargeLog, AnOpenErrorBoxDoesNotHoldTheLogBack) {
         waitFor([&] { return window.recorder()->chart(ChartId::Current).series[0].count() == 6; }));
 }
 
-TEST_F(ProgramChargeLog, LoggingTurnedOffInTheSettingsWritesNothing) {
+TEST_F(ProgramChargeLog, LogChargesAndTheLogFolderAreChosenInTheMenuKeptAndAppliedToTheNextCharge) {
     folder.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Log]\n"
                          "\"Enabled\"=dword:00000000\n");
-    BrevantProgram program(environment);
-    EXPECT_EQ(program.chargeLogger(), nullptr);
+    FakeCharger charger;
+    const auto chosen = root / "lab charges";
+    {
+        BrevantProgram program(environment);
+        program.link().ports().pin(1, charger.devicePath());
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        auto* logCharges = window.findChild<QAction*>("logChargesAction");
+        ASSERT_NE(logCharges, nullptr);
+        EXPECT_TRUE(logCharges->isCheckable());
+        EXPECT_FALSE(logCharges->isChecked()) << "as the settings say";
+        int sent = 0;
+        auto charge = [&](int frames) {
+            charger.send("I03E8\r");
+            for (int k = 0; k < frames; ++k) {
+                charger.send(chargeFrame(sent++));
+            }
+            return waitFor([&] {
+                const ChargeAccumulator* running = program.chargeLogger()->accumulator();
+                return running != nullptr && running->checkpoint().rows == frames;
+            });
+        };
+        ASSERT_TRUE(charge(3));
+        EXPECT_FALSE(std::filesystem::exists(root / "charges")) << "logging is off";
+
+        logCharges->trigger();
+        EXPECT_NE(folder.readSettings().find("\"Enabled\"=dword:00000001"), std::string::npos)
+            << "kept at once";
+        program.programMenu().setFolderChooser([&](const QString& current) {
+            EXPECT_EQ(current.toStdString(), (root / "charges").string());
+            return QString::fromStdString(chosen.string());
+        });
+        window.findChild<QAction*>("chooseLogFolderAction")->trigger();
+        EXPECT_FALSE(std::filesystem::exists(chosen)) << "the running charge is not logged halfway";
+        ASSERT_TRUE(charge(4));
+        EXPECT_TRUE(window.close());
+    } // the charge ends with the program
+
+    std::filesystem::path csv;
+    for (const auto& entry : std::filesystem::directory_iterator(chosen)) {
+        if (entry.path().string().ends_with(".bdf.csv")) {
+            csv = entry.path();
+        }
+    }
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(readChargeLog(csv).rows.size(), 4u);
+    const std::string settings = folder.readSettings();
+    EXPECT_NE(settings.find("\"Enabled\"=dword:00000001"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"Folder\"=\"" + chosen.string() + "\""), std::string::npos)
+        << settings;
+    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 } // namespace

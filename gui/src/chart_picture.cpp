@@ -106,8 +106,14 @@ QString pictureTitleLine(const PictureTitle& title) {
     if (title.started.isEmpty()) {
         return QString("No charge recorded \u2014 port %1").arg(title.port);
     }
-    return QString("Charge started %1 \u2014 port %2 \u2014 %3")
-        .arg(title.started, title.port, title.outcome);
+    QString figures;
+    if (title.capacityMah && title.energyWh) {
+        figures = QString(" \u2014 %1 mAh, %2 Wh")
+                      .arg(*title.capacityMah, 0, 'f', 0)
+                      .arg(*title.energyWh, 0, 'f', 2);
+    }
+    return QString("Charge started %1 \u2014 port %2%3 \u2014 %4")
+        .arg(title.started, title.port, figures, title.outcome);
 }
 
 void saveChartPicture(const QString& path, const QString& titleLine, QCustomPlot& left,

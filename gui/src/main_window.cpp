@@ -81,7 +81,8 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
       port_(port) {
     setObjectName("Form1");
     setWindowTitle(kWindowTitle);
-    setFixedSize(899, 649);
+    // The status line adds its height below the charts; nothing above moves.
+    setFixedSize(899, 649 + StatusLine::kHeight);
     const QFont baseFont = pixelFont(font(), 11, false);
     setFont(baseFont);
     setAutoFillBackground(true);
@@ -149,6 +150,9 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     warningLabel->setGeometry(258, 312, 383, 17);
     warningLabel->setAlignment(Qt::AlignCenter);
     warningLabel->raise();
+
+    statusLine = new StatusLine(this);
+    statusLine->setGeometry(0, 649, 899, StatusLine::kHeight);
 
     headerTimer_ = new QTimer(this);
     headerTimer_->setSingleShot(true);
@@ -221,10 +225,24 @@ void MainWindow::onStart() {
 
 void MainWindow::showDeviceAwaited(const QString& device) {
     setWindowTitle(kWindowTitle + QString(" — waiting for ") + device);
+    statusLine->showAwaitedDevice(device);
 }
 
 void MainWindow::showDeviceBack() {
     setWindowTitle(kWindowTitle);
+    statusLine->showAwaitedDevice({});
+}
+
+void MainWindow::showChargeFigures(const ChargeFigures& figures, const QString& outcome) {
+    figures_ = figures;
+    outcome_ = outcome;
+    statusLine->showFigures(figures);
+}
+
+void MainWindow::showChargeHint(const QString& hint) {
+    figures_.reset();
+    outcome_ = "running";
+    statusLine->showHint(hint);
 }
 
 void MainWindow::reportLongDeviceLoss(const QString& device, int seconds) {
@@ -274,6 +292,11 @@ void MainWindow::onSavePicture() {
                             .toString("yyyy-MM-dd HH:mm:ss");
     }
     title.port = portList->currentText();
+    if (figures_) {
+        title.capacityMah = figures_->capacityMah;
+        title.energyWh = figures_->energyWh;
+    }
+    title.outcome = outcome_;
     // Draw the latest points, not those of the last timer tick.
     currentChart->refresh();
     voltageChart->refresh();

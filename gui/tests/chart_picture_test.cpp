@@ -16,7 +16,8 @@ namespace {
 
 using testing_support::TwoCharts;
 
-const QString kTitle = pictureTitleLine({"2026-12-17 06:50:12", "3", "running"});
+const QString kTitle =
+    pictureTitleLine({.started = "2026-12-17 06:50:12", .port = "3", .outcome = "running"});
 
 class ChartPictureTest : public testing::Test {
   protected:
@@ -50,9 +51,17 @@ TEST(ChartPictureFormat, TheExtensionChoosesTheFormat) {
 }
 
 TEST(ChartPictureTitle, SaysStartPortAndHowTheChargeStands) {
-    EXPECT_EQ(pictureTitleLine({"2026-12-17 06:50:12", "3", "running"}),
-              "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 running");
-    EXPECT_EQ(pictureTitleLine({"", "1", "running"}), "No charge recorded \u2014 port 1");
+    EXPECT_EQ(
+        pictureTitleLine({.started = "2026-12-17 06:50:12", .port = "3", .outcome = "running"}),
+        "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 running");
+    EXPECT_EQ(pictureTitleLine({.started = "2026-12-17 06:50:12",
+                                .port = "3",
+                                .capacityMah = 1234.56,
+                                .energyWh = 4.567,
+                                .outcome = "error 3 Activation Timeout Error"}),
+              "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 1235 mAh, 4.57 Wh \u2014 "
+              "error 3 Activation Timeout Error");
+    EXPECT_EQ(pictureTitleLine({.started = "", .port = "1"}), "No charge recorded \u2014 port 1");
 }
 
 // Pixels of exactly the measured series' colour (both charts draw it in

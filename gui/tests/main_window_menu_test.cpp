@@ -79,7 +79,7 @@ TEST_F(MainWindowMenuTest, TheMenuButtonSitsRightOfSettingsInTheHeaderAndNothing
     EXPECT_EQ(window->startButton->geometry(), QRect(610, 19, 103, 22));
     EXPECT_EQ(window->portList->geometry(), QRect(528, 20, 73, 21));
     EXPECT_EQ(window->headerPanel->geometry(), QRect(0, 0, 899, 73));
-    EXPECT_EQ(window->size(), QSize(899, 649));
+    EXPECT_EQ(window->size(), QSize(899, 649 + 22));
 
     const QList<QAction*> entries = button->menu()->actions();
     ASSERT_EQ(entries.size(), 2);

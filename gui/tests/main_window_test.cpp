@@ -54,7 +54,10 @@ class MainWindowTest : public testing::Test {
 TEST_F(MainWindowTest, StartsWithHiddenChartsTheFirstWarningAndTheInitialHeader) {
     window->show();
     EXPECT_EQ(window->windowTitle(), "Brevant");
-    EXPECT_EQ(window->size(), QSize(899, 649));
+    // The status line below the charts is all the window gained in height.
+    EXPECT_EQ(window->size(), QSize(899, 649 + 22));
+    EXPECT_EQ(window->statusLine->geometry(), QRect(0, 649, 899, 22));
+    EXPECT_TRUE(window->statusLine->isVisible());
     EXPECT_FALSE(window->currentChart->isVisible());
     EXPECT_FALSE(window->voltageChart->isVisible());
     EXPECT_TRUE(window->warningLabel->isVisible());

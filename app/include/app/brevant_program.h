@@ -25,6 +25,8 @@ class QTimer;
 
 namespace brevant {
 
+class ProgramStatus;
+
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
     DeviceFolders deviceFolders;          // where serial devices are looked for
@@ -47,7 +49,7 @@ class BrevantProgram {
     MainWindow& mainWindow() { return *form_; }
     SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
-    // Nothing when logging is turned off.
+    // Follows every charge; writes its log unless logging is turned off.
     ChargeLogger* chargeLogger() { return logger_.get(); }
     ProgramMenu& programMenu() { return *menu_; }
 
@@ -66,6 +68,7 @@ class BrevantProgram {
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<QTimer> logTimer_;
+    std::unique_ptr<ProgramStatus> status_;
     ProgramMenu* menu_ = nullptr;
     std::unique_ptr<QObject> afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;

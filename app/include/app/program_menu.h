@@ -1,7 +1,7 @@
 #pragma once
 // The program's own entries in the window's menu, for what only the program
-// knows: where the charge logs go, which settings file it reads, its
-// version.
+// knows: whether and where the charge logs go, which settings file it reads,
+// its version.
 
 #include <QObject>
 #include <QUrl>
@@ -14,13 +14,14 @@ class QMessageBox;
 
 namespace brevant {
 
+class ChargeLogger;
 class MainWindow;
 
 struct ProgramFacts {
     std::string version;
-    std::filesystem::path chargesFolder;
-    bool logging = true;
     std::filesystem::path settingsFile;
+    // Where logs go when the settings name no folder.
+    std::filesystem::path defaultChargesFolder;
 };
 
 class ProgramMenu : public QObject {
@@ -28,10 +29,20 @@ class ProgramMenu : public QObject {
     // Hands a folder to the desktop's file manager; false when it has none.
     using FolderOpener = std::function<bool(const QUrl& folder)>;
 
-    ProgramMenu(MainWindow& window, ProgramFacts facts);
+    // Asks for a folder, starting at `current`; empty when the user cancels.
+    using FolderChooser = std::function<QString(const QString& current)>;
 
-    // Tests stand in for the desktop.
+    // The logger must outlive the menu.
+    ProgramMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts facts);
+
+    // Tests stand in for the desktop and the user.
     void setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+    void setFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+
+    // "Log charges" (checked or not) and "Choose log folder…": kept in the
+    // settings, applied from the next charge on.
+    void setLogging(bool on);
+    void chooseLogFolder();
 
     // "Open charges folder": made when missing, then shown by the desktop.
     void openChargesFolder();
@@ -40,13 +51,19 @@ class ProgramMenu : public QObject {
     void showAbout();
     QString aboutText() const;
 
+    QAction* logChargesAction;
+    QAction* chooseLogFolderAction;
     QAction* openChargesFolderAction;
     QAction* aboutAction;
 
   private:
+    void keepLogSettings();
+
     MainWindow& window_;
+    ChargeLogger& logger_;
     ProgramFacts facts_;
     FolderOpener openFolder_;
+    FolderChooser chooseFolder_;
     QMessageBox* aboutBox_ = nullptr;
 };
 

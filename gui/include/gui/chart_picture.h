@@ -20,9 +20,10 @@ std::optional<PictureFormat> pictureFormatFor(const QString& path);
 struct PictureTitle {
     QString started; // the charge's local start time; empty before any charge
     QString port;
-    // How the charge stands. The charge log will add the charged capacity,
-    // the energy and the end reason here; until then a recording only knows
-    // that it is running.
+    // The charged capacity and energy, when the charge's totals are known.
+    std::optional<double> capacityMah;
+    std::optional<double> energyWh;
+    // How the charge ended, or "running".
     QString outcome = "running";
 };
 

@@ -6,11 +6,13 @@
 #include "charger/charge_recorder.h"
 #include "gui/chart_view.h"
 #include "gui/port_control.h"
+#include "gui/status_line.h"
 
 #include <QKeySequence>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class QAction;
@@ -59,6 +61,12 @@ class MainWindow : public QWidget, public RecorderHeader {
     // Told once per loss that lasts long, without stopping anything.
     void reportLongDeviceLoss(const QString& device, int seconds);
 
+    // The running charge's figures and how it stands ("running", or how the
+    // charger said it ended), for the status line and the picture's title.
+    void showChargeFigures(const ChargeFigures& figures, const QString& outcome);
+    // No charge yet: what to do, in the status line.
+    void showChargeHint(const QString& hint);
+
     // RecorderHeader
     std::string statusText() const override;
     void setStatusText(const std::string& text) override;
@@ -89,6 +97,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     QComboBox* portList;
     ChartView* voltageChart;
     QLabel* warningLabel;
+    StatusLine* statusLine;
     QToolButton* menuButton;
     QMenu* windowMenu;
     QAction* savePictureAction;
@@ -112,6 +121,9 @@ class MainWindow : public QWidget, public RecorderHeader {
         std::string voltage = "Vb";
         std::string thermistor = "Vt";
     };
+    // The latest figures of the live charge, for the picture's title.
+    std::optional<ChargeFigures> figures_;
+    QString outcome_ = "running";
     HeaderTexts header_;
     HeaderTexts shownHeader_;
     QTimer* headerTimer_ = nullptr;

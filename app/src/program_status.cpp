@@ -1,0 +1,61 @@
+#include "program_status.h"
+
+#include "app/serial_link.h"
+#include "chargelog/charge_logger.h"
+#include "gui/main_window.h"
+
+namespace brevant {
+
+ProgramStatus::ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link)
+    : window_(window), logger_(logger), link_(link) {
+    timer_.setInterval(kRefreshMs);
+    connect(&timer_, &QTimer::timeout, this, &ProgramStatus::refresh);
+    timer_.start();
+    refresh();
+}
+
+void ProgramStatus::logProblem(const std::string& message) {
+    window_.statusLine->showReport(QString::fromStdString(message));
+}
+
+void ProgramStatus::refresh() {
+    const ChargeAccumulator* charge = logger_.accumulator();
+    if (charge == nullptr) {
+        window_.showChargeHint(link_.port().isOpen() && !device_.isEmpty()
+                                   ? "Listening on " + device_ + ": switch the charger on"
+                                   : QString("Press Start, then switch the charger on"));
+        window_.statusLine->showLogNote(QString());
+        return;
+    }
+    const ChargeSummary summary = charge->summary(ChargeStop::ProgramExit);
+    ChargeFigures figures;
+    figures.elapsedSeconds = summary.durationSeconds;
+    figures.capacityMah = summary.capacityMah;
+    figures.energyWh = summary.energyWh;
+    const ChargeCheckpoint totals = charge->checkpoint();
+    figures.state = totals.state;
+    if (const auto since = charge->stateSince()) {
+        figures.stateSeconds = summary.durationSeconds - *since;
+    }
+    if (summary.internalResistance) {
+        figures.internalResistance = summary.internalResistance->resistance;
+    }
+    figures.frameErrors = frameErrors_;
+    const auto reported = charge->reportedEnd();
+    window_.showChargeFigures(
+        figures, reported ? QString::fromStdString(chargeEndText(*reported)) : QString("running"));
+
+    if (const auto log = logger_.currentLog()) {
+        if (log->csv != shownLog_) {
+            // A new log: the problems of the one before are over.
+            shownLog_ = log->csv;
+            window_.statusLine->clearReport();
+        }
+        window_.statusLine->showLogFile(QString::fromStdString(log->csv.filename().string()));
+    } else {
+        window_.statusLine->showLogNote(logger_.logging() ? "not logged"
+                                                          : "not logged (Log charges is off)");
+    }
+}
+
+} // namespace brevant

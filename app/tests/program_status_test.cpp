@@ -1,0 +1,141 @@
+// The status line under the charts follows the charge the program logs:
+// what to do before it, its figures while it runs, the log's name or its
+// problems, without a box.
+
+#include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
+#include "charger/charger_status.h"
+#include "common/user_locale.h"
+#include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeCharger;
+using testing::waitFor;
+
+// State, error 0, current, voltage and thermistor codes.
+std::string frameOf(int state, int currentCode, int voltageCode) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n%X0%04X%04X0100\r", state, currentCode, voltageCode);
+    return frame;
+}
+
+class ProgramStatusLine : public testing_support::ProgramTest {
+  protected:
+    std::int64_t rowsOf(BrevantProgram& program) {
+        const ChargeAccumulator* charge = program.chargeLogger()->accumulator();
+        return charge ? charge->checkpoint().rows : 0;
+    }
+    static std::string figures(const MainWindow& window) {
+        return window.statusLine->figuresText().toStdString();
+    }
+    static std::string logPart(const MainWindow& window) {
+        return window.statusLine->rightText().toStdString();
+    }
+};
+
+TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
+    FakeCharger charger;
+    std::filesystem::path csv;
+    std::string shown;
+    {
+        BrevantProgram program(environment);
+        program.link().ports().pin(1, charger.devicePath());
+        MainWindow& window = program.mainWindow();
+        window.show();
+        EXPECT_EQ(figures(window), "Press Start, then switch the charger on");
+        window.startButton->click();
+        ASSERT_TRUE(waitFor([&] {
+            return figures(window) == "Listening on " + charger.devicePath() +
+                                          ": switch the charger on";
+        })) << figures(window);
+
+        // Activation, a step up to rapid charge (the resistance estimate),
+        // the charger's "Charge completed", then a frame that fails.
+        charger.send("I03E8\r");
+        std::int64_t sent = 0;
+        auto send = [&](const std::string& frame, int times) {
+            for (int k = 0; k < times; ++k, ++sent) {
+                charger.send(frame);
+            }
+        };
+        // Each phase lasts over a second, so that its time shows in whole
+        // seconds apart from the charge's.
+        auto secondPassed = [] {
+            const auto from = std::chrono::steady_clock::now();
+            return waitFor([&] { return std::chrono::steady_clock::now() - from > 1100ms; });
+        };
+        send(frameOf(1, 0x0040, 0x0300), 4);
+        ASSERT_TRUE(secondPassed());
+        send(frameOf(2, 0x0400, 0x0340), 6);
+        ASSERT_TRUE(secondPassed());
+        send(frameOf(3, 0x0010, 0x0350), 1);
+        ASSERT_TRUE(secondPassed());
+        send(frameOf(3, 0x0010, 0x0350), 2);
+        // Last, so that a status line that counts it shows every row.
+        send("\n300XYZ004000100\r", 1);
+        ASSERT_TRUE(waitFor([&] { return rowsOf(program) == sent; }));
+        ASSERT_EQ(reports.size(), 1u) << "the failing frame's box";
+
+        const ChargeSummary live =
+            program.chargeLogger()->accumulator()->summary(ChargeStop::ProgramExit);
+        ASSERT_TRUE(live.internalResistance.has_value()) << "the frames give no estimate";
+        // Waits for a refresh after the last row: one that shows the error.
+        ASSERT_TRUE(waitFor([&] { return figures(window).ends_with("1 frame error"); }))
+            << figures(window);
+        shown = figures(window);
+        csv = program.chargeLogger()->currentLog()->csv;
+        EXPECT_EQ(logPart(window), "<a href=\"folder\">" + csv.filename().string() + "</a>");
+        EXPECT_TRUE(window.close());
+    }
+    // What the log says of the charge, through the same formatting.
+    const auto summary = readSidecar(csv.parent_path() / (csv.stem().stem().string() + ".json"));
+    ASSERT_TRUE(summary.summary.has_value());
+    const auto rows = readChargeLog(csv).rows;
+    const auto completed = std::find_if(rows.begin(), rows.end(), [](const ChargeRow& row) {
+        return row.state == kChargeCompletedState;
+    });
+    ASSERT_NE(completed, rows.end());
+    ChargeFigures expected;
+    expected.elapsedSeconds = summary.summary->durationSeconds;
+    expected.capacityMah = summary.summary->capacityMah;
+    expected.energyWh = summary.summary->energyWh;
+    expected.state = kChargeCompletedState;
+    expected.stateSeconds = rows.back().testTime - completed->testTime;
+    expected.internalResistance = summary.summary->internalResistance->resistance;
+    expected.frameErrors = 1;
+    EXPECT_EQ(shown, chargeFiguresText(expected, userDecimalSeparator()));
+    EXPECT_NE(shown.find("Charge completed"), std::string::npos) << shown;
+}
+
+TEST_F(ProgramStatusLine, AFolderThatCannotTakeTheLogIsToldThereAndNotInABox) {
+    testing::writeFile(root / "charges", "a file where the folder should be");
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(1, charger.devicePath());
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    charger.send("I03E8\r");
+    charger.send(testing_support::chargeFrame(1));
+    ASSERT_TRUE(waitFor([&] { return rowsOf(program) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return logPart(window).find("cannot be written") != std::string::npos; }))
+        << logPart(window);
+    EXPECT_NE(logPart(window).find((root / "charges").string()), std::string::npos);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return figures(window).starts_with("Charging "); }))
+        << "the charge is followed all the same";
+}
+
+} // namespace
+} // namespace brevant

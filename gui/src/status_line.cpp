@@ -1,0 +1,156 @@
+#include "gui/status_line.h"
+
+#include "charger/charger_status.h"
+#include "common/user_locale.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <cmath>
+#include <cstdio>
+
+namespace brevant {
+namespace {
+
+std::string withSeparator(std::string text, const std::string& separator) {
+    if (separator != ".") {
+        for (std::size_t at = text.find('.'); at != std::string::npos;
+             at = text.find('.', at + separator.size())) {
+            text.replace(at, 1, separator);
+        }
+    }
+    return text;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+std::string durationText(double seconds) {
+    const auto whole = std::isfinite(seconds) && seconds > 0
+                           ? static_cast<std::int64_t>(std::floor(seconds))
+                           : std::int64_t{0};
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+    return text;
+}
+
+std::string chargeFiguresText(const ChargeFigures& figures, const std::string& decimalSeparator) {
+    const char* dot = " \u00b7 ";
+    std::string text = "Charging " + durationText(figures.elapsedSeconds) + dot +
+                       formatted("%.0f mAh", figures.capacityMah) + dot +
+                       formatted("%.2f Wh", figures.energyWh);
+    if (figures.state) {
+        text += dot + chargerStateText(*figures.state) + " " + durationText(figures.stateSeconds);
+    }
+    if (figures.internalResistance) {
+        text += dot + formatted("IR %.3f \u03a9", *figures.internalResistance);
+    }
+    text += dot;
+    text += figures.frameErrors == 0   ? std::string("no frame errors")
+            : figures.frameErrors == 1 ? std::string("1 frame error")
+                                       : std::to_string(figures.frameErrors) + " frame errors";
+    return withSeparator(text, decimalSeparator);
+}
+
+StatusLine::StatusLine(QWidget* parent) : QFrame(parent), separator_(userDecimalSeparator()) {
+    setObjectName("statusLine");
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 0, 6, 0);
+    figuresLabel = new QLabel(this);
+    figuresLabel->setObjectName("chargeFigures");
+    figuresLabel->setTextFormat(Qt::PlainText);
+    logLabel = new QLabel(this);
+    logLabel->setObjectName("chargeLogFile");
+    logLabel->setTextFormat(Qt::RichText);
+    logLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(logLabel, &QLabel::linkActivated, this, [this] {
+        if (openLog_) {
+            openLog_();
+        }
+    });
+    layout->addWidget(figuresLabel, 1);
+    layout->addWidget(logLabel);
+}
+
+void StatusLine::showHint(const QString& text) {
+    if (figuresLabel->text() != text) {
+        figuresLabel->setText(text);
+    }
+}
+
+void StatusLine::showFigures(const ChargeFigures& figures) {
+    showHint(QString::fromStdString(chargeFiguresText(figures, separator_)));
+}
+
+void StatusLine::showLogFile(const QString& name) {
+    if (logFile_ != name || !logIsFile_) {
+        logFile_ = name;
+        logIsFile_ = true;
+        showRight();
+    }
+}
+
+void StatusLine::showLogNote(const QString& note) {
+    if (logFile_ != note || logIsFile_) {
+        logFile_ = note;
+        logIsFile_ = false;
+        showRight();
+    }
+}
+
+void StatusLine::showAwaitedDevice(const QString& device) {
+    if (awaited_ != device) {
+        awaited_ = device;
+        showRight();
+    }
+}
+
+void StatusLine::showReport(const QString& message) {
+    report_ = message;
+    showRight();
+}
+
+void StatusLine::clearReport() {
+    if (!report_.isEmpty()) {
+        report_.clear();
+        showRight();
+    }
+}
+
+QString StatusLine::figuresText() const {
+    return figuresLabel->text();
+}
+
+QString StatusLine::rightText() const {
+    return logLabel->text();
+}
+
+void StatusLine::showRight() {
+    // One place on the right, by what matters most: a problem of the log, a
+    // device that is away, else the log's name.
+    QString html;
+    QString tip;
+    if (!report_.isEmpty()) {
+        html = "<span style=\"color:#a00000\">" + report_.toHtmlEscaped() + "</span>";
+        tip = report_;
+    } else if (!awaited_.isEmpty()) {
+        html = ("Waiting for " + awaited_ + " to come back").toHtmlEscaped();
+    } else if (logIsFile_ && !logFile_.isEmpty()) {
+        html = "<a href=\"folder\">" + logFile_.toHtmlEscaped() + "</a>";
+        tip = "Show the charges folder";
+    } else {
+        html = logFile_.toHtmlEscaped();
+    }
+    logLabel->setText(html);
+    logLabel->setToolTip(tip);
+    // A long report must not push the figures out: it gets what they leave.
+    logLabel->setMaximumWidth(report_.isEmpty() ? QWIDGETSIZE_MAX : width() / 2);
+}
+
+} // namespace brevant
