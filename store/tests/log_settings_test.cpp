@@ -7,14 +7,16 @@
 namespace brevant {
 namespace {
 
-using testing::TempFolder;
 using testing::readFile;
+using testing::TempFolder;
 using testing::writeFile;
 
 TEST(LogSettings, WhatIsWrittenIsReadBackAndOtherKeysStay) {
     TempFolder temp;
     const auto file = temp / "Brevant.reg";
-    writeFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n\"3\"=\"/dev/ttyUSB0\"\n");
+    writeFile(
+        file,
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n\"3\"=\"/dev/ttyUSB0\"\n");
 
     writeLogSettings(file, {false, temp / "my charges"});
     LogSettings read = readLogSettings(file);
@@ -38,7 +40,8 @@ TEST(LogSettings, AFileThatDoesNotParseIsNamedAndLeftAsItWas) {
         writeLogSettings(file, {false, std::nullopt});
         FAIL() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot save the log settings in " + file.string() + ": ", 0),
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Cannot save the log settings in " + file.string() + ": ", 0),
                   0u)
             << e.what();
     }
