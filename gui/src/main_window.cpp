@@ -73,6 +73,28 @@ std::int64_t localWallClockMs() {
     return utcMs + offsetMs;
 }
 
+// Opens the menu leftwards from the right end of its button: the button sits
+// at the window's right edge, and a menu hanging past it would cover
+// whatever lies beside the window.
+class RightAlignedPopup : public QObject {
+  public:
+    RightAlignedPopup(QToolButton* button, QMenu* menu) : QObject(menu), button_(button) {
+        menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* menu = static_cast<QMenu*>(watched);
+            const QPoint right = button_->mapToGlobal(QPoint(button_->width(), button_->height()));
+            menu->move(right.x() - menu->width(), menu->y());
+        }
+        return false;
+    }
+
+  private:
+    QToolButton* button_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(PortControl& port, QWidget* parent)
@@ -130,6 +152,7 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     windowMenu = new QMenu(menuButton);
     windowMenu->setObjectName("windowMenu");
     menuButton->setMenu(windowMenu);
+    new RightAlignedPopup(menuButton, windowMenu);
     savePictureAction = addMenuEntry("Save picture\u2026", QKeySequence(Qt::CTRL | Qt::Key_S),
                                      &MainWindow::onSavePicture);
     savePictureAction->setObjectName("savePictureAction");
