@@ -40,12 +40,12 @@ ChargeLogClock systemChargeLogClock();
 
 struct ChargeLogSetup {
     std::filesystem::path folder; // the charges folder; made when missing
-    // Off: charges are followed (their totals, for the window) but no files
-    // are written.
-    bool logging = true;
     std::string programVersion;
     ChargeLogClock clock = systemChargeLogClock();
     FileWrite write; // the CSV's write(2); empty: the system's
+    // Off: charges are followed (their totals, for the window) but no files
+    // are written.
+    bool logging = true;
 };
 
 using ChargeLogReport = std::function<void(const std::string& message)>;
