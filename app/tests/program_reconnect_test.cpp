@@ -88,9 +88,12 @@ TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
     EXPECT_FALSE(notice->isModal());
     EXPECT_NE(notice->text().toStdString().find(charger.stablePath()), std::string::npos);
     EXPECT_TRUE(window.windowTitle().contains("waiting for"));
+    EXPECT_EQ(window.statusLine->rightText().toStdString(),
+              "Waiting for " + charger.stablePath() + " to come back");
 
     charger.plugIn();
     ASSERT_TRUE(waitFor([&] { return window.windowTitle() == "Brevant"; }));
+    EXPECT_EQ(window.statusLine->rightText().toStdString().find("Waiting"), std::string::npos);
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_TRUE(window.close());
 }
