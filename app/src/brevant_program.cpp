@@ -58,21 +58,13 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     link_ = std::make_unique<SerialLink>(
         *portStore_, environment.deviceFolders, environment.traceDirectory,
         [this](std::span<const std::uint8_t> frame) {
-            try {
-                form_->onStatusFrame(frame);
-            } catch (...) {
-                status_->frameFailed();
-                throw;
-            }
+            countingFailures([&] { form_->onStatusFrame(frame); });
         },
         [this](std::span<const std::uint8_t> frame) {
-            status_->chargeStarted();
-            try {
-                form_->onStartFrame(frame);
-            } catch (...) {
-                status_->frameFailed();
-                throw;
+            if (status_) {
+                status_->chargeStarted();
             }
+            countingFailures([&] { form_->onStartFrame(frame); });
         },
         showException, [this](const LinkEvent& event) { showLinkEvent(event); });
 
@@ -104,11 +96,10 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     setup.programVersion = BREVANT_VERSION;
     finishInterruptedLogsLater(setup.folder);
     // Also with logging off: it follows the charge for the status line.
+    // Its problems go to the status line: a box would stop nothing but the
+    // user.
     logger_ = std::make_unique<ChargeLogger>(std::move(setup), settings_->parameters(),
                                              [this](const std::string& message) {
-                                                 // In the status line: a box
-                                                 // would stop nothing but the
-                                                 // user.
                                                  if (status_) {
                                                      status_->logProblem(message);
                                                  }
@@ -172,6 +163,17 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     case LinkEvent::Kind::Ended:
         form_->showDeviceBack();
         break;
+    }
+}
+
+void BrevantProgram::countingFailures(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        if (status_) {
+            status_->frameFailed();
+        }
+        throw;
     }
 }
 

@@ -42,8 +42,8 @@ void ProgramStatus::refresh() {
     }
     figures.frameErrors = frameErrors_;
     const auto reported = charge->reportedEnd();
-    window_.showChargeFigures(
-        figures, reported ? QString::fromStdString(chargeEndText(*reported)) : QString("running"));
+    window_.showChargeFigures(figures, reported ? QString::fromStdString(chargeEndText(*reported))
+                                                : QString("running"));
 
     if (const auto log = logger_.currentLog()) {
         if (log->csv != shownLog_) {

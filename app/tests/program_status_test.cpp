@@ -55,8 +55,8 @@ TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
         EXPECT_EQ(figures(window), "Press Start, then switch the charger on");
         window.startButton->click();
         ASSERT_TRUE(waitFor([&] {
-            return figures(window) == "Listening on " + charger.devicePath() +
-                                          ": switch the charger on";
+            return figures(window) ==
+                   "Listening on " + charger.devicePath() + ": switch the charger on";
         })) << figures(window);
 
         // Activation, a step up to rapid charge (the resistance estimate),
@@ -128,8 +128,9 @@ TEST_F(ProgramStatusLine, AFolderThatCannotTakeTheLogIsToldThereAndNotInABox) {
     charger.send("I03E8\r");
     charger.send(testing_support::chargeFrame(1));
     ASSERT_TRUE(waitFor([&] { return rowsOf(program) == 1; }));
-    ASSERT_TRUE(waitFor([&] { return logPart(window).find("cannot be written") != std::string::npos; }))
-        << logPart(window);
+    ASSERT_TRUE(waitFor([&] {
+        return logPart(window).find("cannot be written") != std::string::npos;
+    })) << logPart(window);
     EXPECT_NE(logPart(window).find((root / "charges").string()), std::string::npos);
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -18,7 +18,10 @@ TEST(ChargeFiguresText, ShowsWhatIsKnownWithTheUsersSeparator) {
     };
     const std::string dot = " \u00b7 ";
     const Case cases[] = {
-        {"nothing decoded yet", {}, ".", "Charging 0:00:00" + dot + "0 mAh" + dot + "0.00 Wh" + dot + "no frame errors"},
+        {"nothing decoded yet",
+         {},
+         ".",
+         "Charging 0:00:00" + dot + "0 mAh" + dot + "0.00 Wh" + dot + "no frame errors"},
         {"a running rapid charge",
          {.elapsedSeconds = 3725.9,
           .capacityMah = 812.4,
@@ -38,8 +41,8 @@ TEST(ChargeFiguresText, ShowsWhatIsKnownWithTheUsersSeparator) {
           .stateSeconds = 61,
           .frameErrors = 12},
          ",",
-         "Charging 100:01:01" + dot + "2500 mAh" + dot + "3,46 Wh" + dot + "Charge completed 0:01:01" +
-             dot + "12 frame errors"},
+         "Charging 100:01:01" + dot + "2500 mAh" + dot + "3,46 Wh" + dot +
+             "Charge completed 0:01:01" + dot + "12 frame errors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

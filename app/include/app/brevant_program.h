@@ -56,6 +56,9 @@ class BrevantProgram {
   private:
     void note(const std::string& what) const;
     void showLinkEvent(const LinkEvent& event);
+    // Runs a frame's handler; a failure counts for the status line and goes
+    // on to the link's report.
+    void countingFailures(const std::function<void()>& handler);
     void startChargeLog(const ProgramEnvironment& environment);
     // Logs an earlier run left unfinished get their summaries on a thread of
     // their own, once the window has been painted.

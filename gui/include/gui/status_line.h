@@ -20,8 +20,8 @@ struct ChargeFigures {
     double elapsedSeconds = 0;
     double capacityMah = 0;
     double energyWh = 0;
-    std::optional<std::int32_t> state; // the charger's phase
-    double stateSeconds = 0;           // how long the phase has lasted
+    std::optional<std::int32_t> state;        // the charger's phase
+    double stateSeconds = 0;                  // how long the phase has lasted
     std::optional<double> internalResistance; // Ω, once estimated
     std::int64_t frameErrors = 0;
 };
