@@ -39,8 +39,8 @@ std::string lastChangeOf(const std::filesystem::path& file) {
     if (ec) {
         return {};
     }
-    const std::time_t at = std::chrono::system_clock::to_time_t(
-        std::chrono::file_clock::to_sys(written));
+    const std::time_t at =
+        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
     std::tm local{};
     ::localtime_r(&at, &local);
     char text[32];

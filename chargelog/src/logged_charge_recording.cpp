@@ -21,15 +21,15 @@ LoggedChargeRecording::LoggedChargeRecording(const LoggedCharge& charge,
                                              std::string decimalSeparator,
                                              const std::function<bool()>& stopRequested)
     : parameters_(charge.sidecar.parameters),
-      recorder_(parameters_, header_, [this] { return clockMs_; }, std::move(decimalSeparator)) {
+      recorder_(
+          parameters_, header_, [this] { return clockMs_; }, std::move(decimalSeparator)) {
     const std::filesystem::path sidecar = sidecarPathOf(charge.csv);
     std::vector<const ParameterChange*> changes;
     for (const ParameterChange& change : charge.sidecar.parameterChanges) {
         changes.push_back(&change);
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const auto* a, const auto* b) {
-        return a->testTime < b->testTime;
-    });
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto* a, const auto* b) { return a->testTime < b->testTime; });
 
     clockMs_ = 0;
     try {

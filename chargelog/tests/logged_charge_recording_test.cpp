@@ -1,8 +1,8 @@
 // A logged charge recorded again gives the charts the live recorder drew:
 // the same points after decimation and thinning, the parameters of the time.
 
-#include "chargelog/logged_charge.h"
 #include "chargelog/log_reader.h"
+#include "chargelog/logged_charge.h"
 #include "chargelog/logged_charge_recording.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
