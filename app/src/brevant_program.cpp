@@ -2,6 +2,7 @@
 
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
+#include "program_past_charges.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
 #include "store/registry_file.h"
@@ -87,6 +88,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     // Owned by the window, whose menu it fills.
     menu_ = new ProgramMenu(*form_,
                             {BREVANT_VERSION, folder, settings.enabled, environment.settingsFile});
+    pastCharges_ = new ProgramPastCharges(*form_, folder);
     if (!settings.enabled) {
         return;
     }

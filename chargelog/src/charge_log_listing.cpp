@@ -48,6 +48,24 @@ std::string lastChangeOf(const std::filesystem::path& file) {
     return text;
 }
 
+// 3 for "<stem>-3.bdf.csv", 1 for a name without such a number.
+int sameSecondNumber(const std::filesystem::path& csv) {
+    std::string stem = csv.filename().string();
+    stem.resize(stem.size() - kLogSuffix.size());
+    const std::size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || dash + 1 == stem.size() || stem.size() - dash > 6) {
+        return 1;
+    }
+    int number = 0;
+    for (std::size_t i = dash + 1; i < stem.size(); ++i) {
+        if (stem[i] < '0' || stem[i] > '9') {
+            return 1;
+        }
+        number = number * 10 + (stem[i] - '0');
+    }
+    return number;
+}
+
 ChargeLogEntry entryOf(const std::filesystem::path& csv) {
     ChargeLogEntry entry;
     entry.csv = csv;
@@ -88,10 +106,16 @@ std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder) 
     if (ec) {
         throw ChargeLogError("Cannot list " + folder.string() + ": " + ec.message());
     }
-    // The names' times sort as text.
+    // The names' times sort as text; within one second, "-2", "-3", ...
+    // came after the name without a number.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         if (a.started != b.started) {
             return a.started > b.started;
+        }
+        const int first = sameSecondNumber(a.csv);
+        const int second = sameSecondNumber(b.csv);
+        if (first != second) {
+            return first > second;
         }
         return a.csv.filename().string() > b.csv.filename().string();
     });

@@ -84,6 +84,20 @@ TEST(ChargeLogListing, ListsEveryLogNewestFirstWithWhatItsSidecarTells) {
     EXPECT_EQ(entries[3].port, "");
 }
 
+TEST(ChargeLogListing, ChargesOfOneSecondGoByTheNumberTheirNamesGot) {
+    testing::TempFolder folder;
+    for (const char* name :
+         {"2026-12-17T09-30-00_COM1.bdf.csv", "2026-12-17T09-30-00_COM1-2.bdf.csv",
+          "2026-12-17T09-30-00_COM1-10.bdf.csv"}) {
+        writeText(folder / name, csvHeaderLine());
+    }
+    const auto entries = listChargeLogs(folder.path());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].csv.filename(), "2026-12-17T09-30-00_COM1-10.bdf.csv");
+    EXPECT_EQ(entries[1].csv.filename(), "2026-12-17T09-30-00_COM1-2.bdf.csv");
+    EXPECT_EQ(entries[2].csv.filename(), "2026-12-17T09-30-00_COM1.bdf.csv");
+}
+
 TEST(ChargeLogListing, AFolderThatIsNotThereListsNothing) {
     testing::TempFolder folder;
     EXPECT_TRUE(listChargeLogs(folder / "never made").empty());

@@ -25,6 +25,8 @@ class QTimer;
 
 namespace brevant {
 
+class ProgramPastCharges;
+
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
     DeviceFolders deviceFolders;          // where serial devices are looked for
@@ -50,6 +52,7 @@ class BrevantProgram {
     // Nothing when logging is turned off.
     ChargeLogger* chargeLogger() { return logger_.get(); }
     ProgramMenu& programMenu() { return *menu_; }
+    ProgramPastCharges& pastCharges() { return *pastCharges_; }
 
   private:
     void note(const std::string& what) const;
@@ -67,6 +70,7 @@ class BrevantProgram {
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<QTimer> logTimer_;
     ProgramMenu* menu_ = nullptr;
+    ProgramPastCharges* pastCharges_ = nullptr; // owned by the window
     std::unique_ptr<QObject> afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;
 };
