@@ -49,11 +49,13 @@ ProgramPastCharges::ProgramPastCharges(MainWindow& window, std::filesystem::path
     const qsizetype exportAt = entries.indexOf(window.exportDataAction);
     QAction* before = exportAt + 1 < entries.size() ? entries[exportAt + 1] : nullptr;
     menu.insertSeparator(before);
-    menu.insertActions(before, {openPastChargeAction, backToLiveAction, compareAction,
-                                clearComparisonAction});
+    menu.insertActions(
+        before, {openPastChargeAction, backToLiveAction, compareAction, clearComparisonAction});
 
     auto guarded = [this](void (ProgramPastCharges::*handler)()) {
-        return [this, handler] { DefaultErrorReport::guarded([this, handler] { (this->*handler)(); }); };
+        return [this, handler] {
+            DefaultErrorReport::guarded([this, handler] { (this->*handler)(); });
+        };
     };
     connect(openPastChargeAction, &QAction::triggered, this,
             guarded(&ProgramPastCharges::chooseChargeToShow));

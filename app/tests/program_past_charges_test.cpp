@@ -2,6 +2,7 @@
 // shows are those the live recorder drew, while the live charge goes on.
 
 #include "chargelog/csv_format.h"
+#include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "program_past_charges.h"
 #include "program_test_support.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <cmath>
 #include <fstream>
+#include <map>
 
 namespace brevant {
 namespace {
@@ -133,18 +135,25 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     dialog.openButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_TRUE(reports.empty()) << reports.front();
-    EXPECT_EQ(window.windowTitle().toStdString(),
-              "Brevant — " + firstLog.filename().string());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Brevant — " + firstLog.filename().string());
     EXPECT_TRUE(past.backToLiveAction->isEnabled());
 
     expectShows(*window.currentChart, liveCurrent);
     expectShows(*window.voltageChart, liveVoltage);
-    // The times are the log's test times, read by the logger as it took
-    // each frame; the live recorder read its own clock a moment later.
+    // The times are the log's: its test time, read as the frame was cut,
+    // where the live recorder read its own clock when it drew the frame,
+    // which may come a few ten milliseconds later on a busy machine. Every
+    // frame's current is its own here, so it names the row of each point.
+    std::map<double, double> testTimeOfCurrent;
+    for (const ChargeRow& row : readChargeLog(firstLog).rows) {
+        ASSERT_TRUE(row.current.has_value());
+        ASSERT_TRUE(testTimeOfCurrent.emplace(*row.current, row.testTime).second);
+    }
     const std::vector<double> shownTimes = graphKeys(*window.currentChart->graph(0));
+    const std::vector<double> shownCurrents = graphValues(*window.currentChart->graph(0));
     ASSERT_EQ(shownTimes.size(), liveCurrent.series[0].xs().size());
     for (std::size_t k = 0; k < shownTimes.size(); ++k) {
-        ASSERT_NEAR(shownTimes[k], liveCurrent.series[0].xs()[k], 0.05) << "point " << k;
+        ASSERT_EQ(shownTimes[k], testTimeOfCurrent.at(shownCurrents[k])) << "point " << k;
     }
 
     // The live charge goes on behind it.
