@@ -138,7 +138,7 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
         std::string error;
         auto stop = [this] { return stop_.load(); };
         try {
-            recording = recordLoggedCharge(readLoggedCharge(csv, stop), separator, stop);
+            recording = recordChargeLogFile(csv, separator, stop);
         } catch (const ChargeLogReadStopped&) {
             return; // the program is closing
         } catch (const BrevantError& e) {

@@ -1,14 +1,17 @@
 // A logged charge recorded again gives the charts the live recorder drew:
 // the same points after decimation and thinning, the parameters of the time.
 
+#include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/logged_charge.h"
 #include "chargelog/logged_charge_recording.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
+#include "testing/temp_folder.h"
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace brevant {
@@ -140,9 +143,61 @@ TEST(LoggedChargeRecording, AStartVoltageCodeThatWasNotRecordedCorrectsNothing) 
     EXPECT_EQ(shown->chart(ChartId::Voltage).series[0].count(), 3);
 }
 
+// The log of `charge` in `folder`, its last row cut short as a crash leaves
+// it.
+std::filesystem::path writeLog(const std::filesystem::path& folder, const LoggedCharge& charge) {
+    const std::filesystem::path csv = folder / charge.csv.filename();
+    std::string text = csvHeaderLine();
+    for (const ChargeRow& row : charge.rows) {
+        appendCsvRow(text, row);
+    }
+    text += "12.5,17";
+    std::ofstream(csv, std::ios::binary) << text;
+    writeSidecarAtomically(sidecarPathOf(csv), charge.sidecar);
+    return csv;
+}
+
+TEST(LoggedChargeRecording, FromTheFileRowByRowGivesWhatTheWholeLogGives) {
+    testing::TempFolder folder;
+    LoggedCharge charge = loggedCharge(1500);
+    charge.sidecar.parameterChanges = {{100.0, "Vfull", 4.2, 4.1}};
+    const std::filesystem::path csv = writeLog(folder.path(), charge);
+
+    const auto whole = recordLoggedCharge(readLoggedCharge(csv));
+    const auto streamed = recordChargeLogFile(csv);
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        expectSameChart(streamed->chart(id), whole->chart(id));
+    }
+    const RecordedSeries& vfull = streamed->chart(ChartId::Voltage).series[3];
+    ASSERT_EQ(vfull.title(), "Vfull");
+    EXPECT_EQ(vfull.ys().front(), defaultChargeParameters().Vfull);
+    EXPECT_EQ(vfull.ys().back(), 4.1);
+}
+
+TEST(LoggedChargeRecording, FromTheFileALogThatCannotBeReadSaysWhy) {
+    testing::TempFolder folder;
+    const std::filesystem::path csv = writeLog(folder.path(), loggedCharge(3));
+    std::string text = testing::readFile(csv);
+    text.insert(text.find('\n', text.find('\n') + 1) + 1, "1.5,no row\n");
+    std::ofstream(csv, std::ios::binary) << text;
+    try {
+        recordChargeLogFile(csv);
+        FAIL() << "a broken row was taken";
+    } catch (const ChargeLogError& e) {
+        EXPECT_EQ(e.message().rfind(csv.string() + ", line 3: ", 0), 0u) << e.message();
+    }
+
+    std::filesystem::remove(sidecarPathOf(csv));
+    EXPECT_THROW(recordChargeLogFile(csv), MissingSidecarError);
+    EXPECT_THROW(recordChargeLogFile(folder / "missing.bdf.csv"), ChargeLogError);
+}
+
 TEST(LoggedChargeRecording, StopsWhenAskedTo) {
     const LoggedCharge charge = loggedCharge(10'000);
     EXPECT_THROW(recordLoggedCharge(charge, ".", [] { return true; }), ChargeLogReadStopped);
+    testing::TempFolder folder;
+    const std::filesystem::path csv = writeLog(folder.path(), charge);
+    EXPECT_THROW(recordChargeLogFile(csv, ".", [] { return true; }), ChargeLogReadStopped);
 }
 
 } // namespace
