@@ -59,9 +59,9 @@ PastChargeDialog::PastChargeDialog(const QString& title, std::vector<ChargeLogEn
         // A log whose sidecar cannot be read says why; opening it says it
         // again, as an error.
         table->setItem(row, End,
-                       cell(entry.problem.empty() ? QString::fromStdString(entry.endReason)
-                                                  : "unreadable: " +
-                                                        QString::fromStdString(entry.problem)));
+                       cell(entry.problem.empty()
+                                ? QString::fromStdString(entry.endReason)
+                                : "unreadable: " + QString::fromStdString(entry.problem)));
         table->item(row, Started)->setToolTip(QString::fromStdString(entry.csv.string()));
     }
     table->resizeColumnsToContents();

@@ -85,8 +85,11 @@ TEST(PastChargeDialog, WithoutLogsOnlyAnotherFileCanBeOpened) {
 }
 
 TEST(DurationText, GivesHoursMinutesAndSeconds) {
-    const std::pair<double, const char*> cases[] = {
-        {0, "0:00:00"}, {59.6, "0:01:00"}, {3725.4, "1:02:05"}, {36000, "10:00:00"}, {-1, "0:00:00"}};
+    const std::pair<double, const char*> cases[] = {{0, "0:00:00"},
+                                                    {59.6, "0:01:00"},
+                                                    {3725.4, "1:02:05"},
+                                                    {36000, "10:00:00"},
+                                                    {-1, "0:00:00"}};
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(durationText(seconds).toStdString(), text) << seconds;
     }

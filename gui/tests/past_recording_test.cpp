@@ -188,8 +188,8 @@ TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndThe
     view.refresh();
     view.replot();
     const QPointF pixel(view.xAxis->coordToPixel(10.0), view.yAxis->coordToPixel(0.5));
-    QMouseEvent move(QEvent::MouseMove, pixel, view.mapToGlobal(pixel), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, pixel, view.mapToGlobal(pixel), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
     ASSERT_TRUE(view.crosshair().isVisible());
     EXPECT_EQ(view.crosshair().text(),
