@@ -61,6 +61,11 @@ std::vector<double> graphValues(const QCPGraph& graph) {
     return values;
 }
 
+// Nothing while there is no comparison.
+std::vector<double> comparisonValues(const ChartView& view) {
+    return view.comparisonGraph() ? graphValues(*view.comparisonGraph()) : std::vector<double>{};
+}
+
 class PastRecordingWindow : public testing::Test {
   protected:
     void SetUp() override {
@@ -214,17 +219,17 @@ TEST_F(PastRecordingWindow, AComparisonOutlivesRefreshesThinningAndTheChangeOfCh
     liveFrames(0, 1500);
     ASSERT_LT(live(ChartId::Current).series[0].count(), 1000);
     shown(*window->currentChart);
-    EXPECT_EQ(graphValues(*window->currentChart->comparisonGraph()), comparison);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
 
     window->showPastRecording(PastRecording::of(5, 0x800), "old.bdf.csv");
     shown(*window->currentChart);
-    EXPECT_EQ(graphValues(*window->currentChart->comparisonGraph()), comparison);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
     window->showLiveRecording();
     shown(*window->currentChart);
-    EXPECT_EQ(graphValues(*window->currentChart->comparisonGraph()), comparison);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
     // A second comparison replaces the first.
     window->showComparison(*PastRecording::of(7, 0x800));
-    EXPECT_EQ(window->currentChart->comparisonGraph()->data()->size(), 7);
+    EXPECT_EQ(comparisonValues(*window->currentChart).size(), 7u);
 }
 
 } // namespace
