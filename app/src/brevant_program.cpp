@@ -2,6 +2,7 @@
 
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
+#include "program_past_charges.h"
 #include "program_status.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
@@ -108,6 +109,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     // Owned by the window, whose menu it fills.
     menu_ = new ProgramMenu(*form_, *logger_,
                             {BREVANT_VERSION, environment.settingsFile, defaultFolder});
+    pastCharges_ = new ProgramPastCharges(*form_, *logger_);
     form_->statusLine->setLogFileOpener(
         [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
     link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {

@@ -136,6 +136,46 @@ bool ChartView::refresh() {
     return true;
 }
 
+void ChartView::setComparison(const RecordedSeries& series) {
+    if (comparison_ == nullptr) {
+        // Below the chart's own series, so a line of the live charge is
+        // never hidden under the old one.
+        addLayer(QStringLiteral("comparison"), layer(QStringLiteral("main")), limBelow);
+        // Never added to the legend at all: taken out again, it would leave
+        // an empty cell in the legend's grid.
+        setAutoAddPlottableToLegend(false);
+        comparison_ = new QCPGraph(xAxis, yAxis);
+        setAutoAddPlottableToLegend(true);
+        comparison_->setLayer(QStringLiteral("comparison"));
+        QPen pen(QColor(170, 170, 170));
+        pen.setCosmetic(true);
+        comparison_->setPen(pen);
+        comparison_->setLineStyle(QCPGraph::lsLine);
+        comparison_->setScatterStyle(QCPScatterStyle::ssNone);
+        comparison_->setAntialiased(false);
+        comparison_->setSelectable(QCP::stNone);
+    }
+    QVector<double> keys(series.xs().begin(), series.xs().end());
+    QVector<double> values(series.ys().begin(), series.ys().end());
+    comparison_->setData(keys, values, true);
+    if (!userView_) {
+        applyAutomaticRanges();
+    }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChartView::clearComparison() {
+    if (comparison_ == nullptr) {
+        return;
+    }
+    removeGraph(comparison_);
+    comparison_ = nullptr;
+    if (!userView_) {
+        applyAutomaticRanges();
+    }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 void ChartView::applyAutomaticRanges() {
     bool anyPoint = false;
     for (int i = 0; i < graphCount(); ++i) {

@@ -247,12 +247,14 @@ void MainWindow::onStart() {
 }
 
 void MainWindow::showDeviceAwaited(const QString& device) {
-    setWindowTitle(kWindowTitle + QString(" — waiting for ") + device);
+    awaitedDevice_ = device;
+    updateTitle();
     statusLine->showAwaitedDevice(device);
 }
 
 void MainWindow::showDeviceBack() {
-    setWindowTitle(kWindowTitle);
+    awaitedDevice_.clear();
+    updateTitle();
     statusLine->showAwaitedDevice({});
 }
 
@@ -334,7 +336,8 @@ void MainWindow::onExportChartData() {
     if (path.isEmpty()) {
         return;
     }
-    exportChartData(path, recorder_->chart(ChartId::Current), recorder_->chart(ChartId::Voltage));
+    const ChargeRecorder& shown = *shownRecorder();
+    exportChartData(path, shown.chart(ChartId::Current), shown.chart(ChartId::Voltage));
 }
 
 void MainWindow::onClose() {
@@ -410,6 +413,68 @@ void MainWindow::showHeader() {
     show(currentLabel, header_.current, shownHeader_.current, true);
     show(voltageLabel, header_.voltage, shownHeader_.voltage, true);
     show(thermistorLabel, header_.thermistor, shownHeader_.thermistor, true);
+}
+
+void MainWindow::updateTitle() {
+    QString title = kWindowTitle;
+    if (pastRecording_) {
+        title += " — " + pastName_;
+    }
+    if (!awaitedDevice_.isEmpty()) {
+        title += " — waiting for " + awaitedDevice_;
+    }
+    setWindowTitle(title);
+}
+
+const ChargeRecorder* MainWindow::shownRecorder() const {
+    return pastRecording_ ? pastRecording_.get() : recorder_.get();
+}
+
+void MainWindow::showPastRecording(std::shared_ptr<const ChargeRecorder> recording,
+                                   const QString& name) {
+    // The views let go of the old past recording before it goes.
+    currentChart->setSource(&recording->chart(ChartId::Current));
+    voltageChart->setSource(&recording->chart(ChartId::Voltage));
+    pastRecording_ = std::move(recording);
+    pastName_ = name;
+    for (ChartView* chart : {currentChart, voltageChart}) {
+        chart->resetView();
+        chart->show();
+    }
+    // It would lie over the past charge's charts.
+    warningLabel->hide();
+    updateTitle();
+}
+
+void MainWindow::showLiveRecording() {
+    if (!pastRecording_ || !recorder_) {
+        return;
+    }
+    currentChart->setSource(&recorder_->chart(ChartId::Current));
+    voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
+    pastRecording_.reset();
+    pastName_.clear();
+    currentChart->resetView();
+    voltageChart->resetView();
+    currentChart->setVisible(recorder_->chart(ChartId::Current).visible);
+    voltageChart->setVisible(recorder_->chart(ChartId::Voltage).visible);
+    warningLabel->setVisible(!recorder_->chargeStarted());
+    updateTitle();
+}
+
+void MainWindow::showComparison(const ChargeRecorder& recording) {
+    // The measured lines: Ich and Vb, each chart's first series.
+    currentChart->setComparison(recording.chart(ChartId::Current).series.front());
+    voltageChart->setComparison(recording.chart(ChartId::Voltage).series.front());
+}
+
+void MainWindow::clearComparison() {
+    currentChart->clearComparison();
+    voltageChart->clearComparison();
+}
+
+bool MainWindow::showsComparison() const {
+    return currentChart->comparisonGraph() != nullptr;
 }
 
 void MainWindow::hideWarning() {

@@ -1,7 +1,6 @@
 #include "log_reconversion.h"
 
 #include "chargelog/charge_log_error.h"
-#include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "replay_charge_log.h"
 
@@ -12,48 +11,8 @@
 namespace brevant::replay {
 namespace {
 
-constexpr std::string_view kLogSuffix = ".bdf.csv";
-
 std::int64_t toMilliseconds(double seconds, const std::filesystem::path& csv) {
-    const double ms = seconds * 1000.0;
-    // Beyond 2^50 ms the log keeps no whole milliseconds (see csv_format.h).
-    if (!(std::abs(ms) < 0x1p50)) {
-        throw ChargeLogError(csv.string() + ": a recorded time of " + std::to_string(seconds) +
-                             " s is out of range");
-    }
-    return std::llround(ms);
-}
-
-// "<YYYY-MM-DD>T<HH-MM-SS>_" at the start of the log's name: the local start
-// of the charge exactly as the program named it.
-std::optional<std::tm> startInName(const std::filesystem::path& csv) {
-    static constexpr std::string_view kPattern = "0000-00-00T00-00-00_";
-    const std::string name = csv.filename().string();
-    if (name.size() < kPattern.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < kPattern.size(); ++i) {
-        const bool digit = name[i] >= '0' && name[i] <= '9';
-        if (kPattern[i] == '0' ? !digit : name[i] != kPattern[i]) {
-            return std::nullopt;
-        }
-    }
-    auto number = [&](std::size_t at, std::size_t digits) {
-        return std::stoi(name.substr(at, digits));
-    };
-    std::tm start{};
-    start.tm_year = number(0, 4) - 1900;
-    start.tm_mon = number(5, 2) - 1;
-    start.tm_mday = number(8, 2);
-    start.tm_hour = number(11, 2);
-    start.tm_min = number(14, 2);
-    start.tm_sec = number(17, 2);
-    start.tm_isdst = -1;
-    if (start.tm_mon < 0 || start.tm_mon > 11 || start.tm_mday < 1 || start.tm_mday > 31 ||
-        start.tm_hour > 23 || start.tm_min > 59 || start.tm_sec > 60) {
-        return std::nullopt;
-    }
-    return start;
+    return loggedMilliseconds(seconds, csv);
 }
 
 std::tm localTimeOf(std::int64_t unixMs) {
@@ -61,35 +20,6 @@ std::tm localTimeOf(std::int64_t unixMs) {
     std::tm local{};
     ::localtime_r(&seconds, &local);
     return local;
-}
-
-// A StartFrame for the logger with the recorded voltage code, the one field
-// of it that a charge's log depends on; a code that was not recorded (its
-// field did not decode) becomes a field that does not decode either.
-std::string startFrameWith(const std::optional<std::int32_t>& voltageCode,
-                           const std::filesystem::path& sidecar) {
-    if (!voltageCode) {
-        return "I----\r";
-    }
-    if (*voltageCode < -32768 || *voltageCode > 32767) {
-        throw ChargeLogError(sidecar.string() + ": the start voltage code " +
-                             std::to_string(*voltageCode) + " is no 16-bit code");
-    }
-    char frame[16];
-    std::snprintf(frame, sizeof frame, "I%04X\r", static_cast<unsigned>(*voltageCode) & 0xFFFFu);
-    return frame;
-}
-
-void setParameter(ChargeParameters& parameters, const ParameterChange& change) {
-    const ParameterInfo* info = findParameter(change.name);
-    if (info == nullptr) {
-        return; // the sidecar's reader lets no unknown name through
-    }
-    if (info->kind == ParameterKind::Int32) {
-        parameters.*info->intField = static_cast<std::int32_t>(change.newValue);
-    } else {
-        parameters.*info->floatField = change.newValue;
-    }
 }
 
 // How the new log's charge ends when its charger said neither "completed"
@@ -124,53 +54,15 @@ struct Event {
 
 } // namespace
 
-std::filesystem::path sidecarPathOf(const std::filesystem::path& csv) {
-    std::string name = csv.filename().string();
-    if (name.ends_with(kLogSuffix)) {
-        name.resize(name.size() - kLogSuffix.size());
-        return csv.parent_path() / (name + ".json");
-    }
-    return std::filesystem::path(csv).replace_extension(".json");
-}
-
 LoggedCharge readLoggedCharge(const std::filesystem::path& csv, std::string_view csvText) {
-    LoggedCharge charge;
-    charge.csv = csv;
-    charge.rows = readChargeLogText(csvText, csv.string()).rows;
-    const std::filesystem::path sidecarPath = sidecarPathOf(csv);
     try {
-        charge.sidecar = readSidecar(sidecarPath);
-    } catch (const ChargeLogError& e) {
+        return brevant::readLoggedCharge(csv, csvText);
+    } catch (const MissingSidecarError& e) {
         // Without it the port, the gaps and the StartFrame's voltage code
         // would be made up, and the capacity integrated across the gaps.
         throw ChargeLogError(csv.string() +
                              " cannot be converted again without its sidecar: " + e.message());
     }
-    startFrameWith(charge.sidecar.startVoltageCode, sidecarPath);
-
-    // Every recorded time is checked here, so that the conversion cannot
-    // stop half-way with a log half written.
-    for (const ChargeRow& row : charge.rows) {
-        toMilliseconds(row.testTime, csv);
-        toMilliseconds(row.unixTime, csv);
-    }
-    for (const ChargeGap& gap : charge.sidecar.gaps) {
-        toMilliseconds(gap.start, sidecarPath);
-        toMilliseconds(gap.end, sidecarPath);
-    }
-    for (const ParameterChange& change : charge.sidecar.parameterChanges) {
-        toMilliseconds(change.testTime, sidecarPath);
-    }
-
-    charge.startInName = startInName(csv);
-    if (!charge.rows.empty()) {
-        charge.startUnixMs = toMilliseconds(charge.rows[0].unixTime, csv) -
-                             toMilliseconds(charge.rows[0].testTime, csv);
-    } else if (!charge.startInName) {
-        throw ChargeLogError(csv.string() +
-                             ": neither its name nor a row tells when the charge started");
-    }
-    return charge;
 }
 
 ReconvertedLog reconvertCharge(const LoggedCharge& charge,
@@ -212,7 +104,7 @@ ReconvertedLog reconvertCharge(const LoggedCharge& charge,
                 logger.lineWentAway(next->gap->reason);
                 openGap = next->gap;
             } else {
-                setParameter(live, *next->change);
+                applyParameterChange(live, *next->change);
                 logger.parametersChanged();
             }
         }

@@ -14,6 +14,7 @@
 // first. A gap ends at the first row after it (the live logger may have read
 // its clock a millisecond later for the end).
 
+#include "chargelog/logged_charge.h"
 #include "chargelog/sidecar.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_row.h"
@@ -28,22 +29,12 @@
 
 namespace brevant::replay {
 
-// "<stem>.json" beside "<stem>.bdf.csv" (or beside "<stem>.<extension>").
-std::filesystem::path sidecarPathOf(const std::filesystem::path& csv);
+using brevant::LoggedCharge;
+using brevant::sidecarPathOf;
 
-// A charge as its log has it, read whole before anything is written.
-struct LoggedCharge {
-    std::filesystem::path csv;
-    std::vector<ChargeRow> rows;
-    ChargeSidecar sidecar;
-    std::optional<std::tm> startInName; // the local start, from the file's name
-    std::int64_t startUnixMs = 0;       // from the first row, when there is one
-};
-
-// The log at `csv`, whose text is `csvText`, and its sidecar. Raises
-// ChargeLogError for a CSV that is no charge log, a sidecar that is missing
-// or unreadable, a recorded time or start voltage code out of range, and a
-// start time that neither the name nor a row tells.
+// The log at `csv`, whose text is `csvText`, and its sidecar, as
+// brevant::readLoggedCharge reads them; a missing or unreadable sidecar is
+// "<csv> cannot be converted again without its sidecar: <why>".
 LoggedCharge readLoggedCharge(const std::filesystem::path& csv, std::string_view csvText);
 
 struct ReconvertedLog {

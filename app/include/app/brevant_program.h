@@ -26,6 +26,7 @@ class QTimer;
 namespace brevant {
 
 class ProgramStatus;
+class ProgramPastCharges;
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
@@ -52,6 +53,7 @@ class BrevantProgram {
     // Follows every charge; writes its log unless logging is turned off.
     ChargeLogger* chargeLogger() { return logger_.get(); }
     ProgramMenu& programMenu() { return *menu_; }
+    ProgramPastCharges& pastCharges() { return *pastCharges_; }
 
   private:
     void note(const std::string& what) const;
@@ -73,6 +75,7 @@ class BrevantProgram {
     std::unique_ptr<QTimer> logTimer_;
     std::unique_ptr<ProgramStatus> status_;
     ProgramMenu* menu_ = nullptr;
+    ProgramPastCharges* pastCharges_ = nullptr; // owned by the window
     std::unique_ptr<QObject> afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;
 };

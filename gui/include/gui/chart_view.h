@@ -37,6 +37,15 @@ class ChartView : public QCustomPlot {
 
     int refreshCount() const { return refreshes_; }
 
+    // A past charge's measured line laid under the chart's own, faint grey,
+    // from a copy of its points: out of the legend, the cross-hair's reading
+    // and the exported data, and untouched by refreshes and thinning of the
+    // source. A new one replaces it.
+    void setComparison(const RecordedSeries& series);
+    void clearComparison();
+    // Null while there is none.
+    const QCPGraph* comparisonGraph() const { return comparison_; }
+
     // Follows the mouse over the plot area; gone when the mouse leaves.
     const ChartCrosshair& crosshair() const { return crosshair_; }
 
@@ -56,6 +65,7 @@ class ChartView : public QCustomPlot {
     ChartStyle style_;
     ChartCrosshair crosshair_;
     const RecordedChart* source_ = nullptr;
+    QCPGraph* comparison_ = nullptr;
     std::vector<std::uint64_t> shownRevisions_;
     QTimer refreshTimer_;
     bool userView_ = false;

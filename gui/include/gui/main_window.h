@@ -82,6 +82,21 @@ class MainWindow : public QWidget, public RecorderHeader {
     void showHeader();
 
     const ChargeRecorder* recorder() const { return recorder_.get(); }
+
+    // A recording other than the live one in the charts, read-only, the
+    // title naming it; the live recording goes on behind it and the header
+    // keeps showing the live readouts. The window keeps `recording` while it
+    // is shown.
+    void showPastRecording(std::shared_ptr<const ChargeRecorder> recording, const QString& name);
+    void showLiveRecording();
+    bool showsPastRecording() const { return pastRecording_ != nullptr; }
+    // The recording the charts show: the past one, else the live one.
+    const ChargeRecorder* shownRecorder() const;
+    // The measured current and battery voltage of `recording` laid under
+    // both charts in grey (see ChartView::setComparison), kept until cleared.
+    void showComparison(const ChargeRecorder& recording);
+    void clearComparison();
+    bool showsComparison() const;
     bool activated() const { return activated_; }
 
     // Controls, named as in the window's description.
@@ -109,6 +124,8 @@ class MainWindow : public QWidget, public RecorderHeader {
 
   private:
     void headerChanged();
+    // The title tells both a past charge shown and a device awaited.
+    void updateTitle();
     // An entry of the window menu whose shortcut also works anywhere in the
     // window while the menu is closed.
     QAction* addMenuEntry(const QString& text, const QKeySequence& shortcut,
@@ -134,6 +151,9 @@ class MainWindow : public QWidget, public RecorderHeader {
     FileChooser chooseFile_;
     std::unique_ptr<ChargeRecorder> recorder_;
     bool activated_ = false;
+    std::shared_ptr<const ChargeRecorder> pastRecording_;
+    QString pastName_;
+    QString awaitedDevice_;
 };
 
 } // namespace brevant

@@ -1,0 +1,180 @@
+#include "program_past_charges.h"
+
+#include "chargelog/charge_logger.h"
+#include "chargelog/log_reader.h"
+#include "common/user_locale.h"
+#include "gui/error_report.h"
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+namespace brevant {
+namespace {
+
+QAction* menuEntry(MainWindow& window, const QString& text, const char* name,
+                   const QKeySequence& shortcut = {}) {
+    auto* action = new QAction(text, &window);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty()) {
+        // Also anywhere in the window while the menu is closed.
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        window.addAction(action);
+    }
+    return action;
+}
+
+std::string loadError(const std::filesystem::path& csv, const BrevantError& error) {
+    if (dynamic_cast<const MissingSidecarError*>(&error) != nullptr) {
+        return csv.string() + " cannot be shown without its sidecar: " + error.message();
+    }
+    return error.message();
+}
+
+} // namespace
+
+ProgramPastCharges::ProgramPastCharges(MainWindow& window, const ChargeLogger& logger)
+    : QObject(&window), window_(window), logger_(logger) {
+    openPastChargeAction = menuEntry(window, "Open past charge\u2026", "openPastChargeAction",
+                                     QKeySequence(Qt::CTRL | Qt::Key_O));
+    backToLiveAction = menuEntry(window, "Back to live", "backToLiveAction");
+    compareAction = menuEntry(window, "Compare with\u2026", "compareAction");
+    clearComparisonAction = menuEntry(window, "Clear comparison", "clearComparisonAction");
+
+    // After the window's own entries, before whatever the program put after
+    // them.
+    QMenu& menu = *window.windowMenu;
+    const QList<QAction*> entries = menu.actions();
+    const qsizetype exportAt = entries.indexOf(window.exportDataAction);
+    QAction* before = exportAt + 1 < entries.size() ? entries[exportAt + 1] : nullptr;
+    menu.insertSeparator(before);
+    menu.insertActions(
+        before, {openPastChargeAction, backToLiveAction, compareAction, clearComparisonAction});
+
+    auto guarded = [this](void (ProgramPastCharges::*handler)()) {
+        return [this, handler] {
+            DefaultErrorReport::guarded([this, handler] { (this->*handler)(); });
+        };
+    };
+    connect(openPastChargeAction, &QAction::triggered, this,
+            guarded(&ProgramPastCharges::chooseChargeToShow));
+    connect(compareAction, &QAction::triggered, this,
+            guarded(&ProgramPastCharges::chooseChargeToCompare));
+    connect(backToLiveAction, &QAction::triggered, this, [this] {
+        window_.showLiveRecording();
+        updateActions();
+    });
+    connect(clearComparisonAction, &QAction::triggered, this, [this] {
+        window_.clearComparison();
+        updateActions();
+    });
+    updateActions();
+}
+
+ProgramPastCharges::~ProgramPastCharges() {
+    stop_ = true;
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void ProgramPastCharges::updateActions() {
+    openPastChargeAction->setEnabled(!loading());
+    compareAction->setEnabled(!loading());
+    backToLiveAction->setEnabled(window_.showsPastRecording());
+    clearComparisonAction->setEnabled(window_.showsComparison());
+}
+
+void ProgramPastCharges::chooseChargeToShow() {
+    choose(Use::Show);
+}
+
+void ProgramPastCharges::chooseChargeToCompare() {
+    choose(Use::Compare);
+}
+
+void ProgramPastCharges::choose(Use use) {
+    if (dialog_ != nullptr) {
+        dialog_->raise();
+        return;
+    }
+    auto* dialog = new PastChargeDialog(use == Use::Show ? "Open past charge" : "Compare with",
+                                        listChargeLogs(logger_.folder()), &window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (chooseFile_) {
+        dialog->setFileChooser(chooseFile_);
+    }
+    connect(dialog, &QDialog::accepted, this, [this, dialog, use] {
+        const std::filesystem::path csv = dialog->chosenLog();
+        DefaultErrorReport::guarded([&] { load(csv, use); });
+    });
+    dialog_ = dialog;
+    // Window-modal and without a loop of its own: the frames go on being
+    // recorded and logged while it is open.
+    dialog->open();
+}
+
+void ProgramPastCharges::showPastCharge(const std::filesystem::path& csv) {
+    load(csv, Use::Show);
+}
+
+void ProgramPastCharges::compareWith(const std::filesystem::path& csv) {
+    load(csv, Use::Compare);
+}
+
+void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
+    if (loading()) {
+        return;
+    }
+    if (worker_.joinable()) {
+        worker_.join(); // finished, its result delivered
+    }
+    finished_ = false;
+    stop_ = false;
+    const std::string separator = userDecimalSeparator();
+    worker_ = std::thread([this, csv, use, separator] {
+        std::shared_ptr<LoggedChargeRecording> recording;
+        std::string error;
+        auto stop = [this] { return stop_.load(); };
+        try {
+            recording = recordChargeLogFile(csv, separator, stop);
+        } catch (const ChargeLogReadStopped&) {
+            return; // the program is closing
+        } catch (const BrevantError& e) {
+            error = loadError(csv, e);
+        } catch (const std::exception& e) {
+            error = "Cannot read " + csv.string() + ": " + e.what();
+        }
+        finished_ = true;
+        // Dropped unseen when this goes first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, use, csv, recording = std::move(recording), error] {
+                loaded(use, csv, recording, error);
+            },
+            Qt::QueuedConnection);
+    });
+    updateActions();
+}
+
+void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
+                                std::shared_ptr<LoggedChargeRecording> recording,
+                                const std::string& error) {
+    updateActions();
+    if (!error.empty()) {
+        DefaultErrorReport::show(error);
+        return;
+    }
+    if (use == Use::Show) {
+        window_.showPastRecording(
+            std::shared_ptr<const ChargeRecorder>(recording, &recording->recorder()),
+            QFile::decodeName(QByteArray::fromStdString(csv.filename().string())));
+    } else {
+        window_.showComparison(recording->recorder());
+    }
+    updateActions();
+}
+
+} // namespace brevant

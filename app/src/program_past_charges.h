@@ -1,0 +1,69 @@
+#pragma once
+// The window menu's past charges: a logged charge shown in the charts in
+// place of the live one, or laid under them for comparison. A log is read
+// and recorded on a thread of its own, so a long one never holds back the
+// live line; the window gets the finished recording.
+
+#include "chargelog/logged_charge_recording.h"
+#include "gui/past_charge_dialog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+class QAction;
+
+namespace brevant {
+
+class ChargeLogger;
+class MainWindow;
+
+class ProgramPastCharges : public QObject {
+  public:
+    // Its entries go into `window`'s menu after "Export chart data…". The
+    // dialog lists the logger's folder as it is when the dialog opens.
+    ProgramPastCharges(MainWindow& window, const ChargeLogger& logger);
+    ~ProgramPastCharges() override;
+
+    // "Open past charge…" and "Compare with…": the logs of the charges
+    // folder in a dialog that leaves the window recording behind it.
+    void chooseChargeToShow();
+    void chooseChargeToCompare();
+    // The dialog while it is open.
+    PastChargeDialog* dialog() const { return dialog_; }
+    // Given to each dialog for its "Other file…"; tests answer instead.
+    void setFileChooser(PastChargeDialog::FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // The log at `csv` into the charts, or under them; a log that cannot be
+    // read is reported and the charts stay as they are.
+    void showPastCharge(const std::filesystem::path& csv);
+    void compareWith(const std::filesystem::path& csv);
+    bool loading() const { return worker_.joinable() && !finished_; }
+
+    QAction* openPastChargeAction;
+    QAction* backToLiveAction;
+    QAction* compareAction;
+    QAction* clearComparisonAction;
+
+  private:
+    enum class Use { Show, Compare };
+    void choose(Use use);
+    void load(const std::filesystem::path& csv, Use use);
+    void loaded(Use use, const std::filesystem::path& csv,
+                std::shared_ptr<LoggedChargeRecording> recording, const std::string& error);
+    void updateActions();
+
+    MainWindow& window_;
+    const ChargeLogger& logger_;
+    QPointer<PastChargeDialog> dialog_;
+    PastChargeDialog::FileChooser chooseFile_;
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+};
+
+} // namespace brevant

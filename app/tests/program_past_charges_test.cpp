@@ -1,0 +1,283 @@
+// A charge the program logged, opened again in its window: the charts it
+// shows are those the live recorder drew, while the live charge goes on.
+
+#include "chargelog/csv_format.h"
+#include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
+#include "program_past_charges.h"
+#include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+namespace brevant {
+namespace {
+
+using testing::FakeCharger;
+using testing::waitFor;
+using testing_support::chargeFrame;
+
+std::vector<double> graphKeys(const QCPGraph& graph) {
+    std::vector<double> keys;
+    for (auto it = graph.data()->constBegin(); it != graph.data()->constEnd(); ++it) {
+        keys.push_back(it->key);
+    }
+    return keys;
+}
+
+std::vector<double> graphValues(const QCPGraph& graph) {
+    std::vector<double> values;
+    for (auto it = graph.data()->constBegin(); it != graph.data()->constEnd(); ++it) {
+        values.push_back(it->value);
+    }
+    return values;
+}
+
+class ProgramPastCharge : public testing_support::ProgramTest {
+  protected:
+    void start(BrevantProgram& program) {
+        program.link().ports().pin(1, charger.devicePath());
+        program.mainWindow().show();
+        program.mainWindow().startButton->click();
+        ASSERT_TRUE(reports.empty()) << reports.front();
+    }
+    std::int64_t rowsLogged(BrevantProgram& program) {
+        const ChargeAccumulator* accumulator = program.chargeLogger()->accumulator();
+        return accumulator ? accumulator->checkpoint().rows : 0;
+    }
+    // In batches the pseudo-terminal's buffer holds.
+    bool sendFrames(BrevantProgram& program, int count) {
+        for (int k = 0; k < count; ++k) {
+            charger.send(chargeFrame(sent_++));
+            if (k % 100 == 99 && !waitFor([&] { return rowsLogged(program) == rowsInCharge(); })) {
+                return false;
+            }
+        }
+        return waitFor([&] { return rowsLogged(program) == rowsInCharge(); });
+    }
+    void newCharge() {
+        charger.send("I03E8\r");
+        chargeStartedAt_ = sent_;
+    }
+    std::int64_t rowsInCharge() const { return sent_ - chargeStartedAt_; }
+    // Each chart's shown series, as the view holds them now.
+    static void expectShows(ChartView& view, const RecordedChart& chart) {
+        view.refresh();
+        ASSERT_GE(view.graphCount(), static_cast<int>(chart.series.size()));
+        for (std::size_t i = 0; i < chart.series.size(); ++i) {
+            EXPECT_EQ(graphValues(*view.graph(static_cast<int>(i))), chart.series[i].ys())
+                << chart.series[i].title();
+        }
+    }
+    // The logger's worker writes the sidecar, and the summary once the CSV
+    // is closed.
+    static bool summarised(const std::filesystem::path& csv) {
+        try {
+            return readSidecar(sidecarPathOf(csv)).summary.has_value();
+        } catch (const ChargeLogError&) {
+            return false;
+        }
+    }
+    static std::filesystem::path currentLog(BrevantProgram& program) {
+        const auto paths = program.chargeLogger()->currentLog();
+        return paths ? paths->csv : std::filesystem::path();
+    }
+
+    FakeCharger charger;
+
+  private:
+    int sent_ = 0;
+    int chargeStartedAt_ = 0;
+};
+
+TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLiveShowsTheNewFrames) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    ProgramPastCharges& past = program.pastCharges();
+    EXPECT_FALSE(past.backToLiveAction->isEnabled());
+
+    // More frames than a chart keeps: the live recorder has thinned.
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 1500));
+    const RecordedChart liveCurrent = window.recorder()->chart(ChartId::Current);
+    const RecordedChart liveVoltage = window.recorder()->chart(ChartId::Voltage);
+    ASSERT_LT(liveCurrent.series[0].count(), 1000);
+    ASSERT_GT(window.recorder()->plotDivider(), 1);
+
+    // The next charge closes the first one's log.
+    const std::filesystem::path firstLog = currentLog(program);
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 3));
+    ASSERT_TRUE(waitFor([&] { return summarised(firstLog); }));
+    const std::filesystem::path secondLog = currentLog(program);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(sidecarPathOf(secondLog)); }));
+
+    // Ctrl+O on the window opens the listing, the running charge first.
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    PastChargeDialog& dialog = *past.dialog();
+    ASSERT_EQ(dialog.table->rowCount(), 2);
+    EXPECT_EQ(dialog.table->item(0, PastChargeDialog::End)->text(), "running");
+    EXPECT_EQ(dialog.table->item(1, PastChargeDialog::End)->text(), "new charge");
+    EXPECT_EQ(dialog.table->item(1, PastChargeDialog::Port)->text(), "COM1");
+    // The dialog holds back no frame.
+    ASSERT_TRUE(sendFrames(program, 2));
+    dialog.table->selectRow(1);
+    dialog.openButton->click();
+    ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Brevant — " + firstLog.filename().string());
+    EXPECT_TRUE(past.backToLiveAction->isEnabled());
+
+    expectShows(*window.currentChart, liveCurrent);
+    expectShows(*window.voltageChart, liveVoltage);
+    // The times are the log's: its test time, read as the frame was cut,
+    // where the live recorder read its own clock when it drew the frame,
+    // which may come a few ten milliseconds later on a busy machine. Every
+    // frame's current is its own here, so it names the row of each point.
+    std::map<double, double> testTimeOfCurrent;
+    for (const ChargeRow& row : readChargeLog(firstLog).rows) {
+        ASSERT_TRUE(row.current.has_value());
+        ASSERT_TRUE(testTimeOfCurrent.emplace(*row.current, row.testTime).second);
+    }
+    const std::vector<double> shownTimes = graphKeys(*window.currentChart->graph(0));
+    const std::vector<double> shownCurrents = graphValues(*window.currentChart->graph(0));
+    ASSERT_EQ(shownTimes.size(), liveCurrent.series[0].xs().size());
+    for (std::size_t k = 0; k < shownTimes.size(); ++k) {
+        ASSERT_EQ(shownTimes[k], testTimeOfCurrent.at(shownCurrents[k])) << "point " << k;
+    }
+
+    // The live charge goes on behind it.
+    ASSERT_TRUE(sendFrames(program, 10));
+    past.backToLiveAction->trigger();
+    EXPECT_FALSE(window.showsPastRecording());
+    EXPECT_EQ(window.windowTitle(), "Brevant");
+    EXPECT_FALSE(past.backToLiveAction->isEnabled());
+    EXPECT_EQ(window.recorder()->chart(ChartId::Current).series[0].count(), 15);
+    expectShows(*window.currentChart, window.recorder()->chart(ChartId::Current));
+    expectShows(*window.voltageChart, window.recorder()->chart(ChartId::Voltage));
+}
+
+TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    ProgramPastCharges& past = program.pastCharges();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 20));
+    const std::filesystem::path firstLog = currentLog(program);
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 5));
+    ASSERT_TRUE(waitFor([&] { return summarised(firstLog); }));
+    EXPECT_FALSE(past.clearComparisonAction->isEnabled());
+
+    past.compareAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    past.dialog()->table->selectRow(1);
+    past.dialog()->openButton->click();
+    ASSERT_TRUE(waitFor([&] { return window.showsComparison(); }));
+    EXPECT_FALSE(window.showsPastRecording());
+    EXPECT_TRUE(past.clearComparisonAction->isEnabled());
+    EXPECT_EQ(window.currentChart->comparisonGraph()->data()->size(), 20);
+    EXPECT_EQ(window.voltageChart->comparisonGraph()->data()->size(), 20);
+
+    past.clearComparisonAction->trigger();
+    EXPECT_FALSE(window.showsComparison());
+    EXPECT_FALSE(past.clearComparisonAction->isEnabled());
+}
+
+TEST_F(ProgramPastCharge, TheEntriesSitBetweenTheWindowsOwnAndTheProgramsOthers) {
+    BrevantProgram program(environment);
+    QStringList texts;
+    for (const QAction* action : program.mainWindow().windowMenu->actions()) {
+        texts << (action->isSeparator() ? QString("--") : action->text());
+    }
+    EXPECT_EQ(texts.join(" | ").toStdString(),
+              "Save picture\u2026 | Export chart data\u2026 | -- | Open past charge\u2026 | "
+              "Back to live | Compare with\u2026 | Clear comparison | -- | Log charges | "
+              "Choose log folder\u2026 | Open charges folder | About Brevant");
+}
+
+TEST_F(ProgramPastCharge, ALogThatCannotBeShownIsReportedAndTheLiveViewStays) {
+    const std::filesystem::path folder = root / "bad";
+    std::filesystem::create_directories(folder);
+    const std::string header = csvHeaderLine();
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    ChargeSidecar sidecar;
+    sidecar.parameters = defaultChargeParameters();
+    sidecar.portLabel = "COM1";
+    write(folder / "no_sidecar.bdf.csv", header);
+    write(folder / "broken_row.bdf.csv", header + "1.5,not a row\n2,3\n");
+    writeSidecarAtomically(folder / "broken_row.json", sidecar);
+    write(folder / "foreign.bdf.csv", "a,b,c\n");
+    writeSidecarAtomically(folder / "foreign.json", sidecar);
+    write(folder / "broken_sidecar.bdf.csv", header);
+    write(folder / "broken_sidecar.json", "{");
+    struct Case {
+        const char* file;
+        const char* saying;
+    };
+    const Case cases[] = {
+        {"no_sidecar.bdf.csv", "cannot be shown without its sidecar: Cannot read"},
+        {"broken_row.bdf.csv", "broken_row.bdf.csv, line 2:"},
+        {"foreign.bdf.csv", "the header is not that of a charge log"},
+        {"broken_sidecar.bdf.csv", "not a charge log sidecar"},
+        {"missing.bdf.csv", "Cannot read"},
+    };
+
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        reports.clear();
+        program.pastCharges().showPastCharge(folder / c.file);
+        ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+        EXPECT_NE(reports.front().find(c.saying), std::string::npos) << reports.front();
+        EXPECT_FALSE(window.showsPastRecording());
+        EXPECT_EQ(window.windowTitle(), "Brevant");
+        EXPECT_EQ(window.shownRecorder(), window.recorder());
+        EXPECT_TRUE(program.pastCharges().openPastChargeAction->isEnabled());
+    }
+}
+
+TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 4));
+    const std::filesystem::path firstLog = currentLog(program);
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 1));
+    ASSERT_TRUE(waitFor([&] { return summarised(firstLog); }));
+    const std::filesystem::path moved = root / "elsewhere" / "kept.bdf.csv";
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::copy_file(firstLog, moved);
+    std::filesystem::copy_file(sidecarPathOf(firstLog), sidecarPathOf(moved));
+
+    program.pastCharges().setFileChooser(
+        [&](const QString&, const QString&) { return QString::fromStdString(moved.string()); });
+    program.pastCharges().openPastChargeAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return program.pastCharges().dialog() != nullptr; }));
+    program.pastCharges().dialog()->otherFileButton->click();
+    ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
+    EXPECT_EQ(window.windowTitle(), "Brevant — kept.bdf.csv");
+    EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
+}
+
+} // namespace
+} // namespace brevant

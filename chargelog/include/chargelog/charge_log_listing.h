@@ -1,0 +1,32 @@
+#pragma once
+// The charge logs of a folder as a user picks one: what their sidecars tell
+// of each, newest first. A log whose sidecar is missing or does not parse is
+// listed with the reason, never left out without a word.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevant {
+
+struct ChargeLogEntry {
+    std::filesystem::path csv;
+    // "YYYY-MM-DD HH:MM:SS", the local start from the log's name (else the
+    // file's last change).
+    std::string started;
+    std::string port;
+    // From the summary; empty while the charge runs or when it was cut short
+    // and not yet finished.
+    std::optional<double> durationSeconds;
+    std::optional<double> capacityMah;
+    std::string endReason; // "completed", ..., "running" without a summary
+    std::string problem;   // the sidecar's, when it cannot be read
+};
+
+// Every "*.bdf.csv" in `folder` (not below it), newest first. A folder that
+// does not exist lists nothing; one that cannot be read raises
+// ChargeLogError "Cannot list <folder>: <reason>".
+std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder);
+
+} // namespace brevant

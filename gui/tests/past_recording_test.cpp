@@ -1,0 +1,236 @@
+// A past recording shown in the window's charts while the live one goes on,
+// and a past charge laid under the charts for comparison.
+
+#include "charger/text_header.h"
+#include "common/user_locale.h"
+#include "fake_port.h"
+#include "gui/chart_export.h"
+#include "gui/error_report.h"
+#include "gui/main_window.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace brevant {
+namespace {
+
+using testing_support::FakePort;
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A StatusFrame whose current and voltage codes count `sequence` from `base`.
+std::string statusFrame(int base, int sequence) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n200%04X%04X0100\r", (base + sequence) & 0xFFFF,
+                  (0x2000 + sequence) & 0xFFFF);
+    return frame;
+}
+
+// A recording made apart from the window, as a past charge's is.
+struct PastRecording {
+    ChargeParameters parameters = defaultChargeParameters();
+    TextHeader header;
+    std::int64_t nowMs = 0;
+    ChargeRecorder recorder{parameters, header, [this] { return nowMs; }, "."};
+
+    static std::shared_ptr<const ChargeRecorder> of(int frames, int base) {
+        auto past = std::make_shared<PastRecording>();
+        past->recorder.onStartFrame(bytes("I03E8\r"));
+        for (int k = 0; k < frames; ++k) {
+            past->nowMs = 500 * (k + 1);
+            past->recorder.onStatusFrame(bytes(statusFrame(base, k)));
+        }
+        return {past, &past->recorder};
+    }
+};
+
+std::vector<double> graphValues(const QCPGraph& graph) {
+    std::vector<double> values;
+    for (auto it = graph.data()->constBegin(); it != graph.data()->constEnd(); ++it) {
+        values.push_back(it->value);
+    }
+    return values;
+}
+
+// Nothing while there is no comparison.
+std::vector<double> comparisonValues(const ChartView& view) {
+    return view.comparisonGraph() ? graphValues(*view.comparisonGraph()) : std::vector<double>{};
+}
+
+class PastRecordingWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        DefaultErrorReport::setPresenter(
+            [this](const QString&, const QString& text) { reports.push_back(text.toStdString()); });
+        parameters = defaultChargeParameters();
+        port.openable = {7};
+        window = std::make_unique<MainWindow>(port);
+        window->attachSettings(&dialog, parameters);
+        window->show();
+    }
+    void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
+
+    void liveFrames(int from, int count) {
+        for (int k = from; k < from + count; ++k) {
+            window->onStatusFrame(bytes(statusFrame(0x100, k)));
+        }
+    }
+    const RecordedChart& live(ChartId id) const { return window->recorder()->chart(id); }
+    std::vector<double> shown(ChartView& view, int graph = 0) {
+        view.refresh();
+        return graphValues(*view.graph(graph));
+    }
+
+    FakePort port;
+    ChargeParameters parameters;
+    QDialog dialog;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> reports;
+};
+
+TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehindIt) {
+    window->onStartFrame(bytes("I03E8\r"));
+    liveFrames(0, 10);
+    const auto past = PastRecording::of(20, 0x400);
+    window->showPastRecording(past, "2026-12-16T10-00-00_COM1.bdf.csv");
+
+    EXPECT_EQ(window->windowTitle(), "Brevant — 2026-12-16T10-00-00_COM1.bdf.csv");
+    EXPECT_TRUE(window->showsPastRecording());
+    EXPECT_EQ(window->shownRecorder(), past.get());
+    EXPECT_EQ(shown(*window->currentChart), past->chart(ChartId::Current).series[0].ys());
+    EXPECT_EQ(shown(*window->voltageChart), past->chart(ChartId::Voltage).series[0].ys());
+
+    // Frames of the live charge meanwhile: recorded, and in the header.
+    window->showHeader();
+    const QString readoutBefore = window->currentLabel->text();
+    liveFrames(1000, 5);
+    window->showHeader();
+    EXPECT_EQ(live(ChartId::Current).series[0].count(), 15);
+    EXPECT_NE(window->currentLabel->text(), readoutBefore);
+    EXPECT_EQ(shown(*window->currentChart), past->chart(ChartId::Current).series[0].ys());
+
+    window->showLiveRecording();
+    EXPECT_FALSE(window->showsPastRecording());
+    EXPECT_EQ(window->windowTitle(), "Brevant");
+    EXPECT_EQ(shown(*window->currentChart), live(ChartId::Current).series[0].ys());
+    EXPECT_EQ(shown(*window->currentChart).size(), 15u);
+    EXPECT_EQ(shown(*window->voltageChart), live(ChartId::Voltage).series[0].ys());
+}
+
+TEST_F(PastRecordingWindow, BeforeAnyLiveChargeThePastOneIsShownAndBackToLiveHidesItAgain) {
+    const auto past = PastRecording::of(5, 0x400);
+    window->showPastRecording(past, "old.bdf.csv");
+    EXPECT_TRUE(window->currentChart->isVisible());
+    EXPECT_TRUE(window->voltageChart->isVisible());
+    EXPECT_FALSE(window->warningLabel->isVisible());
+
+    window->showLiveRecording();
+    EXPECT_FALSE(window->currentChart->isVisible());
+    EXPECT_FALSE(window->voltageChart->isVisible());
+    EXPECT_TRUE(window->warningLabel->isVisible());
+}
+
+TEST_F(PastRecordingWindow, TheTitleTellsThePastChargeAndTheDeviceAwaitedTogether) {
+    const auto past = PastRecording::of(5, 0x400);
+    window->showDeviceAwaited("/dev/ttyUSB0");
+    window->showPastRecording(past, "old.bdf.csv");
+    EXPECT_EQ(window->windowTitle(), "Brevant — old.bdf.csv — waiting for /dev/ttyUSB0");
+    window->showDeviceBack();
+    EXPECT_EQ(window->windowTitle(), "Brevant — old.bdf.csv");
+    window->showDeviceAwaited("/dev/ttyUSB0");
+    window->showLiveRecording();
+    EXPECT_EQ(window->windowTitle(), "Brevant — waiting for /dev/ttyUSB0");
+}
+
+TEST_F(PastRecordingWindow, ExportWritesTheChargeShown) {
+    window->onStartFrame(bytes("I03E8\r"));
+    liveFrames(0, 10);
+    const auto past = PastRecording::of(20, 0x400);
+    window->showPastRecording(past, "old.bdf.csv");
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("shown.csv");
+    window->setFileChooser([&](const QString&, const QString&) { return chosen; });
+    window->onExportChartData();
+    QFile file(chartExportPaths(chosen).current);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), chartCsv(past->chart(ChartId::Current)));
+}
+
+TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndTheReading) {
+    window->onStartFrame(bytes("I03E8\r"));
+    liveFrames(0, 10);
+    ChartView& view = *window->currentChart;
+    const int legendItems = view.legend->itemCount();
+    const std::string exportedBefore = chartCsv(live(ChartId::Current));
+    const auto past = PastRecording::of(30, 0x400);
+
+    window->showComparison(*past);
+    ASSERT_TRUE(window->showsComparison());
+    const QCPGraph* line = view.comparisonGraph();
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(window->voltageChart->comparisonGraph(), nullptr);
+    EXPECT_EQ(graphValues(*line), past->chart(ChartId::Current).series[0].ys());
+    EXPECT_EQ(graphValues(*window->voltageChart->comparisonGraph()),
+              past->chart(ChartId::Voltage).series[0].ys());
+    const QColor colour = line->pen().color();
+    EXPECT_EQ(colour.red(), colour.green());
+    EXPECT_EQ(colour.green(), colour.blue());
+    EXPECT_EQ(view.legend->itemCount(), legendItems);
+    EXPECT_FALSE(view.legend->hasItemWithPlottable(line));
+    EXPECT_EQ(chartCsv(window->shownRecorder()->chart(ChartId::Current)), exportedBefore);
+
+    // The live frames came within moments; the past charge ran 15 s. At
+    // 10 s only the comparison has a point, and the reading names none.
+    view.refresh();
+    view.replot();
+    const QPointF pixel(view.xAxis->coordToPixel(10.0), view.yAxis->coordToPixel(0.5));
+    QMouseEvent move(QEvent::MouseMove, pixel, view.mapToGlobal(pixel), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    ASSERT_TRUE(view.crosshair().isVisible());
+    EXPECT_EQ(view.crosshair().text(),
+              crosshairReading(currentChartStyle(), live(ChartId::Current),
+                               view.xAxis->pixelToCoord(pixel.x()), userDecimalSeparator()));
+    EXPECT_FALSE(view.crosshair().text().contains('\n')) << view.crosshair().text().toStdString();
+
+    window->clearComparison();
+    EXPECT_FALSE(window->showsComparison());
+    EXPECT_EQ(view.comparisonGraph(), nullptr);
+    EXPECT_EQ(window->voltageChart->comparisonGraph(), nullptr);
+    EXPECT_EQ(view.graphCount(), static_cast<int>(currentChartStyle().series.size()));
+}
+
+TEST_F(PastRecordingWindow, AComparisonOutlivesRefreshesThinningAndTheChangeOfCharge) {
+    window->onStartFrame(bytes("I03E8\r"));
+    const auto compared = PastRecording::of(30, 0x400);
+    window->showComparison(*compared);
+    const std::vector<double> comparison = compared->chart(ChartId::Current).series[0].ys();
+
+    // Past 1000 points: the live charts thin.
+    liveFrames(0, 1500);
+    ASSERT_LT(live(ChartId::Current).series[0].count(), 1000);
+    shown(*window->currentChart);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+
+    window->showPastRecording(PastRecording::of(5, 0x800), "old.bdf.csv");
+    shown(*window->currentChart);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+    window->showLiveRecording();
+    shown(*window->currentChart);
+    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+    // A second comparison replaces the first.
+    window->showComparison(*PastRecording::of(7, 0x800));
+    EXPECT_EQ(comparisonValues(*window->currentChart).size(), 7u);
+}
+
+} // namespace
+} // namespace brevant
