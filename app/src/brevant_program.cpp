@@ -2,6 +2,7 @@
 
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
+#include "program_desktop.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
 #include "store/registry_file.h"
@@ -49,6 +50,8 @@ ProgramEnvironment userEnvironment() {
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
     : log_(std::move(lifecycleLog)) {
+    desktop_ = std::make_unique<ProgramDesktop>(
+        environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; });
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
     portStore_ = std::move(portStore);
@@ -102,11 +105,17 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
         });
     link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
         startFrame ? logger_->onStartFrame(frame) : logger_->onStatusFrame(frame);
+        desktop_->cutFrame(startFrame, frame);
     });
-    link_->setLineObserver([this] { logger_->lineWentAway(kLineClosedGap); },
-                           [this](int number, const std::string& device) {
-                               logger_->setPort(portLabel(number), device);
-                           });
+    link_->setLineObserver(
+        [this] {
+            logger_->lineWentAway(kLineClosedGap);
+            desktop_->lineClosed();
+        },
+        [this](int number, const std::string& device) {
+            logger_->setPort(portLabel(number), device);
+            desktop_->lineOpened(portLabel(number));
+        });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
     logTimer_ = std::make_unique<QTimer>();
     logTimer_->setInterval(1000);
@@ -130,6 +139,7 @@ void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& fol
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
+    desktop_->linkEvent(event);
     const QString device = QString::fromStdString(event.device);
     switch (event.kind) {
     case LinkEvent::Kind::Waiting:
