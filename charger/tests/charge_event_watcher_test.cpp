@@ -5,6 +5,7 @@
 #include "charger/charge_event_watcher.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -102,6 +103,7 @@ struct Case {
     const char* name;
     std::vector<Input> inputs;
     std::vector<std::string> said;
+    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 };
 
 class ChargeEventWatcherSequence : public ::testing::TestWithParam<Case> {};
