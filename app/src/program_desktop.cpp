@@ -52,7 +52,7 @@ void ProgramDesktop::cutFrame(bool startFrame, std::span<const std::uint8_t> fra
     }
     const std::optional<ChargeEnd> reported = reportedEnd(frame);
     std::optional<double> capacityMah;
-    // Summed up only when a completion may be told, not for every frame.
+    // Summed up only for the frames that report completion.
     if (reported && reported->kind == ChargeEndKind::Completed) {
         if (const ChargeAccumulator* totals = accumulator_ ? accumulator_() : nullptr) {
             capacityMah = totals->summary(ChargeStop::ProgramExit).capacityMah;
