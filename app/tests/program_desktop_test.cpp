@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 namespace brevant {
 namespace {
@@ -30,7 +31,10 @@ class TestBuses : public ::testing::Environment {
   public:
     TestBuses() {
         char pattern[] = "/tmp/brevant-buses-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
+        if (::mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("no folder for the test's buses");
+        }
+        folder_ = pattern;
         ::setenv("DBUS_SESSION_BUS_ADDRESS",
                  ("unix:path=" + (folder_ / "session" / "bus").string()).c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
