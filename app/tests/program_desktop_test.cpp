@@ -13,7 +13,8 @@
 #include <QRegularExpression>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 namespace brevant {
 namespace {
@@ -29,18 +30,17 @@ using testing_support::chargeFrame;
 // main, the daemons behind them start before the first test.
 class TestBuses : public ::testing::Environment {
   public:
-    TestBuses() {
-        char pattern[] = "/tmp/brevant-buses-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("no folder for the test's buses");
-        }
-        folder_ = pattern;
+    // Only named here: listing the tests makes no folder.
+    TestBuses()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("brevant-buses-" + std::to_string(::getpid()))) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS",
                  ("unix:path=" + (folder_ / "session" / "bus").string()).c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
                  ("unix:path=" + (folder_ / "system" / "bus").string()).c_str(), 1);
     }
     void SetUp() override {
+        std::filesystem::remove_all(folder_); // a folder left by a process of the same id
         session = std::make_unique<testing::PrivateBus>(folder_ / "session");
         system = std::make_unique<testing::PrivateBus>(folder_ / "system");
     }
