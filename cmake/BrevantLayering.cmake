@@ -53,3 +53,13 @@ brevant_layering_case(GuiIncludesTheStore
     LINKS brevant_gui INCLUDES store/parameter_store.h ALLOWED)
 brevant_layering_case(ProgramIncludesTheSerialLinkAndTheGui
     LINKS brevant_program INCLUDES seriallink/serial_port.h ALLOWED)
+brevant_layering_case(ChargerCannotIncludeTheDesktop
+    LINKS brevant_charger INCLUDES desktop/sleep_inhibitor.h)
+brevant_layering_case(DesktopCannotIncludeQtWidgets
+    LINKS brevant_desktop INCLUDES QWidget)
+brevant_layering_case(DesktopCannotIncludeTheSerialLink
+    LINKS brevant_desktop INCLUDES seriallink/serial_port.h)
+brevant_layering_case(GuiCannotIncludeTheDesktop
+    LINKS brevant_gui INCLUDES desktop/desktop_notifications.h)
+brevant_layering_case(DesktopIncludesTheChargerAndQtDBus
+    LINKS brevant_desktop INCLUDES desktop/charge_event_text.h ALLOWED)

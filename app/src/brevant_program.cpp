@@ -2,6 +2,7 @@
 
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
+#include "program_desktop.h"
 #include "program_past_charges.h"
 #include "program_status.h"
 #include "session_port_store.h"
@@ -51,6 +52,8 @@ ProgramEnvironment userEnvironment() {
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
     : log_(std::move(lifecycleLog)) {
+    desktop_ = std::make_unique<ProgramDesktop>(
+        environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; });
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
     portStore_ = std::move(portStore);
@@ -114,15 +117,18 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
         [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
     link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
         startFrame ? logger_->onStartFrame(frame) : logger_->onStatusFrame(frame);
+        desktop_->cutFrame(startFrame, frame);
     });
     link_->setLineObserver(
         [this] {
             logger_->lineWentAway(kLineClosedGap);
             status_->lineClosed();
+            desktop_->lineClosed();
         },
         [this](int number, const std::string& device) {
             logger_->setPort(portLabel(number), device);
             status_->lineOpened(QString::fromStdString(device));
+            desktop_->lineOpened(portLabel(number));
         });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
     logTimer_ = std::make_unique<QTimer>();
@@ -147,6 +153,11 @@ void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& fol
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
+    desktop_->linkEvent(event);
+    if (!form_) {
+        // The link's end while the program goes away: the window is gone.
+        return;
+    }
     const QString device = QString::fromStdString(event.device);
     switch (event.kind) {
     case LinkEvent::Kind::Waiting:

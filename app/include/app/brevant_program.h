@@ -14,6 +14,7 @@
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ namespace brevant {
 
 class ProgramStatus;
 class ProgramPastCharges;
+class ProgramDesktop;
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
@@ -35,6 +37,8 @@ struct ProgramEnvironment {
     // Where charge logs go unless the settings name a folder; empty: the
     // user's charges folder.
     std::filesystem::path chargesFolder;
+    // Told to the desktop when no frame comes for this long during a charge.
+    std::chrono::milliseconds frameSilence = std::chrono::seconds(30);
 };
 
 // The environment of a real run: the user's settings file, /dev and sysfs,
@@ -67,6 +71,7 @@ class BrevantProgram {
     void finishInterruptedLogsLater(const std::filesystem::path& folder);
 
     std::function<void(const std::string&)> log_;
+    std::unique_ptr<ProgramDesktop> desktop_; // told by the link until its end
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<MainWindow> form_;

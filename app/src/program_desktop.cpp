@@ -1,0 +1,116 @@
+#include "program_desktop.h"
+
+#include "charger/frame_fields.h"
+#include "common/errors.h"
+#include "desktop/charge_event_text.h"
+#include "desktop/desktop_notifications.h"
+#include "desktop/sleep_inhibitor.h"
+
+#include <QDBusConnection>
+#include <algorithm>
+
+namespace brevant {
+namespace {
+
+// What a StatusFrame says of the end. Frames come as delivered, LF first
+// (the positions in frame_fields.h count from it); a frame whose state or
+// error is not a digit says nothing (the recorder reports it).
+std::optional<ChargeEnd> reportedEnd(std::span<const std::uint8_t> frame) {
+    const int skipped = !frame.empty() && frame.front() == '\n' ? 0 : 1;
+    ChargeRow row;
+    try {
+        const auto size = static_cast<std::int32_t>(std::min<std::size_t>(frame.size(), 64));
+        row.state = decodeHexField(frame.data(), size, status_frame::kStateCode - skipped, 1);
+        row.errorCode = decodeHexField(frame.data(), size, status_frame::kErrorCode - skipped, 1);
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
+    return chargerReportedEnd(row);
+}
+
+} // namespace
+
+ProgramDesktop::ProgramDesktop(std::chrono::milliseconds silence,
+                               std::function<const ChargeAccumulator*()> accumulator)
+    : watcher_(silence.count()), accumulator_(std::move(accumulator)) {
+    // Often enough that a silence is told within a tenth of its length.
+    tick_.setInterval(
+        std::clamp(silence / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
+    QObject::connect(&tick_, &QTimer::timeout, [this] { react(watcher_.tick(nowMs())); });
+    tick_.start();
+}
+
+ProgramDesktop::~ProgramDesktop() = default;
+
+void ProgramDesktop::cutFrame(bool startFrame, std::span<const std::uint8_t> frame) {
+    if (startFrame) {
+        // As for the log: a StartFrame cut short is no charger start.
+        if (frame.size() >= static_cast<std::size_t>(start_frame::kDecodedSize)) {
+            react(watcher_.chargeStarted(nowMs()));
+        }
+        return;
+    }
+    const std::optional<ChargeEnd> reported = reportedEnd(frame);
+    std::optional<double> capacityMah;
+    // Summed up only for the frames that report completion.
+    if (reported && reported->kind == ChargeEndKind::Completed) {
+        if (const ChargeAccumulator* totals = accumulator_ ? accumulator_() : nullptr) {
+            capacityMah = totals->summary(ChargeStop::ProgramExit).capacityMah;
+        }
+    }
+    react(watcher_.statusFrame(reported, capacityMah, nowMs()));
+}
+
+void ProgramDesktop::linkEvent(const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::Waiting) {
+        react(watcher_.deviceLost(event.device));
+    } else if (event.kind == LinkEvent::Kind::Back) {
+        react(watcher_.deviceBack(event.device, nowMs()));
+    }
+}
+
+void ProgramDesktop::lineClosed() {
+    react(watcher_.lineClosed());
+}
+
+void ProgramDesktop::lineOpened(const std::string& portLabel) {
+    portLabel_ = portLabel;
+    react(watcher_.lineOpened(nowMs()));
+}
+
+void ProgramDesktop::react(const ChargeEventReaction& reaction) {
+    for (const ChargeEvent& event : reaction.events) {
+        tell(event);
+    }
+    if (reaction.sleepLock == SleepLockChange::Keep) {
+        return;
+    }
+    if (!inhibitor_) {
+        if (reaction.sleepLock == SleepLockChange::Release) {
+            return;
+        }
+        inhibitor_ = std::make_unique<SleepInhibitor>(QDBusConnection::systemBus(), warn_);
+    }
+    if (reaction.sleepLock == SleepLockChange::Take) {
+        inhibitor_->take();
+    } else {
+        inhibitor_->release();
+    }
+}
+
+void ProgramDesktop::tell(const ChargeEvent& event) {
+    if (!notifications_) {
+        notifications_ =
+            std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), warn_);
+    }
+    const NotificationText text = notificationText(event, portLabel_);
+    notifications_->notify(text.summary, text.body);
+}
+
+std::int64_t ProgramDesktop::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace brevant
