@@ -1,5 +1,6 @@
 #include "program_past_charges.h"
 
+#include "chargelog/charge_log_listing.h"
 #include "chargelog/charge_logger.h"
 #include "chargelog/log_reader.h"
 #include "common/user_locale.h"
@@ -168,9 +169,16 @@ void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
         return;
     }
     if (use == Use::Show) {
+        const ChargeLogEntry entry = chargeLogEntry(csv);
+        PictureTitle title;
+        title.started = QString::fromStdString(entry.started);
+        title.port = QString::fromStdString(entry.port);
+        title.capacityMah = entry.capacityMah;
+        title.energyWh = entry.energyWh;
+        title.outcome = QString::fromStdString(entry.endReason);
         window_.showPastRecording(
             std::shared_ptr<const ChargeRecorder>(recording, &recording->recorder()),
-            QFile::decodeName(QByteArray::fromStdString(csv.filename().string())));
+            QFile::decodeName(QByteArray::fromStdString(csv.filename().string())), title);
     } else {
         window_.showComparison(recording->recorder());
     }

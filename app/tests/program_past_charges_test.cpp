@@ -1,6 +1,7 @@
 // A charge the program logged, opened again in its window: the charts it
 // shows are those the live recorder drew, while the live charge goes on.
 
+#include "chargelog/charge_log_listing.h"
 #include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
@@ -277,6 +278,21 @@ TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_EQ(window.windowTitle(), "Brevant — kept.bdf.csv");
     EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
+
+    // A picture of it says what its log says of it, not the live charge.
+    const ChargeSummary summary = *readSidecar(sidecarPathOf(moved)).summary;
+    const std::filesystem::path picture = root / "past.svg";
+    window.setFileChooser(
+        [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); });
+    window.savePictureAction->trigger();
+    ASSERT_TRUE(reports.empty()) << reports.front();
+    const std::string svg = testing::readFile(picture);
+    const std::string expected =
+        "port COM1 \u2014 " + std::to_string(std::lround(summary.capacityMah)) + " mAh, " +
+        QString::number(summary.energyWh, 'f', 2).toStdString() + " Wh \u2014 new charge";
+    EXPECT_NE(svg.find(expected), std::string::npos) << expected;
+    const std::string started = chargeLogEntry(moved).started;
+    EXPECT_NE(svg.find("Charge started " + started), std::string::npos) << started;
 }
 
 } // namespace

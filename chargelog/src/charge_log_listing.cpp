@@ -66,7 +66,9 @@ int sameSecondNumber(const std::filesystem::path& csv) {
     return number;
 }
 
-ChargeLogEntry entryOf(const std::filesystem::path& csv) {
+} // namespace
+
+ChargeLogEntry chargeLogEntry(const std::filesystem::path& csv) {
     ChargeLogEntry entry;
     entry.csv = csv;
     const std::string name = csv.filename().string();
@@ -77,6 +79,7 @@ ChargeLogEntry entryOf(const std::filesystem::path& csv) {
         if (sidecar.summary) {
             entry.durationSeconds = sidecar.summary->durationSeconds;
             entry.capacityMah = sidecar.summary->capacityMah;
+            entry.energyWh = sidecar.summary->energyWh;
             entry.endReason = chargeEndText(sidecar.summary->end);
         } else {
             entry.endReason = "running";
@@ -86,8 +89,6 @@ ChargeLogEntry entryOf(const std::filesystem::path& csv) {
     }
     return entry;
 }
-
-} // namespace
 
 std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder) {
     std::vector<ChargeLogEntry> entries;
@@ -100,7 +101,7 @@ std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder) 
         const std::filesystem::path& path = it->path();
         std::error_code typeError;
         if (path.filename().string().ends_with(kLogSuffix) && !it->is_directory(typeError)) {
-            entries.push_back(entryOf(path));
+            entries.push_back(chargeLogEntry(path));
         }
     }
     if (ec) {

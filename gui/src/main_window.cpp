@@ -311,17 +311,21 @@ void MainWindow::onSavePicture() {
         return;
     }
     PictureTitle title;
-    if (recorder_ && recorder_->chargeStarted()) {
+    if (pastRecording_) {
+        title = pastTitle_;
+    } else if (recorder_ && recorder_->chargeStarted()) {
         // The recorder's clock is local wall time counted from the epoch.
         title.started = QDateTime::fromMSecsSinceEpoch(recorder_->chargeStartTime(), Qt::UTC)
                             .toString("yyyy-MM-dd HH:mm:ss");
     }
-    title.port = portList->currentText();
-    if (figures_) {
-        title.capacityMah = figures_->capacityMah;
-        title.energyWh = figures_->energyWh;
+    if (!pastRecording_) {
+        title.port = portList->currentText();
+        if (figures_) {
+            title.capacityMah = figures_->capacityMah;
+            title.energyWh = figures_->energyWh;
+        }
+        title.outcome = outcome_;
     }
-    title.outcome = outcome_;
     // Draw the latest points, not those of the last timer tick.
     currentChart->refresh();
     voltageChart->refresh();
@@ -431,7 +435,8 @@ const ChargeRecorder* MainWindow::shownRecorder() const {
 }
 
 void MainWindow::showPastRecording(std::shared_ptr<const ChargeRecorder> recording,
-                                   const QString& name) {
+                                   const QString& name, const PictureTitle& title) {
+    pastTitle_ = title;
     // The views let go of the old past recording before it goes.
     currentChart->setSource(&recording->chart(ChartId::Current));
     voltageChart->setSource(&recording->chart(ChartId::Voltage));

@@ -20,6 +20,7 @@ struct ChargeLogEntry {
     // and not yet finished.
     std::optional<double> durationSeconds;
     std::optional<double> capacityMah;
+    std::optional<double> energyWh;
     std::string endReason; // "completed", ..., "running" without a summary
     std::string problem;   // the sidecar's, when it cannot be read
 };
@@ -28,5 +29,8 @@ struct ChargeLogEntry {
 // does not exist lists nothing; one that cannot be read raises
 // ChargeLogError "Cannot list <folder>: <reason>".
 std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder);
+
+// One log's entry.
+ChargeLogEntry chargeLogEntry(const std::filesystem::path& csv);
 
 } // namespace brevant

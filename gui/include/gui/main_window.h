@@ -4,6 +4,7 @@
 // charts below.
 
 #include "charger/charge_recorder.h"
+#include "gui/chart_picture.h"
 #include "gui/chart_view.h"
 #include "gui/port_control.h"
 #include "gui/status_line.h"
@@ -87,7 +88,9 @@ class MainWindow : public QWidget, public RecorderHeader {
     // title naming it; the live recording goes on behind it and the header
     // keeps showing the live readouts. The window keeps `recording` while it
     // is shown.
-    void showPastRecording(std::shared_ptr<const ChargeRecorder> recording, const QString& name);
+    // `title` is what a saved picture says of it.
+    void showPastRecording(std::shared_ptr<const ChargeRecorder> recording, const QString& name,
+                           const PictureTitle& title = {});
     void showLiveRecording();
     bool showsPastRecording() const { return pastRecording_ != nullptr; }
     // The recording the charts show: the past one, else the live one.
@@ -141,6 +144,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     // The latest figures of the live charge, for the picture's title.
     std::optional<ChargeFigures> figures_;
     QString outcome_ = "running";
+    PictureTitle pastTitle_;
     HeaderTexts header_;
     HeaderTexts shownHeader_;
     QTimer* headerTimer_ = nullptr;
