@@ -15,21 +15,13 @@ namespace {
 constexpr std::string_view kLogSuffix = ".bdf.csv";
 
 // "2026-12-17T09-40-00_..." gives "2026-12-17 09:40:00".
-std::optional<std::string> startInName(const std::string& name) {
-    static constexpr std::string_view kPattern = "0000-00-00T00-00-00_";
-    if (name.size() < kPattern.size()) {
+std::optional<std::string> startInName(const std::filesystem::path& csv) {
+    const std::optional<std::tm> start = chargeStartInName(csv);
+    if (!start) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < kPattern.size(); ++i) {
-        const bool digit = name[i] >= '0' && name[i] <= '9';
-        if (kPattern[i] == '0' ? !digit : name[i] != kPattern[i]) {
-            return std::nullopt;
-        }
-    }
-    std::string text = name.substr(0, kPattern.size() - 1);
-    text[10] = ' ';
-    text[13] = ':';
-    text[16] = ':';
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*start);
     return text;
 }
 
@@ -71,8 +63,7 @@ int sameSecondNumber(const std::filesystem::path& csv) {
 ChargeLogEntry chargeLogEntry(const std::filesystem::path& csv) {
     ChargeLogEntry entry;
     entry.csv = csv;
-    const std::string name = csv.filename().string();
-    entry.started = startInName(name).value_or(lastChangeOf(csv));
+    entry.started = startInName(csv).value_or(lastChangeOf(csv));
     try {
         const ChargeSidecar sidecar = readSidecar(sidecarPathOf(csv));
         entry.port = sidecar.portLabel;

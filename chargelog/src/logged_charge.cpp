@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::string_view kLogSuffix = ".bdf.csv";
 
-// "<YYYY-MM-DD>T<HH-MM-SS>_" at the start of the log's name: the local start
-// of the charge exactly as the program named it.
-std::optional<std::tm> startInName(const std::filesystem::path& csv) {
+} // namespace
+
+std::optional<std::tm> chargeStartInName(const std::filesystem::path& csv) {
     static constexpr std::string_view kPattern = "0000-00-00T00-00-00_";
     const std::string name = csv.filename().string();
     if (name.size() < kPattern.size()) {
@@ -41,8 +41,6 @@ std::optional<std::tm> startInName(const std::filesystem::path& csv) {
     }
     return start;
 }
-
-} // namespace
 
 std::filesystem::path sidecarPathOf(const std::filesystem::path& csv) {
     std::string name = csv.filename().string();
@@ -117,7 +115,7 @@ LoggedCharge withSidecar(const std::filesystem::path& csv, std::vector<ChargeRow
         loggedMilliseconds(change.testTime, sidecarPath);
     }
 
-    charge.startInName = startInName(csv);
+    charge.startInName = chargeStartInName(csv);
     if (!charge.rows.empty()) {
         charge.startUnixMs = loggedMilliseconds(charge.rows[0].unixTime, csv) -
                              loggedMilliseconds(charge.rows[0].testTime, csv);

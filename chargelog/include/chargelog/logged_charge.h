@@ -23,6 +23,10 @@
 
 namespace brevant {
 
+// "<YYYY-MM-DD>T<HH-MM-SS>_" at the start of a log's name: the local start
+// of the charge exactly as the program named it; none for another name.
+std::optional<std::tm> chargeStartInName(const std::filesystem::path& csv);
+
 // "<stem>.json" beside "<stem>.bdf.csv" (or beside "<stem>.<extension>").
 std::filesystem::path sidecarPathOf(const std::filesystem::path& csv);
 
