@@ -112,5 +112,20 @@ TEST_F(ProgramReconnect, StartWhileWaitingEndsTheWaiting) {
     EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
 }
 
+TEST_F(ProgramReconnect, AProgramEndedWhileItsDeviceIsAwayEndsCleanly) {
+    FakeCharger charger(byId / "usb-Charger_Board_0004-if00-port0");
+    {
+        BrevantProgram program(environment);
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        charger.unplug();
+        ASSERT_TRUE(waitFor([&] { return program.link().port().waiting(); }));
+        // Destroyed without the window closing first: the link's last word
+        // comes after the window has gone.
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
 } // namespace
 } // namespace brevant
