@@ -56,8 +56,8 @@ std::string messageOf(std::exception_ptr error) {
 PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
                            const ChargeParameters& parameters, EventSink sink)
     : ports_(ports), setup_(std::move(setup)), sink_(std::move(sink)) {
-    logger_ = std::make_unique<ChargeLogger>(setup_.log, parameters,
-                                             [this](const std::string& m) { tellError(m); });
+    logger_ = std::make_unique<ChargeLogger>(
+        setup_.log, parameters, [this](const std::string& m) { tellError(errorText(m)); });
     header_ = std::make_unique<UnseenHeader>();
     recorder_ = std::make_unique<ChargeRecorder>(parameters, *header_, localWallClockMs, ".");
     recorder_->resetDecimation();

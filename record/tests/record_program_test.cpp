@@ -9,7 +9,10 @@
 #include "record/event_text.h"
 #include "runtime_dir_set.h"
 #include "seriallink/port_table.h"
+#include "store/log_settings.h"
+#include "store/parameter_store.h"
 #include "store/registry_port_store.h"
+#include "testing/charger_sim_process.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/temp_folder.h"
@@ -164,13 +167,14 @@ class RecordProgram : public ::testing::Test {
     }
 
     // The simulated charger on `port`, once it has pinned its link there.
-    std::unique_ptr<ChildProcess> charger(int port, std::vector<std::string> more = {}) {
+    std::unique_ptr<testing::ChargerSimProcess> charger(int port,
+                                                        std::vector<std::string> more = {}) {
         std::vector<std::string> args{"--port", std::to_string(port), "--rate", "20",
                                       "--seed", std::to_string(port)};
         args.insert(args.end(), more.begin(), more.end());
         const std::string name = "sim" + std::to_string(port);
-        auto sim = std::make_unique<ChildProcess>(CHARGER_SIM_PATH, args, folder / (name + ".out"),
-                                                  folder / (name + ".err"));
+        auto sim = std::make_unique<testing::ChargerSimProcess>(args, folder / (name + ".out"),
+                                                                folder / (name + ".err"));
         EXPECT_TRUE(sim->started());
         EXPECT_TRUE(waitFor([&] {
             return PortTable::namesOneBoard(table.devicePath(port).value_or(""));
@@ -317,6 +321,38 @@ TEST_F(RecordProgram, AnUnpluggedChargerIsToldLostAndBackAndGoesOnInTheSameLog) 
     ASSERT_EQ(sidecar.gaps.size(), 1u);
     EXPECT_EQ(sidecar.gaps[0].reason, "device lost");
     EXPECT_LT(sidecar.gaps[0].start, sidecar.gaps[0].end);
+}
+
+TEST_F(RecordProgram, TheStoredParametersAndLogFolderAreUsedUnlessTheCommandLineSaysOtherwise) {
+    ParameterStore(folder.settingsFile(), kProductKeyPath).writeFloat("Other", "Vref", 1.5);
+    const fs::path storedLogs = folder / "stored-logs";
+    writeLogSettings(folder.settingsFile(), {true, storedLogs});
+    struct Run {
+        std::vector<std::string> args;
+        fs::path logs;
+        double vref;
+    };
+    const Run runs[] = {
+        {{}, storedLogs, 1.5},
+        {{"--params", SETTINGS_FILES "/vref2.reg"}, storedLogs, 2.0},
+        {{"--log-dir", logs.string()}, logs, 1.5},
+    };
+    int port = 3;
+    for (const Run& run : runs) {
+        fs::remove_all(storedLogs);
+        fs::remove_all(logs);
+        // A charger of its own for each run: it starts its charge at the open.
+        const auto sim = charger(port);
+        std::vector<std::string> args{"--port", std::to_string(port)};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        const auto child = recorder(args);
+        ASSERT_TRUE(waitFor([&] { return rowsIn(onlyLogIn(run.logs)) >= 3; }))
+            << readFile(output) << readFile(errors);
+        EXPECT_EQ(child->stop(), 0);
+        EXPECT_EQ(readSidecar(sidecarOf(onlyLogIn(run.logs))).parameters.Vref, run.vref)
+            << run.logs;
+        ++port;
+    }
 }
 
 TEST_F(RecordProgram, ListsThePortTableAndTheDevicesFound) {
