@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -204,6 +205,18 @@ class RecordProgram : public ::testing::Test {
         return {};
     }
 
+    // Every log the "charge started" lines of `label` name, in order.
+    std::vector<fs::path> logsOf(const std::string& label) const {
+        const std::string start = label + " charge started: ";
+        std::vector<fs::path> found;
+        for (const std::string& e : events()) {
+            if (e.rfind(start, 0) == 0) {
+                found.emplace_back(e.substr(start.size()));
+            }
+        }
+        return found;
+    }
+
     // The port's charge is being logged and holds `rows` rows at least.
     bool logged(const std::string& label, std::size_t rows) const {
         const fs::path csv = logOf(label);
@@ -321,6 +334,56 @@ TEST_F(RecordProgram, AnUnpluggedChargerIsToldLostAndBackAndGoesOnInTheSameLog) 
     ASSERT_EQ(sidecar.gaps.size(), 1u);
     EXPECT_EQ(sidecar.gaps[0].reason, "device lost");
     EXPECT_LT(sidecar.gaps[0].start, sidecar.gaps[0].end);
+}
+
+// A StatusFrame of the charger, numbered in its current code.
+std::string chargeFrame(int sequence) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
+    return frame;
+}
+
+TEST_F(RecordProgram, ADeviceGivenByItsPathHasAChargePerStartFrameEachWithItsSummary) {
+    testing::FakeCharger board(root / "dev" / "serial" / "by-id" /
+                               "usb-Charger_Board_0001-if00-port0");
+    const std::string label = "usb-Charger_Board_0001-if00-port0";
+    const auto child = recorder({"--device", board.stablePath(), "--log-dir", logs.string()});
+    // Opened, and its input flushed: what is sent now is read.
+    ASSERT_TRUE(waitFor([&] { return said(label + " " + portOpenedText(board.stablePath())); }))
+        << readFile(output) << readFile(errors);
+    board.send("I03E8\r");
+    for (int k = 0; k < 5; ++k) {
+        board.send(chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] { return logged(label, 5); })) << readFile(output);
+    board.send("I03E8\r");
+    for (int k = 0; k < 3; ++k) {
+        board.send(chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        const auto found = logsOf(label);
+        return found.size() == 2 && rowsIn(found[1]) >= 3;
+    })) << readFile(output);
+    EXPECT_EQ(child->stop(), 0) << readFile(errors);
+
+    const auto found = logsOf(label);
+    ASSERT_EQ(found.size(), 2u);
+    const struct {
+        fs::path csv;
+        std::int64_t rows;
+        ChargeEndKind end;
+    } charges[] = {{found[0], 5, ChargeEndKind::NewCharge},
+                   {found[1], 3, ChargeEndKind::ProgramExit}};
+    for (const auto& charge : charges) {
+        EXPECT_NE(charge.csv.filename().string().find("_" + label), std::string::npos);
+        const ChargeSidecar sidecar = readSidecar(sidecarOf(charge.csv));
+        ASSERT_TRUE(sidecar.summary.has_value()) << charge.csv;
+        EXPECT_EQ(sidecar.summary->rows, charge.rows) << charge.csv;
+        EXPECT_EQ(sidecar.summary->end.kind, charge.end) << charge.csv;
+        EXPECT_EQ(countStartingWith(events(), label + " " + chargeEndedText(*sidecar.summary)), 1u)
+            << readFile(output);
+    }
+    EXPECT_EQ(events().size(), 5u) << readFile(output); // opened, two starts, two ends
 }
 
 TEST_F(RecordProgram, TheStoredParametersAndLogFolderAreUsedUnlessTheCommandLineSaysOtherwise) {
