@@ -172,6 +172,10 @@ void PortRecorder::onPortError(std::exception_ptr error) {
     }
 }
 
+bool PortRecorder::recording() const {
+    return port_->isOpen() || port_->waiting();
+}
+
 void PortRecorder::tick() {
     logger_->tick();
     if (const auto line = frameErrors_.due(steadyClockMilliseconds())) {

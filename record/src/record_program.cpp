@@ -26,6 +26,7 @@
 namespace brevant::record {
 namespace {
 
+// No port could be opened, or none is left.
 constexpr int kNoPortOpened = 1;
 constexpr int kUsageError = 2;
 
@@ -212,8 +213,17 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
     QTimer tick;
     tick.setInterval(1000);
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        bool anyLeft = false;
         for (PortRecorder& recorder : recorders) {
             recorder.tick();
+            anyLeft = anyLeft || recorder.recording();
+        }
+        // Every device gone for good (a kernel name such as ttyUSB0 is not
+        // waited for): a failure, so that a service manager starts it again.
+        if (!anyLeft && !stopping) {
+            printer.print(true, "-", "no port left to record");
+            stopAll();
+            QCoreApplication::exit(kNoPortOpened);
         }
     });
     tick.start();

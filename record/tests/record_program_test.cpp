@@ -4,6 +4,7 @@
 // that cannot be opened leaves the others recording, and a charger that is
 // unplugged and back goes on in the same log.
 
+#include "chargelog/log_naming.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "record/event_text.h"
@@ -384,6 +385,32 @@ TEST_F(RecordProgram, ADeviceGivenByItsPathHasAChargePerStartFrameEachWithItsSum
             << readFile(output);
     }
     EXPECT_EQ(events().size(), 5u) << readFile(output); // opened, two starts, two ends
+}
+
+TEST_F(RecordProgram, TheLastDeviceGoneForGoodEndsItsChargeAndTheProgramWithAFailure) {
+    // A terminal's own name, which no board keeps: it is not waited for.
+    testing::FakeCharger board;
+    const std::string label = portLabel(board.devicePath());
+    const auto child = recorder({"--device", board.devicePath(), "--log-dir", logs.string()});
+    ASSERT_TRUE(waitFor([&] { return said(label + " " + portOpenedText(board.devicePath())); }))
+        << readFile(output) << readFile(errors);
+    board.send("I03E8\r");
+    for (int k = 0; k < 3; ++k) {
+        board.send(chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] { return logged(label, 3); })) << readFile(output);
+    board.unplug();
+    EXPECT_EQ(child->exitStatus(), 1) << readFile(output);
+
+    const auto e = events();
+    EXPECT_EQ(
+        countStartingWith(e, label + " error: Device " + board.devicePath() + " disconnected"), 1u)
+        << readFile(output);
+    EXPECT_EQ(countStartingWith(e, "- no port left to record"), 1u) << readFile(output);
+    expectEndedByProgramExit(label);
+    const ChargeSidecar sidecar = readSidecar(sidecarOf(logOf(label)));
+    ASSERT_EQ(sidecar.gaps.size(), 1u);
+    EXPECT_EQ(sidecar.gaps[0].reason, "device lost");
 }
 
 TEST_F(RecordProgram, TheStoredParametersAndLogFolderAreUsedUnlessTheCommandLineSaysOtherwise) {

@@ -53,6 +53,8 @@ class PortRecorder {
 
     // Opens the port; false, with the reason told, when it cannot be opened.
     bool open();
+    // The port is open, or waits for its device to come back.
+    bool recording() const;
     // Once a second: the log's flush and checkpoint, the count of frame
     // errors.
     void tick();

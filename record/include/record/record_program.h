@@ -25,7 +25,8 @@ RecordEnvironment userRecordEnvironment();
 
 // Makes the QCoreApplication and runs until stopped. 0 after a stop by
 // signal (and for --help, --version, --list); 1 when no port could be
-// opened; 2 for a command line or settings that do not make a run.
+// opened, or when every port has lost its device for good; 2 for a command line or settings that do
+// not make a run.
 int runRecord(int argc, char** argv, const RecordEnvironment& environment);
 
 } // namespace brevant::record
