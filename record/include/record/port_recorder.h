@@ -23,6 +23,7 @@ namespace brevant {
 class ChargeRecorder;
 class RecorderHeader;
 class FrameExtraction;
+class FrameExtractor;
 class SerialPort;
 struct LinkEvent;
 } // namespace brevant
@@ -81,7 +82,7 @@ class PortRecorder {
     std::unique_ptr<ChargeRecorder> recorder_;
     std::unique_ptr<FrameExtraction> extraction_;
     std::unique_ptr<SerialPort> port_;
-    const void* startExtractor_ = nullptr;
+    const FrameExtractor* startExtractor_ = nullptr;
     bool opened_ = false;
 };
 
