@@ -156,7 +156,8 @@ void PortRecorder::onLinkEvent(const LinkEvent& event) {
         break;
     case LinkEvent::Kind::Back:
         logger_->lineBack();
-        tell(deviceBackText(event.device));
+        // Printed with the loss it ends, also when quiet.
+        tellError(deviceBackText(event.device));
         break;
     case LinkEvent::Kind::Ended:
         break; // our own close

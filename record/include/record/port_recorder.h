@@ -30,9 +30,10 @@ struct LinkEvent;
 
 namespace brevant::record {
 
-// `error`: the line is a problem, printed also when the output is quiet.
+// `problem`: the line tells a problem, or the end of one (a device back),
+// and is printed also when the output is quiet.
 using EventSink =
-    std::function<void(bool error, const std::string& portLabel, const std::string& text)>;
+    std::function<void(bool problem, const std::string& portLabel, const std::string& text)>;
 
 struct PortRecorderSetup {
     std::string label;  // the port's name in the output and the log names
