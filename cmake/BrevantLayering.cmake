@@ -63,3 +63,9 @@ brevant_layering_case(GuiCannotIncludeTheDesktop
     LINKS brevant_gui INCLUDES desktop/desktop_notifications.h)
 brevant_layering_case(DesktopIncludesTheChargerAndQtDBus
     LINKS brevant_desktop INCLUDES desktop/charge_event_text.h ALLOWED)
+brevant_layering_case(RecordCannotIncludeQtWidgets
+    LINKS brevant_record INCLUDES QWidget)
+brevant_layering_case(RecordCannotIncludeTheGui
+    LINKS brevant_record INCLUDES gui/main_window.h)
+brevant_layering_case(RecordIncludesTheSerialLinkAndTheChargeLog
+    LINKS brevant_record INCLUDES chargelog/charge_logger.h ALLOWED)

@@ -1,0 +1,220 @@
+#include "record/port_recorder.h"
+
+#include "charger/charge_recorder.h"
+#include "charger/frame_fields.h"
+#include "common/errors.h"
+#include "common/steady_clock.h"
+#include "record/event_text.h"
+#include "seriallink/frame_extraction.h"
+#include "seriallink/serial_port.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace brevant::record {
+namespace {
+
+// The recorder writes the window's header texts; nobody reads them here.
+class UnseenHeader : public RecorderHeader {
+  public:
+    std::string statusText() const override { return status_; }
+    void setStatusText(const std::string& text) override { status_ = text; }
+    void setCurrentReadout(const std::string&) override {}
+    void setVoltageReadout(const std::string&) override {}
+    void setThermistorReadout(const std::string&) override {}
+    void hideWarning() override {}
+
+  private:
+    std::string status_;
+};
+
+// Local wall-clock milliseconds, as the window's recorder counts them.
+std::int64_t localWallClockMs() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return duration_cast<milliseconds>(now.time_since_epoch()).count() +
+           static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
+}
+
+std::string messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BrevantError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
+                           const ChargeParameters& parameters, EventSink sink)
+    : ports_(ports), setup_(std::move(setup)), sink_(std::move(sink)) {
+    logger_ = std::make_unique<ChargeLogger>(
+        setup_.log, parameters, [this](const std::string& m) { tellError(errorText(m)); });
+    header_ = std::make_unique<UnseenHeader>();
+    recorder_ = std::make_unique<ChargeRecorder>(parameters, *header_, localWallClockMs, ".");
+    recorder_->resetDecimation();
+    extraction_ = std::make_unique<FrameExtraction>(steadyClockMilliseconds);
+    extraction_->add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {
+        checkFrame(&ChargeRecorder::onStatusFrame, frame);
+    });
+    startExtractor_ = &extraction_->add(kStartFrameFormat, [this](std::span<const std::uint8_t> f) {
+        checkFrame(&ChargeRecorder::onStartFrame, f);
+    });
+    extraction_->setCutObserver(
+        [this](const FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+            onCutFrame(&owner == startExtractor_, frame);
+        });
+    port_ = std::make_unique<SerialPort>(ports_, *extraction_, setup_.traceDirectory);
+    port_->setPortNumber(setup_.portNumber);
+    port_->setErrorReport([this](std::exception_ptr error) { onPortError(error); });
+    port_->setLinkEvents([this](const LinkEvent& event) { onLinkEvent(event); });
+}
+
+PortRecorder::~PortRecorder() {
+    // The port first: no frame may reach a logger that is gone.
+    port_.reset();
+}
+
+bool PortRecorder::open() {
+    const std::string device = ports_.devicePath(setup_.portNumber).value_or("");
+    try {
+        if (!setup_.traceDirectory.empty()) {
+            std::filesystem::create_directories(setup_.traceDirectory);
+        }
+        port_->open();
+    } catch (const BrevantError& e) {
+        tellError(errorText(e.message()));
+        return false;
+    } catch (const std::filesystem::filesystem_error& e) {
+        tellError(errorText("cannot make the trace folder " + setup_.traceDirectory.string() +
+                            ": " + e.code().message()));
+        return false;
+    }
+    opened_ = true;
+    logger_->setPort(setup_.label, device);
+    tell(portOpenedText(device));
+    return true;
+}
+
+void PortRecorder::onCutFrame(bool startFrame, std::span<const std::uint8_t> frame) {
+    // The extraction's observer must not throw.
+    try {
+        if (!startFrame) {
+            logger_->onStatusFrame(frame);
+            return;
+        }
+        // A StartFrame cut short starts no charge, for the log as for the
+        // window's recorder.
+        if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
+            logger_->onStartFrame(frame);
+            return;
+        }
+        tellChargeEnd(ChargeStop::NewCharge);
+        logger_->onStartFrame(frame);
+        const auto log = logger_->currentLog();
+        tell(chargeStartedText(log ? log->csv.string() : std::string()));
+    } catch (const std::exception& e) {
+        tellError(errorText(e.what()));
+    }
+}
+
+void PortRecorder::checkFrame(void (ChargeRecorder::*handler)(std::span<const std::uint8_t>),
+                              std::span<const std::uint8_t> frame) {
+    std::string message;
+    try {
+        ((*recorder_).*handler)(frame);
+        return;
+    } catch (const BrevantError& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (const auto line = frameErrors_.frameFailed(message, steadyClockMilliseconds())) {
+        tellError(*line);
+    }
+}
+
+void PortRecorder::onLinkEvent(const LinkEvent& event) {
+    switch (event.kind) {
+    case LinkEvent::Kind::Waiting:
+        logger_->lineWentAway(kDeviceLostGap);
+        tellError(deviceLostText(event.device));
+        break;
+    case LinkEvent::Kind::StillAway:
+        tellError(deviceStillAwayText(
+            event.device,
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::seconds>(port_->longLoss()).count())));
+        break;
+    case LinkEvent::Kind::Back:
+        logger_->lineBack();
+        // Printed with the loss it ends, also when quiet.
+        tellError(deviceBackText(event.device));
+        break;
+    case LinkEvent::Kind::Ended:
+        break; // our own close
+    }
+}
+
+void PortRecorder::onPortError(std::exception_ptr error) {
+    tellError(errorText(messageOf(error)));
+    // A device that does not come back by itself (a kernel name such as
+    // ttyUSB0) closed the port: the charge has a gap from here to its end.
+    if (opened_ && !port_->isOpen() && !port_->waiting()) {
+        logger_->lineWentAway(kDeviceLostGap);
+    }
+}
+
+bool PortRecorder::recording() const {
+    return port_->isOpen() || port_->waiting();
+}
+
+void PortRecorder::tick() {
+    logger_->tick();
+    if (const auto line = frameErrors_.due(steadyClockMilliseconds())) {
+        tellError(*line);
+    }
+}
+
+void PortRecorder::stop() {
+    try {
+        port_->close();
+    } catch (const BrevantError& e) {
+        tellError(errorText(e.message()));
+        try {
+            port_->close(); // the trace is lost; the port closes now
+        } catch (...) {
+        }
+    }
+    tellChargeEnd(ChargeStop::ProgramExit);
+    logger_->waitForFiles();
+}
+
+void PortRecorder::tellChargeEnd(ChargeStop stop) {
+    const ChargeAccumulator* accumulator = logger_->accumulator();
+    if (!accumulator) {
+        return;
+    }
+    // The summary the log's sidecar gets: the same rows and reason.
+    const ChargeSummary summary = accumulator->summary(stop);
+    logger_->endCharge(stop);
+    tell(chargeEndedText(summary));
+}
+
+void PortRecorder::tell(const std::string& text) const {
+    sink_(false, setup_.label, text);
+}
+
+void PortRecorder::tellError(const std::string& text) const {
+    sink_(true, setup_.label, text);
+}
+
+} // namespace brevant::record

@@ -1,0 +1,70 @@
+#include "record/record_options.h"
+
+#include "store/port_store.h"
+
+#include <QCommandLineParser>
+
+namespace brevant::record {
+
+RecordOptions parseRecordOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Records the charges of battery-charger boards into charge logs, one log per charge,\n"
+        "from one or more serial ports at once, without a window. SIGTERM or Ctrl-C ends\n"
+        "every running charge (\"program exit\") and writes its summary.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port("port", "Record the port numbered N in the port table (1-32).",
+                                  "N");
+    const QCommandLineOption device("device", "Record the serial device PATH.", "PATH");
+    const QCommandLineOption logDir(
+        "log-dir", "Write the charge logs into DIR (else the folder of the log settings).", "DIR");
+    const QCommandLineOption params(
+        "params", "Charge parameters from the settings file FILE (else the stored ones).", "FILE");
+    const QCommandLineOption quiet("quiet", "Print only problems.");
+    const QCommandLineOption list("list", "List the port table and the devices found, and exit.");
+    parser.addOptions({port, device, logDir, params, quiet, list});
+
+    RecordOptions options;
+    options.helpText = parser.helpText().toStdString();
+    if (!parser.parse(arguments)) {
+        options.error = parser.errorText().toStdString();
+        return options;
+    }
+    options.help = parser.isSet(help) || parser.isSet("help-all");
+    options.version = parser.isSet(version);
+    options.quiet = parser.isSet(quiet);
+    options.list = parser.isSet(list);
+    options.logFolder = parser.value(logDir).toStdString();
+    options.paramsFile = parser.value(params).toStdString();
+    if (!parser.positionalArguments().isEmpty()) {
+        options.error = "unexpected argument " + parser.positionalArguments().front().toStdString();
+        return options;
+    }
+    for (const QString& value : parser.values(port)) {
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || number < kFirstPortNumber || number > kLastPortNumber) {
+            options.error = "--port needs a number from 1 to 32, not " + value.toStdString();
+            return options;
+        }
+        options.ports.push_back(number);
+    }
+    for (const QString& value : parser.values(device)) {
+        if (value.isEmpty()) {
+            options.error = "--device needs a device path";
+            return options;
+        }
+        options.devices.push_back(value.toStdString());
+    }
+    if (options.help || options.version || options.list) {
+        return options;
+    }
+    if (options.ports.empty() && options.devices.empty()) {
+        options.error =
+            "nothing to record: give --port N or --device PATH (--list shows the ports)";
+    }
+    return options;
+}
+
+} // namespace brevant::record

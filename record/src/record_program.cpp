@@ -1,0 +1,235 @@
+#include "record/record_program.h"
+
+#include "chargelog/interrupted_log_sweep.h"
+#include "chargelog/log_naming.h"
+#include "common/errors.h"
+#include "record/event_text.h"
+#include "record/port_listing.h"
+#include "record/port_recorder.h"
+#include "record/record_options.h"
+#include "stop_signals.h"
+#include "store/log_settings.h"
+#include "store/parameter_store.h"
+#include "store/registry_file.h"
+#include "store/registry_port_store.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <optional>
+
+namespace brevant::record {
+namespace {
+
+// No port could be opened, or none is left.
+constexpr int kNoPortOpened = 1;
+constexpr int kUsageError = 2;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "brevant-record: %s\n", message.c_str());
+    return kUsageError;
+}
+
+// The event lines, whole lines at a time: the sweep of interrupted logs
+// reports from its own thread.
+class EventPrinter {
+  public:
+    explicit EventPrinter(bool quiet) : quiet_(quiet) {}
+
+    void print(bool problem, const std::string& label, const std::string& text) {
+        if (quiet_ && !problem) {
+            return;
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        const std::string line = eventLine(local, label, text) + "\n";
+        const std::lock_guard lock(mutex_);
+        std::fputs(line.c_str(), stdout);
+        // Read as it happens, through a pipe or the journal as well.
+        std::fflush(stdout);
+    }
+
+  private:
+    bool quiet_;
+    std::mutex mutex_;
+};
+
+// The parameters as the window would load them from this settings file,
+// read only. A file given on the command line must exist and parse; the
+// user's own may be missing (the defaults), as for the window.
+std::optional<ChargeParameters> loadParameters(const std::filesystem::path& file, bool given,
+                                               std::string& error) {
+    std::error_code ec;
+    if (given && !std::filesystem::is_regular_file(file, ec)) {
+        error = "cannot open " + file.string();
+        return std::nullopt;
+    }
+    try {
+        if (std::filesystem::exists(file, ec)) {
+            readRegistryFile(file);
+        }
+        return readChargeParameters(ParameterStore::forReading(file, kProductKeyPath));
+    } catch (const BrevantError& e) {
+        error = e.message();
+        return std::nullopt;
+    }
+}
+
+// A device given by its path gets a table of its own, with it as port 1:
+// the serial port opens numbered ports only.
+struct OwnTable {
+    explicit OwnTable(const DeviceFolders& folders) : table(store, folders) {}
+    MemoryPortStore store;
+    PortTable table;
+};
+
+} // namespace
+
+RecordEnvironment userRecordEnvironment() {
+    RecordEnvironment environment;
+    environment.settingsFile = settingsFilePath();
+    environment.chargesFolder = defaultChargesFolder();
+    environment.traceFolder =
+        std::filesystem::path(
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) /
+        "Brevant" / "record";
+    return environment;
+}
+
+int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("brevant-record");
+    QCoreApplication::setApplicationVersion(BREVANT_VERSION);
+    const RecordOptions options = parseRecordOptions(QCoreApplication::arguments());
+    if (options.help) {
+        std::fputs(options.helpText.c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("brevant-record %s\n", BREVANT_VERSION);
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fputs(options.helpText.c_str(), stderr);
+        return fail(options.error);
+    }
+
+    RegistryPortStore portStore(environment.settingsFile);
+    PortTable ports(portStore, environment.deviceFolders);
+    // As the window does at its start: a board plugged in since gets its
+    // number, and keeps it.
+    try {
+        ports.numberPresentDevices();
+    } catch (const BrevantError& e) {
+        std::fprintf(stderr, "brevant-record: the devices found are not numbered: %s\n",
+                     e.message().c_str());
+    }
+    if (options.list) {
+        std::fputs(portListing(ports).c_str(), stdout);
+        return 0;
+    }
+
+    std::string error;
+    const bool paramsGiven = !options.paramsFile.empty();
+    const auto parameters = loadParameters(paramsGiven ? std::filesystem::path(options.paramsFile)
+                                                       : environment.settingsFile,
+                                           paramsGiven, error);
+    if (!parameters) {
+        return fail(error);
+    }
+    std::filesystem::path folder = options.logFolder;
+    if (folder.empty()) {
+        // Logging is what the recorder is for: the settings' switch, which
+        // is the window's, leaves it on.
+        const LogSettings settings = readLogSettings(environment.settingsFile);
+        folder = settings.folder ? *settings.folder : environment.chargesFolder;
+    }
+
+    EventPrinter printer(options.quiet);
+    const EventSink sink = [&printer](bool problem, const std::string& label,
+                                      const std::string& text) {
+        printer.print(problem, label, text);
+    };
+
+    std::list<OwnTable> ownTables;
+    std::list<PortRecorder> recorders;
+    auto addRecorder = [&](PortTable& table, int number, const std::string& label) {
+        PortRecorderSetup setup;
+        setup.label = label;
+        setup.portNumber = number;
+        setup.traceDirectory = environment.traceFolder / label;
+        setup.log.folder = folder;
+        setup.log.programVersion = BREVANT_VERSION;
+        recorders.emplace_back(table, std::move(setup), *parameters, sink);
+    };
+    for (const int number : options.ports) {
+        addRecorder(ports, number, portLabel(number));
+    }
+    for (const std::string& device : options.devices) {
+        OwnTable& own = ownTables.emplace_back(environment.deviceFolders);
+        own.table.pin(1, device);
+        addRecorder(own.table, 1, portLabel(device));
+    }
+
+    bool stopping = false;
+    auto stopAll = [&] {
+        if (stopping) {
+            return;
+        }
+        stopping = true;
+        for (PortRecorder& recorder : recorders) {
+            recorder.stop();
+        }
+    };
+    // Before the first port opens: a stop from then on ends its charge.
+    StopSignals stopSignals([&](int) {
+        stopAll();
+        QCoreApplication::exit(0);
+    });
+
+    int opened = 0;
+    for (PortRecorder& recorder : recorders) {
+        opened += recorder.open() ? 1 : 0;
+    }
+    if (opened == 0) {
+        printer.print(true, "-", "no port could be opened");
+        return kNoPortOpened;
+    }
+
+    // The logs of an earlier run that ended without its summaries.
+    InterruptedLogSweep sweep(folder, [&printer](const InterruptedLogSweepResult& result) {
+        for (const std::string& problem : result.problems) {
+            printer.print(true, "-",
+                          errorText("an interrupted charge log is left as it is: " + problem));
+        }
+    });
+
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        bool anyLeft = false;
+        for (PortRecorder& recorder : recorders) {
+            recorder.tick();
+            anyLeft = anyLeft || recorder.recording();
+        }
+        // Every device gone for good (a kernel name such as ttyUSB0 is not
+        // waited for): a failure, so that a service manager starts it again.
+        if (!anyLeft && !stopping) {
+            printer.print(true, "-", "no port left to record");
+            stopAll();
+            QCoreApplication::exit(kNoPortOpened);
+        }
+    });
+    tick.start();
+    const int status = QCoreApplication::exec();
+    stopAll();
+    return status;
+}
+
+} // namespace brevant::record
