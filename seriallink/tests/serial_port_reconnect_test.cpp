@@ -15,8 +15,11 @@
 #include "testing/temp_folder.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -93,8 +96,13 @@ TEST_F(SerialPortReconnect, TheDeviceBackUnderItsNameIsReopenedAndTheFramesGoOn)
     EXPECT_EQ(port.awaitedDevice(), charger.stablePath());
 
     // Another device takes the freed name: the board comes back under
-    // another one, as a USB adapter does.
-    FakeCharger other;
+    // another one, as a USB adapter does. The kernel hands out the lowest
+    // free number, and other tests may be opening and closing terminals
+    // meanwhile: stand-ins are opened until the freed name is held again.
+    std::vector<std::unique_ptr<FakeCharger>> others;
+    while (!std::filesystem::exists(firstDevice) && others.size() < 64) {
+        others.push_back(std::make_unique<FakeCharger>());
+    }
     charger.plugIn();
     ASSERT_NE(charger.devicePath(), firstDevice);
     ASSERT_TRUE(eventSeen(Kind::Back));
