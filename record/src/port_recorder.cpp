@@ -39,18 +39,6 @@ std::int64_t localWallClockMs() {
            static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
 }
 
-std::string messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BrevantError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,

@@ -65,16 +65,8 @@ class EventPrinter {
 // user's own may be missing (the defaults), as for the window.
 std::optional<ChargeParameters> loadParameters(const std::filesystem::path& file, bool given,
                                                std::string& error) {
-    std::error_code ec;
-    if (given && !std::filesystem::is_regular_file(file, ec)) {
-        error = "cannot open " + file.string();
-        return std::nullopt;
-    }
     try {
-        if (std::filesystem::exists(file, ec)) {
-            readRegistryFile(file);
-        }
-        return readChargeParameters(ParameterStore::forReading(file, kProductKeyPath));
+        return readChargeParametersFile(file, given);
     } catch (const BrevantError& e) {
         error = e.message();
         return std::nullopt;

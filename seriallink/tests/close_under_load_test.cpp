@@ -3,8 +3,8 @@
 // afterwards (its notifier and timers may still have events queued), and
 // each new connection must read again.
 
+#include "common/errors.h"
 #include "port_on_fake_charger.h"
-#include "testing/error_message.h"
 #include "testing/event_loop.h"
 #include "testing/frame_stream.h"
 #include "testing/stress_rounds.h"
@@ -85,7 +85,7 @@ TEST_F(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLa
         }
     });
     std::vector<std::string> reports;
-    port.setErrorReport([&](std::exception_ptr e) { reports.push_back(testing::messageOf(e)); });
+    port.setErrorReport([&](std::exception_ptr e) { reports.push_back(messageOf(e)); });
 
     const int rounds = testing::stressRounds(testing::kClosesUnderLoad);
     FrameStream stream(charger, statusFrame, std::chrono::microseconds(100));

@@ -8,7 +8,6 @@
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
-#include "testing/error_message.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
@@ -42,8 +41,7 @@ class SerialPortReconnect : public ::testing::Test {
                 onStatus(frames.back());
             }
         });
-        port.setErrorReport(
-            [this](std::exception_ptr e) { reports.push_back(testing::messageOf(e)); });
+        port.setErrorReport([this](std::exception_ptr e) { reports.push_back(messageOf(e)); });
         port.setLinkEvents([this](const LinkEvent& e) {
             EXPECT_EQ(e.device, charger.stablePath());
             events.push_back(e.kind);

@@ -7,7 +7,6 @@
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
 #include "testing/device_holder.h"
-#include "testing/error_message.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
@@ -24,7 +23,6 @@ namespace {
 
 using testing::FakeCharger;
 using testing::FrameStream;
-using testing::messageOf;
 using testing::readFile;
 using testing::statusFrame;
 using testing::TempFolder;

@@ -201,6 +201,17 @@ void loadChargeParameters(const ParameterStore& store,
     }
 }
 
+ChargeParameters readChargeParametersFile(const std::filesystem::path& file, bool mustExist) {
+    std::error_code ec;
+    if (mustExist && !std::filesystem::is_regular_file(file, ec)) {
+        throw ERegistryException("cannot open " + file.string());
+    }
+    // The parameter store reads a file that does not parse as empty; a
+    // file given to be read must say what is wrong with it instead.
+    readRegistryFile(file);
+    return readChargeParameters(ParameterStore::forReading(file, kProductKeyPath));
+}
+
 ChargeParameters readChargeParameters(const ParameterStore& store) {
     ChargeParameters parameters;
     loadChargeParameters(store, [&](const ParameterInfo& info, double value) {

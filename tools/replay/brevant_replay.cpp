@@ -36,15 +36,8 @@ int fail(const std::string& message) {
 // usage error here rather than a silent fall-back to the defaults.
 bool loadParameters(const std::string& path, brevant::ChargeParameters& parameters,
                     std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "cannot open " + path;
-        return false;
-    }
     try {
-        brevant::readRegistryFile(path);
-        parameters = brevant::readChargeParameters(
-            brevant::ParameterStore::forReading(path, brevant::kProductKeyPath));
+        parameters = brevant::readChargeParametersFile(path, true);
     } catch (const brevant::BrevantError& e) {
         error = e.message();
         return false;

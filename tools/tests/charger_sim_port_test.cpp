@@ -13,7 +13,6 @@
 #include "seriallink/serial_port.h"
 #include "store/registry_port_store.h"
 #include "testing/charger_sim_process.h"
-#include "testing/error_message.h"
 #include "testing/event_loop.h"
 #include "testing/temp_folder.h"
 
@@ -32,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChargerSimProcess;
-using testing::messageOf;
 using testing::readFile;
 using testing::RuntimeDirSet;
 using testing::TempFolder;

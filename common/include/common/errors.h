@@ -2,6 +2,7 @@
 // Every error Brevant shows is an exception carrying the exact text the user
 // reads; the class only tells where it came from.
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -61,5 +62,9 @@ class EPortError : public BrevantError {
 class EFileError : public BrevantError {
     using BrevantError::BrevantError;
 };
+
+// The text of an error that was caught as an exception_ptr: a Brevant
+// error's whole message, another exception's what(), else "unknown error".
+std::string messageOf(std::exception_ptr error);
 
 } // namespace brevant

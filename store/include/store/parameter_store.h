@@ -74,6 +74,12 @@ void loadChargeParameters(const ParameterStore& store,
 // tools that only look at the settings).
 ChargeParameters readChargeParameters(const ParameterStore& store);
 
+// The set a settings file holds under the product key, read as above. A
+// missing file gives the defaults, unless `mustExist` (a file named on a
+// command line): then ERegistryException "cannot open <file>". A file that
+// does not parse raises what readRegistryFile() raises.
+ChargeParameters readChargeParametersFile(const std::filesystem::path& file, bool mustExist);
+
 // Stores one parameter of `parameters` with its proper type.
 void writeChargeParameter(ParameterStore& store, const ChargeParameters& parameters,
                           const ParameterInfo& info);
