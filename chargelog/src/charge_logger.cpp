@@ -26,6 +26,9 @@ struct ChargeLogger::Charge {
     std::int64_t lastCheckpointMs = 0;
     std::optional<double> gapStart;
     std::string gapReason;
+    // The last row taken, for a live feed; moved in, so it costs no copy.
+    std::optional<ChargeRow> latestRow;
+    std::int64_t rowsTaken = 0;
 };
 
 ChargeLogClock systemChargeLogClock() {
@@ -153,6 +156,16 @@ void ChargeLogger::onStatusFrame(std::span<const std::uint8_t> frame) {
             stopLogging(e.message());
         }
     }
+    charge_->latestRow = std::move(row);
+    ++charge_->rowsTaken;
+}
+
+const ChargeRow* ChargeLogger::latestRow() const {
+    return charge_ && charge_->latestRow ? &*charge_->latestRow : nullptr;
+}
+
+std::int64_t ChargeLogger::rowsTaken() const {
+    return charge_ ? charge_->rowsTaken : 0;
 }
 
 void ChargeLogger::lineWentAway(const std::string& reason) {
@@ -221,9 +234,9 @@ void ChargeLogger::tick() {
     }
 }
 
-void ChargeLogger::endCharge(ChargeStop stop) {
+std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
     if (!charge_) {
-        return;
+        return std::nullopt;
     }
     std::unique_ptr<Charge> charge = std::move(charge_);
     charge_ = std::move(charge); // still the running one while it is closed
@@ -256,7 +269,9 @@ void ChargeLogger::endCharge(ChargeStop stop) {
         // After the sidecar's job: the worker runs its jobs in order.
         worker_.post([lockHolder] { ::close(lockHolder); });
     }
+    std::optional<ChargeSummary> summary = std::move(charge_->sidecar.summary);
     charge_.reset();
+    return summary;
 }
 
 std::optional<ChargeLogPaths> ChargeLogger::currentLog() const {

@@ -201,6 +201,10 @@ std::string sidecarJson(const ChargeSidecar& s) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string chargeSummaryJson(const ChargeSummary& summary) {
+    return sidecar_json::summaryJson(summary).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 ChargeSidecar parseSidecar(std::string_view json) {
     try {
         return parseOrThrowProblem(json);

@@ -90,13 +90,18 @@ class ChargeLogger {
     // every 10 s, tells what the worker could not write.
     void tick();
 
-    // Ends the running charge, if any.
-    void endCharge(ChargeStop stop);
+    // Ends the running charge, if any, and gives its summary as the sidecar
+    // holds it: with a gap still open closed at the end.
+    std::optional<ChargeSummary> endCharge(ChargeStop stop);
 
     // The running charge's log, when it is being written.
     std::optional<ChargeLogPaths> currentLog() const;
     bool chargeRunning() const { return charge_ != nullptr; }
     const ChargeAccumulator* accumulator() const;
+    // The running charge's last row as logged (its step, capacity and energy
+    // filled in), and how many it has taken; none and 0 between charges.
+    const ChargeRow* latestRow() const;
+    std::int64_t rowsTaken() const;
 
     // Waits for the files' pending writes (tests, shutdown).
     void waitForFiles() { worker_.waitUntilDone(); }

@@ -66,6 +66,10 @@ std::string_view chargeParameterUnit(const ParameterInfo& parameter);
 
 std::string sidecarJson(const ChargeSidecar& sidecar);
 
+// The summary alone, exactly as the sidecar's "summary" member holds it:
+// for readers elsewhere (a lab's feed) that must agree with the log.
+std::string chargeSummaryJson(const ChargeSummary& summary);
+
 // Raises ChargeLogError "Not a charge log sidecar: <what>", where <what> is
 // the parser's complaint about JSON that does not parse, or names the place
 // that is wrong, e.g. "parameters[3].value is not a number".
