@@ -69,3 +69,9 @@ brevant_layering_case(RecordCannotIncludeTheGui
     LINKS brevant_record INCLUDES gui/main_window.h)
 brevant_layering_case(RecordIncludesTheSerialLinkAndTheChargeLog
     LINKS brevant_record INCLUDES chargelog/charge_logger.h ALLOWED)
+brevant_layering_case(MqttCannotIncludeQtCore
+    LINKS brevant_mqtt INCLUDES QString)
+brevant_layering_case(MqttCannotIncludeTheSerialLink
+    LINKS brevant_mqtt INCLUDES seriallink/serial_port.h)
+brevant_layering_case(MqttIncludesTheCharger
+    LINKS brevant_mqtt INCLUDES charger/charge_row.h ALLOWED)

@@ -1,0 +1,120 @@
+#include "mqtt/broker_address.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+namespace brevant::mqtt {
+namespace {
+
+constexpr int kPlainPort = 1883;
+constexpr int kTlsPort = 8883;
+
+// Characters that would turn a host into something else in a URL (a path,
+// a query, a second user part) or that no host name has.
+bool plausibleHost(const std::string& host) {
+    if (host.empty()) {
+        return false;
+    }
+    for (const char c : host) {
+        if (static_cast<unsigned char>(c) <= ' ' || std::strchr("/?#@[]", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<BrokerAddress> parseBrokerUrl(const std::string& url, std::string& error) {
+    const auto wrong = [&](const std::string& why) -> std::optional<BrokerAddress> {
+        error = "the MQTT broker must be given as mqtt://[USER@]HOST[:PORT] or "
+                "mqtts://[USER@]HOST[:PORT], not \"" +
+                url + "\" (" + why + ")";
+        return std::nullopt;
+    };
+    BrokerAddress address;
+    std::string rest;
+    if (url.starts_with("mqtt://")) {
+        rest = url.substr(7);
+    } else if (url.starts_with("mqtts://")) {
+        rest = url.substr(8);
+        address.tls = true;
+    } else {
+        return wrong("unknown scheme");
+    }
+    if (!rest.empty() && rest.back() == '/') {
+        rest.pop_back();
+    }
+    if (const auto at = rest.rfind('@'); at != std::string::npos) {
+        address.user = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        if (address.user.empty() || address.user.find(':') != std::string::npos) {
+            return wrong(address.user.empty() ? "empty user name"
+                                              : "a password belongs in --mqtt-password-file");
+        }
+    }
+    std::string portText;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) {
+            return wrong("unclosed [");
+        }
+        address.host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                return wrong("text after ]");
+            }
+            portText = after.substr(1);
+            if (portText.empty()) {
+                return wrong("empty port");
+            }
+        }
+    } else {
+        const auto colon = rest.rfind(':');
+        address.host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = rest.substr(colon + 1);
+            if (portText.empty()) {
+                return wrong("empty port");
+            }
+        }
+    }
+    if (!plausibleHost(address.host)) {
+        return wrong("no host");
+    }
+    address.port = address.tls ? kTlsPort : kPlainPort;
+    if (!portText.empty()) {
+        int port = 0;
+        const auto [end, ec] =
+            std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+            port > 65535) {
+            return wrong("the port must be a number from 1 to 65535");
+        }
+        address.port = port;
+    }
+    return address;
+}
+
+std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot read the MQTT password file " + file.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string password;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    if (password.empty()) {
+        error = "the MQTT password file " + file.string() + " holds no password";
+        return std::nullopt;
+    }
+    return password;
+}
+
+} // namespace brevant::mqtt

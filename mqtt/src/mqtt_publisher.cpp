@@ -1,0 +1,254 @@
+#include "mqtt/mqtt_publisher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mosquitto.h>
+
+namespace brevant::mqtt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the network thread waits for the socket at most: the longest a
+// message handed over waits before it is sent, and the longest before the
+// thread sees a finish.
+constexpr int kLoopMilliseconds = 100;
+
+struct LibraryUse {
+    LibraryUse() { mosquitto_lib_init(); }
+};
+
+void useLibrary() {
+    // Once per process, never cleaned up: another publisher may start later.
+    static const LibraryUse use;
+}
+
+} // namespace
+
+struct MqttPublisher::Connection {
+    MqttPublisher* owner = nullptr;
+    mosquitto* client = nullptr;
+    bool sessionUp = false;                    // the broker's CONNACK accepted us
+    std::string refusal;                       // the broker's reason when it did not
+    std::map<int, MqttMessage> unacknowledged; // by message id, in sending order
+
+    ~Connection() {
+        if (client) {
+            mosquitto_destroy(client);
+        }
+    }
+};
+
+MqttPublisher::MqttPublisher(MqttConnectionSetup setup, MqttReport report)
+    : setup_(std::move(setup)), report_(std::move(report)),
+      outbox_(setup_.statusCapacity, setup_.keptCapacity) {
+    useLibrary();
+    thread_ = std::thread([this] { run(); });
+}
+
+MqttPublisher::~MqttPublisher() {
+    quit_ = true;
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void MqttPublisher::publishStatus(MqttMessage message) {
+    outbox_.pushStatus(std::move(message));
+}
+
+void MqttPublisher::publishKept(MqttMessage message) {
+    outbox_.pushKept(std::move(message));
+}
+
+bool MqttPublisher::finish(MqttMessage farewell, std::chrono::milliseconds patience) {
+    if (!thread_.joinable()) {
+        return allAcknowledged_;
+    }
+    outbox_.pushKept(std::move(farewell));
+    {
+        const std::lock_guard lock(wakeMutex_);
+        finishBy_ = Clock::now() + patience;
+        finishing_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    return allAcknowledged_;
+}
+
+bool MqttPublisher::giveUp() const {
+    if (quit_) {
+        return true;
+    }
+    if (!finishing_) {
+        return false;
+    }
+    Clock::time_point by;
+    {
+        const std::lock_guard lock(wakeMutex_);
+        by = finishBy_;
+    }
+    return Clock::now() >= by;
+}
+
+void MqttPublisher::waitBeforeRetry(Clock::time_point until) {
+    std::unique_lock lock(wakeMutex_);
+    // A finish cuts the wait short once, to try at once; from then on the
+    // retries keep their pace until the finish's deadline.
+    const bool finishingAlready = finishing_;
+    if (finishingAlready) {
+        until = std::min(until, finishBy_);
+    }
+    wake_.wait_until(lock, until,
+                     [&] { return quit_.load() || (finishing_.load() && !finishingAlready); });
+}
+
+bool MqttPublisher::connect(Connection& connection) {
+    connection.owner = this;
+    connection.client = mosquitto_new(setup_.clientId.c_str(), true, &connection);
+    if (!connection.client) {
+        report_(true, "MQTT: cannot make a client: out of memory");
+        return false;
+    }
+    mosquitto* client = connection.client;
+    mosquitto_threaded_set(client, true);
+    const BrokerAddress& broker = setup_.broker;
+    if (!broker.user.empty()) {
+        mosquitto_username_pw_set(client, broker.user.c_str(),
+                                  broker.password ? broker.password->c_str() : nullptr);
+    }
+    if (broker.tls) {
+        // The system's certificate authorities; the host name is checked.
+        mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    }
+    const MqttMessage& will = setup_.will;
+    mosquitto_will_set(client, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                       will.payload.data(), will.qos, will.retain);
+    mosquitto_connect_callback_set(client, [](mosquitto*, void* data, int code) {
+        auto& c = *static_cast<Connection*>(data);
+        if (code == 0) {
+            c.sessionUp = true;
+            c.owner->connected_ = true;
+        } else {
+            c.refusal = mosquitto_connack_string(code);
+        }
+    });
+    mosquitto_disconnect_callback_set(client, [](mosquitto*, void* data, int) {
+        static_cast<Connection*>(data)->owner->connected_ = false;
+    });
+    mosquitto_publish_callback_set(client, [](mosquitto*, void* data, int mid) {
+        static_cast<Connection*>(data)->unacknowledged.erase(mid);
+    });
+    // The name lookup happens here, on this thread; the TCP connection is
+    // completed by the loop.
+    const int rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port,
+                                           static_cast<int>(setup_.keepAlive.count()));
+    if (rc != MOSQ_ERR_SUCCESS) {
+        connection.refusal =
+            rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+void MqttPublisher::sendWaiting(Connection& connection) {
+    while (auto message = outbox_.take()) {
+        int mid = 0;
+        const int rc = mosquitto_publish(connection.client, &mid, message->topic.c_str(),
+                                         static_cast<int>(message->payload.size()),
+                                         message->payload.data(), message->qos, message->retain);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (message->qos > 0) {
+                outbox_.giveBack(std::move(*message));
+            }
+            return;
+        }
+        if (message->qos > 0) {
+            connection.unacknowledged.emplace(mid, std::move(*message));
+        }
+    }
+}
+
+void MqttPublisher::dropConnection(std::unique_ptr<Connection>& connection) {
+    connected_ = false;
+    // Back to the front, in the order they were sent.
+    for (auto it = connection->unacknowledged.rbegin(); it != connection->unacknowledged.rend();
+         ++it) {
+        outbox_.giveBack(std::move(it->second));
+    }
+    connection.reset();
+}
+
+void MqttPublisher::run() {
+    const std::string where = setup_.broker.host + ":" + std::to_string(setup_.broker.port);
+    std::chrono::milliseconds retry = setup_.firstRetry;
+    bool wasUp = false;
+    bool toldDown = false;
+    std::unique_ptr<Connection> connection;
+    while (!giveUp()) {
+        if (!connection) {
+            connection = std::make_unique<Connection>();
+            if (!connect(*connection)) {
+                if (!toldDown) {
+                    report_(true, "MQTT: cannot reach the broker " + where + ": " +
+                                      connection->refusal + "; trying again");
+                    toldDown = true;
+                }
+                dropConnection(connection);
+                waitBeforeRetry(Clock::now() + retry);
+                retry = std::min(retry * 2, setup_.longestRetry);
+                continue;
+            }
+        }
+        const bool upBefore = connection->sessionUp;
+        const int rc = mosquitto_loop(connection->client, kLoopMilliseconds, 1);
+        if (connection->sessionUp && !upBefore) {
+            report_(false, "MQTT: connected to " + where);
+            wasUp = true;
+            toldDown = false;
+            retry = setup_.firstRetry;
+            if (setup_.greeting) {
+                // Ahead of everything waiting: the recorder is online before
+                // any of its ports says so.
+                outbox_.giveBack(*setup_.greeting);
+            }
+        }
+        if (rc != MOSQ_ERR_SUCCESS || !connection->refusal.empty()) {
+            std::string why = !connection->refusal.empty() ? connection->refusal
+                              : rc == MOSQ_ERR_ERRNO       ? std::string(std::strerror(errno))
+                                                           : mosquitto_strerror(rc);
+            if (!toldDown) {
+                report_(true, (wasUp && connection->sessionUp ? "MQTT: lost the broker "
+                                                              : "MQTT: cannot reach the broker ") +
+                                  where + ": " + why + "; trying again");
+                toldDown = true;
+            }
+            dropConnection(connection);
+            waitBeforeRetry(Clock::now() + retry);
+            retry = std::min(retry * 2, setup_.longestRetry);
+            continue;
+        }
+        if (connection->sessionUp) {
+            sendWaiting(*connection);
+            if (finishing_ && outbox_.empty() && connection->unacknowledged.empty()) {
+                allAcknowledged_ = true;
+                mosquitto_disconnect(connection->client);
+                // Lets the DISCONNECT out before the socket closes.
+                for (int i = 0; i < 10 && mosquitto_loop(connection->client, kLoopMilliseconds,
+                                                         1) == MOSQ_ERR_SUCCESS;
+                     ++i) {
+                }
+                break;
+            }
+        }
+    }
+    connected_ = false;
+    if (connection) {
+        // Given up with messages in flight: their copies stay in the box.
+        dropConnection(connection);
+    }
+}
+
+} // namespace brevant::mqtt
