@@ -4,6 +4,7 @@
 #include "charger/frame_fields.h"
 #include "common/errors.h"
 #include "common/steady_clock.h"
+#include "mqtt/lab_feed.h"
 #include "record/event_text.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/serial_port.h"
@@ -87,8 +88,10 @@ bool PortRecorder::open() {
         return false;
     }
     opened_ = true;
+    device_ = device;
     logger_->setPort(setup_.label, device);
     tell(portOpenedText(device));
+    tellOnline(true);
     return true;
 }
 
@@ -97,6 +100,9 @@ void PortRecorder::onCutFrame(bool startFrame, std::span<const std::uint8_t> fra
     try {
         if (!startFrame) {
             logger_->onStatusFrame(frame);
+            if (const ChargeRow* row = logger_->latestRow(); row && setup_.feed) {
+                setup_.feed->rowLogged(setup_.label, *row);
+            }
             return;
         }
         // A StartFrame cut short starts no charge, for the log as for the
@@ -135,6 +141,7 @@ void PortRecorder::onLinkEvent(const LinkEvent& event) {
     case LinkEvent::Kind::Waiting:
         logger_->lineWentAway(kDeviceLostGap);
         tellError(deviceLostText(event.device));
+        tellOnline(false);
         break;
     case LinkEvent::Kind::StillAway:
         tellError(deviceStillAwayText(
@@ -146,6 +153,7 @@ void PortRecorder::onLinkEvent(const LinkEvent& event) {
         logger_->lineBack();
         // Printed with the loss it ends, also when quiet.
         tellError(deviceBackText(event.device));
+        tellOnline(true);
         break;
     case LinkEvent::Kind::Ended:
         break; // our own close
@@ -158,6 +166,7 @@ void PortRecorder::onPortError(std::exception_ptr error) {
     // ttyUSB0) closed the port: the charge has a gap from here to its end.
     if (opened_ && !port_->isOpen() && !port_->waiting()) {
         logger_->lineWentAway(kDeviceLostGap);
+        tellOnline(false);
     }
 }
 
@@ -183,18 +192,36 @@ void PortRecorder::stop() {
         }
     }
     tellChargeEnd(ChargeStop::ProgramExit);
+    if (opened_) {
+        tellOnline(false);
+    }
     logger_->waitForFiles();
 }
 
 void PortRecorder::tellChargeEnd(ChargeStop stop) {
-    const ChargeAccumulator* accumulator = logger_->accumulator();
-    if (!accumulator) {
+    const auto log = logger_->currentLog();
+    // The summary the log's sidecar got, its last gap included.
+    const std::optional<ChargeSummary> ended = logger_->endCharge(stop);
+    if (!ended) {
         return;
     }
-    // The summary the log's sidecar gets: the same rows and reason.
-    const ChargeSummary summary = accumulator->summary(stop);
-    logger_->endCharge(stop);
+    const ChargeSummary& summary = *ended;
     tell(chargeEndedText(summary));
+    if (setup_.feed) {
+        mqtt::EndedCharge charge;
+        charge.port = setup_.label;
+        charge.device = device_;
+        charge.logFile = log ? log->csv.filename().string() : std::string();
+        charge.endUnixTime = static_cast<double>(setup_.log.clock.unixMs()) / 1000.0;
+        charge.summary = summary;
+        setup_.feed->chargeEnded(charge);
+    }
+}
+
+void PortRecorder::tellOnline(bool online) {
+    if (setup_.feed) {
+        setup_.feed->portOnline(setup_.label, online);
+    }
 }
 
 void PortRecorder::tell(const std::string& text) const {

@@ -21,9 +21,17 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
         "log-dir", "Write the charge logs into DIR (else the folder of the log settings).", "DIR");
     const QCommandLineOption params(
         "params", "Charge parameters from the settings file FILE (else the stored ones).", "FILE");
+    const QCommandLineOption mqtt(
+        "mqtt",
+        "Publish each port's status and each charge's summary to the MQTT broker at URL,\n"
+        "mqtt://[USER@]HOST[:PORT] or mqtts://[USER@]HOST[:PORT] (TLS, checked against the\n"
+        "system's certificate authorities). Else the broker of the settings, if any.",
+        "URL");
+    const QCommandLineOption mqttPassword(
+        "mqtt-password-file", "The broker's password for USER: the first line of FILE.", "FILE");
     const QCommandLineOption quiet("quiet", "Print only problems.");
     const QCommandLineOption list("list", "List the port table and the devices found, and exit.");
-    parser.addOptions({port, device, logDir, params, quiet, list});
+    parser.addOptions({port, device, logDir, params, mqtt, mqttPassword, quiet, list});
 
     RecordOptions options;
     options.helpText = parser.helpText().toStdString();
@@ -37,6 +45,8 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
     options.list = parser.isSet(list);
     options.logFolder = parser.value(logDir).toStdString();
     options.paramsFile = parser.value(params).toStdString();
+    options.mqttUrl = parser.value(mqtt).toStdString();
+    options.mqttPasswordFile = parser.value(mqttPassword).toStdString();
     if (!parser.positionalArguments().isEmpty()) {
         options.error = "unexpected argument " + parser.positionalArguments().front().toStdString();
         return options;

@@ -3,12 +3,17 @@
 #include "chargelog/interrupted_log_sweep.h"
 #include "chargelog/log_naming.h"
 #include "common/errors.h"
+#include "common/steady_clock.h"
+#include "mqtt/broker_address.h"
+#include "mqtt/lab_feed.h"
+#include "mqtt/mqtt_publisher.h"
 #include "record/event_text.h"
 #include "record/port_listing.h"
 #include "record/port_recorder.h"
 #include "record/record_options.h"
 #include "stop_signals.h"
 #include "store/log_settings.h"
+#include "store/mqtt_settings.h"
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
@@ -20,8 +25,10 @@
 #include <cstdio>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 namespace brevant::record {
 namespace {
@@ -71,6 +78,55 @@ std::optional<ChargeParameters> loadParameters(const std::filesystem::path& file
         error = e.message();
         return std::nullopt;
     }
+}
+
+// How long a clean end waits for the broker to take the last summaries and
+// the farewell; a broker that is away by then gets them from the logs.
+constexpr std::chrono::seconds kBrokerPatience{5};
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+// The broker's address from the command line, else from the settings; none
+// when neither names one. False, with the reason, when it is unusable.
+bool brokerAddress(const RecordOptions& options, const std::filesystem::path& settingsFile,
+                   std::optional<mqtt::BrokerAddress>& address, std::string& error) {
+    std::string url = options.mqttUrl;
+    std::string passwordFile = options.mqttPasswordFile;
+    if (url.empty()) {
+        const MqttSettings settings = readMqttSettings(settingsFile);
+        url = settings.url;
+        if (passwordFile.empty() && settings.passwordFile) {
+            passwordFile = settings.passwordFile->string();
+        }
+    }
+    if (url.empty()) {
+        if (!passwordFile.empty()) {
+            error = "--mqtt-password-file needs --mqtt";
+            return false;
+        }
+        return true;
+    }
+    address = mqtt::parseBrokerUrl(url, error);
+    if (!address) {
+        return false;
+    }
+    if (!passwordFile.empty()) {
+        if (address->user.empty()) {
+            error = "a password needs a user name: mqtt://USER@HOST";
+            return false;
+        }
+        address->password = mqtt::readPasswordFile(passwordFile, error);
+        if (!address->password) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A device given by its path gets a table of its own, with it as port 1:
@@ -143,11 +199,32 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         folder = settings.folder ? *settings.folder : environment.chargesFolder;
     }
 
+    std::optional<mqtt::BrokerAddress> broker;
+    if (!brokerAddress(options, environment.settingsFile, broker, error)) {
+        return fail(error);
+    }
+
     EventPrinter printer(options.quiet);
     const EventSink sink = [&printer](bool problem, const std::string& label,
                                       const std::string& text) {
         printer.print(problem, label, text);
     };
+
+    const std::string host = hostName();
+    std::unique_ptr<mqtt::MqttPublisher> publisher;
+    std::unique_ptr<mqtt::LabFeed> feed;
+    if (broker) {
+        mqtt::MqttConnectionSetup connection;
+        connection.broker = *broker;
+        connection.clientId = "brevant-record-" + host + "-" + std::to_string(::getpid());
+        connection.will = mqtt::recorderOnlineMessage(host, false);
+        connection.greeting = mqtt::recorderOnlineMessage(host, true);
+        publisher = std::make_unique<mqtt::MqttPublisher>(
+            connection, [&printer](bool problem, const std::string& text) {
+                printer.print(problem, "-", text);
+            });
+        feed = std::make_unique<mqtt::LabFeed>(*publisher, host, steadyClockMilliseconds);
+    }
 
     std::list<OwnTable> ownTables;
     std::list<PortRecorder> recorders;
@@ -158,6 +235,7 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         setup.traceDirectory = environment.traceFolder / label;
         setup.log.folder = folder;
         setup.log.programVersion = BREVANT_VERSION;
+        setup.feed = feed.get();
         recorders.emplace_back(table, std::move(setup), *parameters, sink);
     };
     for (const int number : options.ports) {
@@ -177,6 +255,9 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         stopping = true;
         for (PortRecorder& recorder : recorders) {
             recorder.stop();
+        }
+        if (publisher) {
+            publisher->finish(mqtt::recorderOnlineMessage(host, false), kBrokerPatience);
         }
     };
     // Before the first port opens: a stop from then on ends its charge.

@@ -14,12 +14,15 @@ RecordOptions parse(QStringList arguments) {
 
 TEST(RecordOptions, PortsAndDevicesAreKeptInTheOrderGiven) {
     const RecordOptions o = parse({"--port", "3", "--device", "/dev/ttyACM0", "--port=12",
-                                   "--log-dir", "/logs", "--params", "p.reg", "--quiet"});
+                                   "--log-dir", "/logs", "--params", "p.reg", "--quiet", "--mqtt",
+                                   "mqtt://rack7@broker", "--mqtt-password-file", "pw"});
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.ports, (std::vector<int>{3, 12}));
     EXPECT_EQ(o.devices, (std::vector<std::string>{"/dev/ttyACM0"}));
     EXPECT_EQ(o.logFolder, "/logs");
     EXPECT_EQ(o.paramsFile, "p.reg");
+    EXPECT_EQ(o.mqttUrl, "mqtt://rack7@broker");
+    EXPECT_EQ(o.mqttPasswordFile, "pw");
     EXPECT_TRUE(o.quiet);
     EXPECT_FALSE(o.list);
 }

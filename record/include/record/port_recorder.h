@@ -28,6 +28,10 @@ class SerialPort;
 struct LinkEvent;
 } // namespace brevant
 
+namespace brevant::mqtt {
+class LabFeed;
+} // namespace brevant::mqtt
+
 namespace brevant::record {
 
 // `problem`: the line tells a problem, or the end of one (a device back),
@@ -40,6 +44,9 @@ struct PortRecorderSetup {
     int portNumber = 1; // in the port table given
     std::filesystem::path traceDirectory;
     ChargeLogSetup log;
+    // Where the port's status, charges and presence are published; none:
+    // nowhere. It must outlive the recorder.
+    mqtt::LabFeed* feed = nullptr;
 };
 
 class PortRecorder {
@@ -71,6 +78,7 @@ class PortRecorder {
     void checkFrame(void (ChargeRecorder::*handler)(std::span<const std::uint8_t>),
                     std::span<const std::uint8_t> frame);
     void tellChargeEnd(ChargeStop stop);
+    void tellOnline(bool online);
     void tell(const std::string& text) const;
     void tellError(const std::string& text) const;
 
@@ -84,6 +92,7 @@ class PortRecorder {
     std::unique_ptr<FrameExtraction> extraction_;
     std::unique_ptr<SerialPort> port_;
     const FrameExtractor* startExtractor_ = nullptr;
+    std::string device_;
     bool opened_ = false;
 };
 

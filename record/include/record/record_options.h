@@ -1,6 +1,7 @@
 #pragma once
 // The command line of brevant-record:
-//   brevant-record [--port N | --device PATH]... [--log-dir DIR] [--params FILE] [--quiet]
+//   brevant-record [--port N | --device PATH]... [--log-dir DIR] [--params FILE]
+//                  [--mqtt URL [--mqtt-password-file FILE]] [--quiet]
 //   brevant-record --list
 
 #include <QStringList>
@@ -14,6 +15,8 @@ struct RecordOptions {
     std::vector<std::string> devices; // device paths, as given
     std::string logFolder;            // empty: the log settings' folder, else the default
     std::string paramsFile;           // empty: the user's stored parameters
+    std::string mqttUrl;              // empty: the settings' broker, if any
+    std::string mqttPasswordFile;
     bool quiet = false;
     bool list = false;
     bool help = false;
