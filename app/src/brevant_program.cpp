@@ -3,6 +3,7 @@
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
 #include "program_desktop.h"
+#include "program_lab_feed.h"
 #include "program_past_charges.h"
 #include "program_status.h"
 #include "session_port_store.h"
@@ -54,6 +55,7 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     : log_(std::move(lifecycleLog)) {
     desktop_ = std::make_unique<ProgramDesktop>(
         environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; });
+    labFeed_ = std::make_unique<ProgramLabFeed>(environment.settingsFile);
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
     portStore_ = std::move(portStore);
@@ -108,6 +110,10 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
                                                      status_->logProblem(message);
                                                  }
                                              });
+    logger_->setChargeEndObserver(
+        [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
+            labFeed_->chargeEnded(sidecar, log);
+        });
     status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_);
     // Owned by the window, whose menu it fills.
     menu_ = new ProgramMenu(*form_, *logger_,
@@ -116,7 +122,12 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     form_->statusLine->setLogFileOpener(
         [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
     link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
-        startFrame ? logger_->onStartFrame(frame) : logger_->onStatusFrame(frame);
+        if (startFrame) {
+            logger_->onStartFrame(frame);
+        } else {
+            logger_->onStatusFrame(frame);
+            labFeed_->rowLogged(*logger_);
+        }
         desktop_->cutFrame(startFrame, frame);
     });
     link_->setLineObserver(
@@ -124,11 +135,13 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
             logger_->lineWentAway(kLineClosedGap);
             status_->lineClosed();
             desktop_->lineClosed();
+            labFeed_->lineClosed();
         },
         [this](int number, const std::string& device) {
             logger_->setPort(portLabel(number), device);
             status_->lineOpened(QString::fromStdString(device));
             desktop_->lineOpened(portLabel(number));
+            labFeed_->lineOpened(portLabel(number));
         });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
     logTimer_ = std::make_unique<QTimer>();
@@ -154,6 +167,7 @@ void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& fol
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     desktop_->linkEvent(event);
+    labFeed_->linkEvent(event);
     if (!form_) {
         // The link's end while the program goes away: the window is gone.
         return;

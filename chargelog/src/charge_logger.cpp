@@ -269,9 +269,11 @@ std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
         // After the sidecar's job: the worker runs its jobs in order.
         worker_.post([lockHolder] { ::close(lockHolder); });
     }
-    std::optional<ChargeSummary> summary = std::move(charge_->sidecar.summary);
-    charge_.reset();
-    return summary;
+    std::unique_ptr<Charge> ended = std::move(charge_);
+    if (endObserver_) {
+        endObserver_(ended->sidecar, ended->file ? ended->paths : std::nullopt);
+    }
+    return std::move(ended->sidecar.summary);
 }
 
 std::optional<ChargeLogPaths> ChargeLogger::currentLog() const {

@@ -117,4 +117,22 @@ std::optional<std::string> readPasswordFile(const std::filesystem::path& file, s
     return password;
 }
 
+std::optional<BrokerAddress> brokerAddress(const std::string& url,
+                                           const std::filesystem::path& passwordFile,
+                                           std::string& error) {
+    auto address = parseBrokerUrl(url, error);
+    if (!address || passwordFile.empty()) {
+        return address;
+    }
+    if (address->user.empty()) {
+        error = "a password needs a user name: mqtt://USER@HOST";
+        return std::nullopt;
+    }
+    address->password = readPasswordFile(passwordFile, error);
+    if (!address->password) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 } // namespace brevant::mqtt

@@ -2,11 +2,11 @@
 
 #include "chargelog/sidecar.h"
 #include "charger/charger_status.h"
-#include "mqtt/mqtt_publisher.h"
 
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace brevant::mqtt {
 namespace {
@@ -38,6 +38,24 @@ std::string dump(const Json& json) {
 }
 
 } // namespace
+
+std::string machineHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+MqttConnectionSetup labConnection(const BrokerAddress& broker, const std::string& host,
+                                  const std::string& program) {
+    MqttConnectionSetup connection;
+    connection.broker = broker;
+    connection.clientId = program + "-" + host + "-" + std::to_string(::getpid());
+    connection.will = recorderOnlineMessage(host, false);
+    connection.greeting = recorderOnlineMessage(host, true);
+    return connection;
+}
 
 std::string topicLevel(const std::string& name) {
     if (name.empty()) {

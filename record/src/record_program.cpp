@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 namespace brevant::record {
 namespace {
@@ -84,14 +83,6 @@ std::optional<ChargeParameters> loadParameters(const std::filesystem::path& file
 // the farewell; a broker that is away by then gets them from the logs.
 constexpr std::chrono::seconds kBrokerPatience{5};
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "localhost";
-    }
-    return name;
-}
-
 // The broker's address from the command line, else from the settings; none
 // when neither names one. False, with the reason, when it is unusable.
 bool brokerAddress(const RecordOptions& options, const std::filesystem::path& settingsFile,
@@ -112,21 +103,8 @@ bool brokerAddress(const RecordOptions& options, const std::filesystem::path& se
         }
         return true;
     }
-    address = mqtt::parseBrokerUrl(url, error);
-    if (!address) {
-        return false;
-    }
-    if (!passwordFile.empty()) {
-        if (address->user.empty()) {
-            error = "a password needs a user name: mqtt://USER@HOST";
-            return false;
-        }
-        address->password = mqtt::readPasswordFile(passwordFile, error);
-        if (!address->password) {
-            return false;
-        }
-    }
-    return true;
+    address = mqtt::brokerAddress(url, passwordFile, error);
+    return address.has_value();
 }
 
 // A device given by its path gets a table of its own, with it as port 1:
@@ -210,17 +188,13 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         printer.print(problem, label, text);
     };
 
-    const std::string host = hostName();
+    const std::string host = mqtt::machineHostName();
     std::unique_ptr<mqtt::MqttPublisher> publisher;
     std::unique_ptr<mqtt::LabFeed> feed;
     if (broker) {
-        mqtt::MqttConnectionSetup connection;
-        connection.broker = *broker;
-        connection.clientId = "brevant-record-" + host + "-" + std::to_string(::getpid());
-        connection.will = mqtt::recorderOnlineMessage(host, false);
-        connection.greeting = mqtt::recorderOnlineMessage(host, true);
         publisher = std::make_unique<mqtt::MqttPublisher>(
-            connection, [&printer](bool problem, const std::string& text) {
+            mqtt::labConnection(*broker, host, "brevant-record"),
+            [&printer](bool problem, const std::string& text) {
                 printer.print(problem, "-", text);
             });
         feed = std::make_unique<mqtt::LabFeed>(*publisher, host, steadyClockMilliseconds);

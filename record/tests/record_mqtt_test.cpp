@@ -4,8 +4,9 @@
 // recorder dies, a broker that goes away and comes back, and ports that go
 // on while another's board is unplugged.
 
-#include "mosquitto_broker.h"
 #include "mqtt/lab_feed.h"
+#include "record_program_fixture.h"
+#include "testing/mosquitto_broker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,9 @@ namespace {
 
 using namespace testing_support;
 using nlohmann::json;
+using testing::FeedSubscriber;
+using testing::MosquittoBroker;
+using testing::ReceivedMessage;
 
 std::string feedRoot() {
     char name[256] = {};

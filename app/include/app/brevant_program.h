@@ -29,6 +29,7 @@ namespace brevant {
 class ProgramStatus;
 class ProgramPastCharges;
 class ProgramDesktop;
+class ProgramLabFeed;
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
@@ -72,6 +73,8 @@ class BrevantProgram {
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<ProgramDesktop> desktop_; // told by the link until its end
+    // Told by the link and the logger until their ends.
+    std::unique_ptr<ProgramLabFeed> labFeed_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<MainWindow> form_;

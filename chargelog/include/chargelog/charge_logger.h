@@ -50,6 +50,11 @@ struct ChargeLogSetup {
 
 using ChargeLogReport = std::function<void(const std::string& message)>;
 
+// A charge that has just ended: its sidecar with the summary (also when the
+// charge was not logged), and its files when it was.
+using ChargeEndObserver =
+    std::function<void(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log)>;
+
 // The reasons of the gaps the program leaves: its line closed (Start, or the
 // window closing) and its device gone.
 inline constexpr char kLineClosedGap[] = "line closed";
@@ -72,6 +77,10 @@ class ChargeLogger {
     void setDestination(bool logging, const std::filesystem::path& folder);
     bool logging() const { return setup_.logging; }
     const std::filesystem::path& folder() const { return setup_.folder; }
+
+    // Told at the end of every charge, after its sidecar has been handed to
+    // the disk (the end of the program included).
+    void setChargeEndObserver(ChargeEndObserver observer) { endObserver_ = std::move(observer); }
 
     // The port the next frames come from (at Start).
     void setPort(const std::string& label, const std::string& devicePath);
@@ -120,6 +129,7 @@ class ChargeLogger {
     ChargeLogSetup setup_;
     const ChargeParameters& parameters_;
     ChargeLogReport report_;
+    ChargeEndObserver endObserver_;
     std::string portLabel_ = "port";
     std::string devicePath_;
     bool folderReported_ = false;

@@ -27,4 +27,11 @@ std::optional<BrokerAddress> parseBrokerUrl(const std::string& url, std::string&
 // with the reason in `error`, when it cannot be read or is empty.
 std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string& error);
 
+// The address in `url` with the password in `passwordFile` (empty: none).
+// Nothing, with the reason in `error`, when either is unusable, or when a
+// password is given without a user name to go with it.
+std::optional<BrokerAddress> brokerAddress(const std::string& url,
+                                           const std::filesystem::path& passwordFile,
+                                           std::string& error);
+
 } // namespace brevant::mqtt

@@ -13,7 +13,9 @@
 
 #include "charger/charge_row.h"
 #include "charger/charge_summary.h"
+#include "mqtt/broker_address.h"
 #include "mqtt/mqtt_outbox.h"
+#include "mqtt/mqtt_publisher.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +25,13 @@
 
 namespace brevant::mqtt {
 
-class MqttPublisher;
+// The machine's host name, "localhost" when it has none.
+std::string machineHostName();
+
+// A connection of `program` on `host` to `broker`: a client id of its own
+// process, the recorder's online flag as its greeting and, false, as its will.
+MqttConnectionSetup labConnection(const BrokerAddress& broker, const std::string& host,
+                                  const std::string& program);
 
 std::string topicLevel(const std::string& name);
 

@@ -3,17 +3,25 @@
 // that a test can stop and start again on the same port; and a subscriber
 // that keeps every message it receives.
 
-#include "record_program_fixture.h"
+#include "testing/child_process.h"
+#include "testing/event_loop.h"
+#include "testing/temp_folder.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
 #include <mosquitto.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <string>
 #include <sys/socket.h>
+#include <vector>
 
-namespace brevant::record::testing_support {
+namespace brevant::testing {
 
 // A loopback port nobody listens on at this moment.
 inline int freeLoopbackPort() {
@@ -42,7 +50,8 @@ inline bool acceptsConnections(int port) {
 
 class MosquittoBroker {
   public:
-    explicit MosquittoBroker(const fs::path& folder) : folder_(folder), port_(freeLoopbackPort()) {
+    explicit MosquittoBroker(const std::filesystem::path& folder)
+        : folder_(folder), port_(freeLoopbackPort()) {
         // As root, Mosquitto would switch to a user of its own unless told
         // to stay who it is.
         const passwd* me = ::getpwuid(::getuid());
@@ -72,7 +81,7 @@ class MosquittoBroker {
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
   private:
-    fs::path folder_;
+    std::filesystem::path folder_;
     int port_;
     std::unique_ptr<ChildProcess> process_;
 };
@@ -118,6 +127,13 @@ class FeedSubscriber {
     FeedSubscriber(const FeedSubscriber&) = delete;
     FeedSubscriber& operator=(const FeedSubscriber&) = delete;
 
+    // A retained message of the test's own: once it has come back, every
+    // message the broker retained before it has come too.
+    void publishRetained(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, true);
+    }
+
     std::vector<ReceivedMessage> messages() const {
         const std::lock_guard lock(mutex_);
         return messages_;
@@ -146,4 +162,4 @@ class FeedSubscriber {
     std::vector<ReceivedMessage> messages_;
 };
 
-} // namespace brevant::record::testing_support
+} // namespace brevant::testing

@@ -1,0 +1,108 @@
+#include "program_lab_feed.h"
+
+#include "common/steady_clock.h"
+#include "mqtt/lab_feed.h"
+#include "mqtt/mqtt_publisher.h"
+#include "store/mqtt_settings.h"
+
+#include <QtGlobal>
+#include <chrono>
+
+namespace brevant {
+namespace {
+
+// Closing the window waits this long at most for the broker to take the last
+// summary and the goodbye; the summary is in the log in any case.
+constexpr std::chrono::seconds kBrokerPatience{1};
+
+} // namespace
+
+ProgramLabFeed::ProgramLabFeed(const std::filesystem::path& settingsFile) {
+    const MqttSettings settings = readMqttSettings(settingsFile);
+    if (settings.url.empty()) {
+        return;
+    }
+    std::string error;
+    const auto broker =
+        mqtt::brokerAddress(settings.url, settings.passwordFile.value_or(""), error);
+    if (!broker) {
+        qWarning("Brevant: nothing is published: %s", error.c_str());
+        return;
+    }
+    host_ = mqtt::machineHostName();
+    publisher_ = std::make_unique<mqtt::MqttPublisher>(
+        mqtt::labConnection(*broker, host_, "brevant"), [](bool problem, const std::string& text) {
+            // From the network thread; said once per loss by the publisher.
+            if (problem) {
+                qWarning("Brevant: %s", text.c_str());
+            }
+        });
+    feed_ = std::make_unique<mqtt::LabFeed>(*publisher_, host_, steadyClockMilliseconds);
+}
+
+ProgramLabFeed::~ProgramLabFeed() {
+    if (!publisher_) {
+        return;
+    }
+    lineClosed();
+    publisher_->finish(mqtt::recorderOnlineMessage(host_, false), kBrokerPatience);
+}
+
+void ProgramLabFeed::lineOpened(const std::string& portLabel) {
+    if (!feed_) {
+        return;
+    }
+    if (!portLabel_.empty() && portLabel_ != portLabel) {
+        feed_->portOnline(portLabel_, false);
+    }
+    portLabel_ = portLabel;
+    feed_->portOnline(portLabel_, true);
+}
+
+void ProgramLabFeed::lineClosed() {
+    if (!feed_ || portLabel_.empty()) {
+        return;
+    }
+    feed_->portOnline(portLabel_, false);
+    portLabel_.clear();
+}
+
+void ProgramLabFeed::linkEvent(const LinkEvent& event) {
+    if (!feed_ || portLabel_.empty()) {
+        return;
+    }
+    if (event.kind == LinkEvent::Kind::Waiting) {
+        feed_->portOnline(portLabel_, false);
+    } else if (event.kind == LinkEvent::Kind::Back) {
+        feed_->portOnline(portLabel_, true);
+    }
+}
+
+void ProgramLabFeed::rowLogged(const ChargeLogger& logger) {
+    if (!feed_ || portLabel_.empty()) {
+        return;
+    }
+    if (const ChargeRow* row = logger.latestRow()) {
+        feed_->rowLogged(portLabel_, *row);
+    }
+}
+
+void ProgramLabFeed::chargeEnded(const ChargeSidecar& sidecar,
+                                 const std::optional<ChargeLogPaths>& log) {
+    if (!feed_ || !sidecar.summary) {
+        return;
+    }
+    mqtt::EndedCharge charge;
+    charge.port = sidecar.portLabel;
+    charge.device = sidecar.devicePath;
+    charge.logFile = log ? log->csv.filename().string() : std::string();
+    charge.endUnixTime =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count()) /
+        1000.0;
+    charge.summary = *sidecar.summary;
+    feed_->chargeEnded(charge);
+}
+
+} // namespace brevant

@@ -1,0 +1,49 @@
+#pragma once
+// The window's part in a lab's feed: when the settings name a broker (key
+// Mqtt), the charge on the window's port is published as brevant-record
+// publishes its ports — status, summaries, online flags. A broker that
+// cannot be reached is said once as a warning; the window goes on as
+// without one.
+
+#include "chargelog/charge_logger.h"
+#include "seriallink/serial_port.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace brevant {
+
+namespace mqtt {
+class LabFeed;
+class MqttPublisher;
+} // namespace mqtt
+
+class ProgramLabFeed {
+  public:
+    // Nothing is published when the settings name no broker; a broker they
+    // name wrongly is said once as a warning.
+    explicit ProgramLabFeed(const std::filesystem::path& settingsFile);
+    // Says goodbye to the broker: the recorder's and the port's online flags
+    // go false, after what still waits (a second at most).
+    ~ProgramLabFeed();
+    ProgramLabFeed(const ProgramLabFeed&) = delete;
+    ProgramLabFeed& operator=(const ProgramLabFeed&) = delete;
+
+    bool publishing() const { return feed_ != nullptr; }
+
+    void lineOpened(const std::string& portLabel);
+    void lineClosed();
+    void linkEvent(const LinkEvent& event);
+    // After the logger took a StatusFrame.
+    void rowLogged(const ChargeLogger& logger);
+    void chargeEnded(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
+
+  private:
+    std::string host_;
+    std::string portLabel_; // of the open line; empty while closed
+    std::unique_ptr<mqtt::MqttPublisher> publisher_;
+    std::unique_ptr<mqtt::LabFeed> feed_;
+};
+
+} // namespace brevant

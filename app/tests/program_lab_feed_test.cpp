@@ -1,0 +1,106 @@
+// The window publishes its port to the broker the settings name, as the
+// headless recorder does: status once a second, the summary as logged, the
+// online flags; and without a broker it runs as before.
+
+#include "chargelog/sidecar.h"
+#include "mqtt/lab_feed.h"
+#include "program_test_support.h"
+#include "testing/event_loop.h"
+#include "testing/fake_charger.h"
+#include "testing/mosquitto_broker.h"
+
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+namespace brevant {
+namespace {
+
+using nlohmann::json;
+using testing::FakeCharger;
+using testing::FeedSubscriber;
+using testing::MosquittoBroker;
+using testing::waitFor;
+using testing_support::chargeFrame;
+
+class ProgramLabFeedTest : public testing_support::ProgramTest {
+  protected:
+    void brokerInSettings(const std::string& url) {
+        testing::writeFile(environment.settingsFile,
+                           "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Mqtt]\n\"Url\"=\"" +
+                               url + "\"\n");
+    }
+
+    std::filesystem::path onlySidecar() const {
+        for (const auto& entry : std::filesystem::directory_iterator(root / "charges")) {
+            if (entry.path().extension() == ".json") {
+                return entry.path();
+            }
+        }
+        return {};
+    }
+
+    MosquittoBroker broker{folder.path()};
+    const std::string feed = "brevant/" + mqtt::topicLevel(mqtt::machineHostName());
+};
+
+TEST_F(ProgramLabFeedTest, TheWindowsPortIsPublishedAndItsChargeSummedUpWhenTheWindowCloses) {
+    brokerInSettings(broker.url());
+    FeedSubscriber live(broker.port());
+    FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
+    {
+        BrevantProgram program(environment);
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+        EXPECT_EQ(live.last(feed + "/online"), "true");
+        charger.send("I03E8\r");
+        int sent = 0;
+        // Frames until two statuses came: a second apart at least.
+        ASSERT_TRUE(waitFor([&] {
+            charger.send(chargeFrame(sent++));
+            return live.on(feed + "/COM1/status").size() >= 2;
+        }));
+        const auto statuses = live.on(feed + "/COM1/status");
+        const double first = json::parse(statuses[0].payload)["testTime"];
+        const double second = json::parse(statuses[1].payload)["testTime"];
+        EXPECT_GE(second - first, 0.999);
+        EXPECT_EQ(json::parse(statuses[1].payload)["stateText"], "Rapid");
+        EXPECT_TRUE(window.close());
+    }
+    ASSERT_TRUE(waitFor([&] { return !live.last(feed + "/COM1/charge").empty(); }));
+    const json charge = json::parse(live.last(feed + "/COM1/charge"));
+    const json sidecar = json::parse(testing::readFile(onlySidecar()));
+    EXPECT_EQ(charge["summary"], sidecar["summary"]);
+    EXPECT_EQ(charge["summary"]["end"]["kind"], "programExit");
+    EXPECT_EQ(live.last(feed + "/COM1/online"), "false");
+    EXPECT_EQ(live.last(feed + "/online"), "false");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(ProgramLabFeedTest, ABrokerTheSettingsNameWronglyLeavesTheWindowAsItWas) {
+    brokerInSettings("tcp://" + std::to_string(broker.port()));
+    FeedSubscriber live(broker.port());
+    FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
+    {
+        BrevantProgram program(environment);
+        program.mainWindow().show();
+        program.mainWindow().startButton->click();
+        charger.send("I03E8\r");
+        charger.send(chargeFrame(0));
+        ASSERT_TRUE(waitFor([&] {
+            const ChargeAccumulator* a = program.chargeLogger()->accumulator();
+            return a && a->checkpoint().rows == 1;
+        }));
+        EXPECT_TRUE(program.mainWindow().close());
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    // Nothing was published: the broker retained only the test's marker.
+    live.publishRetained("brevant/marker", "m");
+    FeedSubscriber later(broker.port());
+    ASSERT_TRUE(waitFor([&] { return !later.on("brevant/marker").empty(); }));
+    EXPECT_EQ(later.messages().size(), 1u) << later.messages().front().topic;
+}
+
+} // namespace
+} // namespace brevant
