@@ -166,6 +166,9 @@ TEST_F(ChargerSimCount, BoardsPastTheLastPortAreFoundByTheirLinkAndGoOnWhenOneRe
     }
     ASSERT_TRUE(waitFor(
         [&] { return board31.frames >= 50 && board32.frames >= 50 && board33.frames >= 50; }));
+    // Nothing was written for the third under a number the table does not
+    // have (it is sending, so the simulator has pinned all it pins).
+    EXPECT_EQ(folder.readSettings().find("COM33"), std::string::npos) << folder.readSettings();
 
     // The reader of the middle board leaves: the others go on, and its next
     // open gets a charge of its own.
