@@ -1,6 +1,8 @@
 // charger-sim: behaves like the charger board on a pseudo-terminal (or a
-// given serial device), for users without a board, for the demo and tests.
+// given serial device), for users without a board, for the demo, tests and
+// benchmarks; --count boards at once, each on a terminal of its own.
 
+#include "charger_sim/sim_boards.h"
 #include "charger_sim/sim_charge.h"
 #include "charger_sim/sim_line.h"
 #include "charger_sim/sim_options.h"
@@ -9,98 +11,139 @@
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-using brevant::sim::ChargeRun;
+using brevant::sim::boardPrefix;
+using brevant::sim::BoardTotals;
+using brevant::sim::kLastPort;
 using brevant::sim::LineError;
 using brevant::sim::Options;
-using brevant::sim::SendResult;
+using brevant::sim::PrivateFolder;
+using brevant::sim::SimBoard;
 using brevant::sim::SimLine;
-using brevant::sim::Totals;
-using brevant::sim::UnplugPlan;
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) {
     stopRequested = 1;
 }
 
-// Charges on the line for as long as the run lasts: each open of the monitor
-// gets a charge of its own.
-int chargeOn(SimLine& line, const Options& o, std::mt19937& random, Totals& totals) {
-    UnplugPlan plan = UnplugPlan::of(o);
-    while (!stopRequested) {
-        std::cout << "charger-sim: waiting for the monitor to open port " << o.port << std::endl;
-        if (!line.waitForMonitor(stopRequested)) {
-            break;
-        }
-        const SendResult r = ChargeRun(line, plan, o, random, totals, stopRequested).run();
-        if (r == SendResult::Failed) {
-            std::cerr << "charger-sim: write failed: " << std::strerror(errno) << '\n';
-            return 1;
-        }
-        if (r == SendResult::Closed) {
-            std::cout << "charger-sim: the monitor closed the port" << std::endl;
-        }
+struct Run {
+    unsigned seed = 0;
+    sigset_t waitMask{};
+    std::vector<BoardTotals> totals;
+};
+
+int serve(std::deque<SimBoard>& boards, const Options& o, Run& run) {
+    brevant::sim::runBoards(boards, stopRequested, run.waitMask);
+    int status = 0;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        run.totals.push_back({o.port + static_cast<int>(i), boards[i].totals()});
+        status = boards[i].failed() ? 1 : status;
     }
-    return 0;
+    return status;
 }
 
-int runPty(const Options& o, std::mt19937& random, Totals& totals) {
-    std::optional<SimLine> line;
+// The user's entries for the ports the boards take, put back at the end.
+class PinnedPorts {
+  public:
+    explicit PinnedPorts(brevant::RegistryPortStore& store) : store_(store) {}
+    ~PinnedPorts() { restore(); }
+    PinnedPorts(const PinnedPorts&) = delete;
+    PinnedPorts& operator=(const PinnedPorts&) = delete;
+
+    void pin(int number, const std::string& link) {
+        if (!user_) {
+            user_ = store_.readPorts();
+        }
+        const auto it = user_->find(number);
+        store_.writePort(number, link);
+        previous_[number] = it == user_->end() ? std::nullopt : std::optional(it->second);
+    }
+
+    // False, with the reason told, when the table could not be put back.
+    bool restore() noexcept {
+        bool restored = true;
+        for (const auto& [number, path] : previous_) {
+            try {
+                if (path) {
+                    store_.writePort(number, *path);
+                } else {
+                    store_.erasePort(number);
+                }
+            } catch (const brevant::BrevantError& e) {
+                std::cerr << "charger-sim: " << e.message() << '\n';
+                restored = false;
+            }
+        }
+        previous_.clear();
+        return restored;
+    }
+
+  private:
+    brevant::RegistryPortStore& store_;
+    std::optional<std::map<int, std::string>> user_;
+    std::map<int, std::optional<std::string>> previous_;
+};
+
+int runPty(const Options& o, Run& run) {
+    // Declared first, gone last: the links in it go with the lines.
+    std::optional<PrivateFolder> folder;
+    std::deque<SimLine> lines;
     try {
-        line.emplace(o.port, o.link);
+        if (o.link.empty()) {
+            folder.emplace();
+        }
+        for (int i = 0; i < o.count; ++i) {
+            const int number = o.port + i;
+            const std::string link = folder ? folder->path() + "/port" + std::to_string(number)
+                                     : o.count == 1 ? o.link
+                                                    : o.link + std::to_string(number);
+            lines.emplace_back(number, link);
+        }
     } catch (const LineError& e) {
         std::cerr << "charger-sim: " << e.what() << '\n';
         return 1;
     }
 
     brevant::RegistryPortStore store(brevant::settingsFilePath());
-    std::optional<std::string> previous;
+    PinnedPorts pinned(store);
+    std::deque<SimBoard> boards;
     try {
-        const auto ports = store.readPorts();
-        if (auto it = ports.find(o.port); it != ports.end()) {
-            previous = it->second;
+        for (int i = 0; i < o.count; ++i) {
+            const int number = o.port + i;
+            SimLine& line = lines[static_cast<std::size_t>(i)];
+            if (number <= kLastPort) {
+                pinned.pin(number, line.link());
+                std::cout << "charger-sim: port " << number << " is " << line.link() << " ("
+                          << line.device() << ")" << std::endl;
+            } else {
+                std::cout << "charger-sim: board " << number << " is " << line.link() << " ("
+                          << line.device() << "), not pinned: port numbers end at " << kLastPort
+                          << std::endl;
+            }
+            const std::string name =
+                number <= kLastPort ? "port " + std::to_string(number) : line.link();
+            boards.emplace_back(line, name, boardPrefix(o, number), o,
+                                run.seed + static_cast<unsigned>(i));
         }
-        store.writePort(o.port, line->link());
     } catch (const brevant::BrevantError& e) {
         std::cerr << "charger-sim: " << e.message() << '\n';
         return 1;
     }
-    std::cout << "charger-sim: port " << o.port << " is " << line->link() << " (" << line->device()
-              << ")" << std::endl;
-
-    int status = 0;
-    try {
-        status = chargeOn(*line, o, random, totals);
-    } catch (const LineError& e) {
-        std::cerr << "charger-sim: " << e.what() << '\n';
-        status = 1;
-    }
-
-    // Leave the user's table as it was before.
-    try {
-        if (previous) {
-            store.writePort(o.port, *previous);
-        } else {
-            store.erasePort(o.port);
-        }
-    } catch (const brevant::BrevantError& e) {
-        std::cerr << "charger-sim: " << e.message() << '\n';
-        status = 1;
-    }
-    return status;
+    const int status = serve(boards, o, run);
+    return pinned.restore() ? status : 1;
 }
 
-int runDevice(const Options& o, std::mt19937& random, Totals& totals) {
+int runDevice(const Options& o, Run& run) {
     brevant::SerialDevice device;
     try {
         device = brevant::SerialDevice::open(o.device);
@@ -109,28 +152,9 @@ int runDevice(const Options& o, std::mt19937& random, Totals& totals) {
         return 1;
     }
     std::cout << "charger-sim: sending to " << o.device << std::endl;
-    const SendResult r = ChargeRun(device.fd(), o, random, totals, stopRequested).run();
-    if (r == SendResult::Failed) {
-        std::cerr << "charger-sim: write failed: " << std::strerror(errno) << '\n';
-        return 1;
-    }
-    return 0;
-}
-
-void printTotals(const Options& o, const Totals& totals) {
-    std::cout << "charger-sim: sent " << totals.frames << " StatusFrames";
-    if (o.unplugEverySeconds > 0) {
-        std::cout << "; " << totals.framesWhileUnplugged << " fell due while unplugged ("
-                  << totals.unplugs << " unplugs)";
-    }
-    std::cout << std::endl;
-    if (o.lineRate && totals.frames > 0) {
-        std::cout << "charger-sim: line rate: " << totals.frames << " frames took "
-                  << totals.sendingSeconds << " s against " << totals.scheduleSeconds
-                  << " s at 115200 8N1; fell behind by "
-                  << std::max(0.0, totals.sendingSeconds - totals.scheduleSeconds) << " s (at most "
-                  << std::max(0.0, totals.maxLagSeconds) << " s)" << std::endl;
-    }
+    std::deque<SimBoard> boards;
+    boards.emplace_back(device.fd(), o.device, boardPrefix(o, o.port), o, run.seed);
+    return serve(boards, o, run);
 }
 
 } // namespace
@@ -144,6 +168,15 @@ int main(int argc, char** argv) {
         brevant::sim::printUsage(std::cout);
         return 0;
     }
+    Run run;
+    // The stop signals wait until the boards' loop waits, which lets them in.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &run.waitMask);
+    sigdelset(&run.waitMask, SIGINT);
+    sigdelset(&run.waitMask, SIGTERM);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -151,13 +184,14 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    const unsigned seed = options->seed ? *options->seed : std::random_device{}();
-    std::cout << "charger-sim: seed " << seed << std::endl;
-    std::mt19937 random(seed);
+    run.seed = options->seed ? *options->seed : std::random_device{}();
+    std::cout << "charger-sim: seed " << run.seed;
+    if (options->count > 1) {
+        std::cout << " (board " << options->port << " + i takes " << run.seed << " + i)";
+    }
+    std::cout << std::endl;
 
-    Totals totals;
-    const int status = options->device.empty() ? runPty(*options, random, totals)
-                                               : runDevice(*options, random, totals);
-    printTotals(*options, totals);
+    const int status = options->device.empty() ? runPty(*options, run) : runDevice(*options, run);
+    brevant::sim::printTotals(std::cout, *options, run.totals);
     return status;
 }

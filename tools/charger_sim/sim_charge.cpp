@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
-#include <poll.h>
 #include <unistd.h>
 
 namespace brevant::sim {
@@ -15,17 +15,26 @@ namespace brevant::sim {
 namespace {
 
 constexpr double kLineFramesPerSecond = 115200.0 / 10 / 16; // 8N1: 10 bits a byte
+// The brief open of a probe is passed over, as a charger would not notice it.
+constexpr auto kOpenSettles = std::chrono::milliseconds(100);
+// How often a line nobody has open is looked at: its master end reports a
+// hang-up all along, so it cannot be waited on.
+constexpr auto kMonitorLooks = std::chrono::milliseconds(10);
+// A reader that keeps the queue full is looked at again this often, beside
+// the room to write that the loop watches for.
+constexpr auto kBlockedLooks = std::chrono::milliseconds(100);
+// Frames queued at once when far behind: the queue stays small, and the
+// next step queues more.
+constexpr int kMostFramesAtOnce = 256;
+constexpr auto kNever = Clock::time_point::max();
 
 Clock::duration seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-// A short nap towards `until`: the signals and the monitor are looked at
-// in between.
-void napTowards(Clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    ::poll(nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 0, 20)));
+const ChargeParameters& parameters() {
+    static const ChargeParameters p = defaultChargeParameters();
+    return p;
 }
 
 } // namespace
@@ -34,164 +43,270 @@ UnplugPlan UnplugPlan::of(const Options& o) {
     return {seconds(o.unplugEverySeconds), seconds(o.unplugForSeconds), o.unplugs};
 }
 
-ChargeRun::ChargeRun(SimLine& line, UnplugPlan& plan, const Options& o, std::mt19937& random,
-                     Totals& totals, const volatile std::sig_atomic_t& stop)
-    : line_(&line), plan_(&plan), o_(o), random_(random), totals_(totals), stop_(stop) {}
+SimBoard::SimBoard(SimLine& line, std::string name, std::string prefix, const Options& o,
+                   unsigned seed)
+    : line_(&line), name_(std::move(name)), prefix_(std::move(prefix)), o_(o), random_(seed),
+      plan_(UnplugPlan::of(o)) {
+    out() << "waiting for the monitor to open " << name_ << std::endl;
+}
 
-ChargeRun::ChargeRun(int fd, const Options& o, std::mt19937& random, Totals& totals,
-                     const volatile std::sig_atomic_t& stop)
-    : deviceFd_(fd), o_(o), random_(random), totals_(totals), stop_(stop) {}
+SimBoard::SimBoard(int fd, std::string name, std::string prefix, const Options& o, unsigned seed)
+    : deviceFd_(fd), name_(std::move(name)), prefix_(std::move(prefix)), o_(o), random_(seed) {}
 
-int ChargeRun::fd() const {
+std::ostream& SimBoard::out() const {
+    return std::cout << prefix_;
+}
+
+int SimBoard::fd() const {
     return line_ ? line_->master() : deviceFd_;
 }
 
-Clock::time_point ChargeRun::dueOf(long frame) const {
+pollfd SimBoard::watch() const {
+    if (state_ != State::Starting && state_ != State::Charging) {
+        return {-1, 0, 0};
+    }
+    // Even unasked, the master end of a terminal reports the monitor's close
+    // as a hang-up.
+    return {fd(), static_cast<short>(written_ < pending_.size() ? POLLOUT : 0), 0};
+}
+
+Clock::time_point SimBoard::step(Clock::time_point now, short revents) {
+    try {
+        for (;;) {
+            bool again = false;
+            const auto next = stepOnce(now, revents, again);
+            if (!again) {
+                return next;
+            }
+            revents = 0;
+            now = Clock::now();
+        }
+    } catch (const LineError& e) {
+        fail(e.what());
+        return kNever;
+    }
+}
+
+Clock::time_point SimBoard::stepOnce(Clock::time_point now, short revents, bool& again) {
+    switch (state_) {
+    case State::Waiting:
+        return waitForMonitor(now, again);
+    case State::Starting:
+    case State::Charging:
+        if (line_ && (revents & POLLHUP) != 0) {
+            closed();
+            again = true;
+            return now;
+        }
+        return charge(now, again);
+    case State::Unplugged:
+        if (now < backAt_) {
+            return backAt_;
+        }
+        line_->plugIn();
+        out() << "plugged in again as " << line_->device() << std::endl;
+        out() << "waiting for the monitor to open " << name_ << " again" << std::endl;
+        state_ = State::Waiting;
+        returning_ = true;
+        again = true;
+        return now;
+    case State::Failed:
+        break;
+    }
+    return kNever;
+}
+
+Clock::time_point SimBoard::waitForMonitor(Clock::time_point now, bool& again) {
+    if (line_ != nullptr) {
+        if (!line_->monitorHasItOpen()) {
+            openSince_.reset();
+            return now + kMonitorLooks;
+        }
+        if (!openSince_) {
+            openSince_ = now;
+        }
+        if (now - *openSince_ < kOpenSettles) {
+            return std::min(now + kMonitorLooks, *openSince_ + kOpenSettles);
+        }
+        openSince_.reset();
+    }
+    again = true;
+    if (returning_) {
+        returning_ = false;
+        out() << "the monitor has " << name_ << " open again, charging on" << std::endl;
+        scheduleUnplug(now);
+        next_ = firstFrameAfterReplug(now);
+        quietUntil_.reset();
+        state_ = State::Charging;
+        return now;
+    }
+    pending_ = startFrame(parameters());
+    written_ = 0;
+    state_ = State::Starting;
+    return now;
+}
+
+Clock::time_point SimBoard::charge(Clock::time_point now, bool& again) {
+    switch (flush()) {
+    case Flush::Blocked:
+        return now + kBlockedLooks;
+    case Flush::Closed:
+        closed();
+        again = true;
+        return now;
+    case Flush::Failed:
+        fail(std::string("write failed: ") + std::strerror(errno));
+        return kNever;
+    case Flush::Done:
+        break;
+    }
+    if (state_ == State::Starting) {
+        out() << "StartFrame sent, charging" << std::endl;
+        state_ = State::Charging;
+        start_ = now;
+        next_ = 0;
+        lastState_ = -1;
+        scheduleUnplug(now);
+    }
+    if (silenceAfterPending_) {
+        silenceAfterPending_ = false;
+        const auto silence = seconds(o_.silenceSeconds);
+        quietUntil_ = now + silence;
+        start_ += silence;
+    }
+    const auto next = quietUntil_ ? std::max(dueOf(next_), *quietUntil_) : dueOf(next_);
+    // An unplug that falls due before the next frame happens first.
+    if (unplugAt_ && *unplugAt_ < next && now >= *unplugAt_) {
+        unplug(now);
+        again = true;
+        return now;
+    }
+    if (now < next) {
+        return unplugAt_ ? std::min(next, *unplugAt_) : next;
+    }
+    quietUntil_.reset();
+    queueDueFrames(now);
+    again = true;
+    return now;
+}
+
+Clock::time_point SimBoard::dueOf(long frame) const {
     const std::chrono::duration<double> period(1.0 /
                                                (o_.lineRate ? kLineFramesPerSecond : o_.rate));
     return start_ + std::chrono::duration_cast<Clock::duration>(period * (frame + 1));
 }
 
-SendResult ChargeRun::run() {
-    const auto parameters = defaultChargeParameters();
-    if (auto r = sendAll(startFrame(parameters)); r != SendResult::Sent) {
-        return r;
-    }
-    std::cout << "charger-sim: StartFrame sent, charging" << std::endl;
-    start_ = Clock::now();
-    scheduleUnplug();
-    int lastState = -1;
-    for (long k = 0;;) {
-        const auto due = dueOf(k);
-        // Frames already due (the reader held us up) go out back to back.
-        if (auto r = waitUntil(due); r == SendResult::Back) {
-            k = firstFrameAfterReplug(k);
-            continue;
-        } else if (r != SendResult::Sent) {
-            return r;
+// Frames already due (the reader held us up) go out back to back.
+void SimBoard::queueDueFrames(Clock::time_point now) {
+    const double framesPerSecond = o_.lineRate ? kLineFramesPerSecond : o_.rate;
+    for (int i = 0; i < kMostFramesAtOnce; ++i) {
+        const auto due = dueOf(next_);
+        if (due > now) {
+            break;
         }
-        const double framesPerSecond = o_.lineRate ? kLineFramesPerSecond : o_.rate;
-        const double simulated = static_cast<double>(k + 1) / framesPerSecond * o_.speed;
-        const auto sample = chargeAt(simulated, parameters, o_.cell);
-        if (sample.state != lastState) {
-            std::cout << "charger-sim: " << simulated << " s: state " << sample.state << std::endl;
-            lastState = sample.state;
+        const double simulated = static_cast<double>(next_ + 1) / framesPerSecond * o_.speed;
+        const auto sample = chargeAt(simulated, parameters(), o_.cell);
+        if (sample.state != lastState_) {
+            out() << simulated << " s: state " << sample.state << std::endl;
+            lastState_ = sample.state;
         }
         const Fault fault = pickFault(o_.faults, random_);
-        const std::string bytes = applyFault(statusFrame(sample, parameters), fault, random_);
-        if (auto r = sendAll(bytes); r != SendResult::Sent) {
-            return r;
-        }
-        ++totals_.frames;
-        if (o_.logFaults && fault != Fault::None) {
-            std::cout << "charger-sim: frame " << totals_.frames << ": " << faultName(fault)
-                      << std::endl;
-        }
-        if (o_.lineRate) {
-            const double lag = std::chrono::duration<double>(Clock::now() - due).count();
-            totals_.maxLagSeconds = std::max(totals_.maxLagSeconds, lag);
-            totals_.scheduleSeconds = std::chrono::duration<double>(due - start_).count();
-            totals_.sendingSeconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        }
-        ++k;
+        pending_ += applyFault(statusFrame(sample, parameters()), fault, random_);
+        frames_.push_back(
+            {pending_.size(), due, fault == Fault::None ? nullptr : faultName(fault)});
+        ++next_;
         if (fault == Fault::Silence) {
-            const auto silence = seconds(o_.silenceSeconds);
-            const SendResult r = waitUntil(Clock::now() + silence);
-            start_ += silence;
-            if (r == SendResult::Back) {
-                k = firstFrameAfterReplug(k);
-            } else if (r != SendResult::Sent) {
-                return r;
-            }
+            silenceAfterPending_ = true;
+            break;
         }
     }
 }
 
-// Writes all of `bytes`, waiting while the reader's queue is full; a closed
-// reader or a signal ends the wait.
-SendResult ChargeRun::sendAll(const std::string& bytes) {
-    const bool isPty = line_ != nullptr;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (stop_) {
-            return SendResult::Stopped;
-        }
-        const ssize_t n = ::write(fd(), bytes.data() + done, bytes.size() - done);
+// Writes what the queue takes of the pending bytes.
+SimBoard::Flush SimBoard::flush() {
+    while (written_ < pending_.size()) {
+        const ssize_t n = ::write(fd(), pending_.data() + written_, pending_.size() - written_);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            written_ += static_cast<std::size_t>(n);
+            const auto now = Clock::now();
+            while (!frames_.empty() && frames_.front().end <= written_) {
+                frameSent(frames_.front(), now);
+                frames_.pop_front();
+            }
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return isPty && errno == EIO ? SendResult::Closed : SendResult::Failed;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        pollfd p{fd(), POLLOUT, 0};
-        if (::poll(&p, 1, 100) > 0 && isPty && (p.revents & POLLHUP) != 0) {
-            return SendResult::Closed;
+        if (n == 0 || errno == EAGAIN) {
+            return Flush::Blocked;
         }
+        return line_ && errno == EIO ? Flush::Closed : Flush::Failed;
     }
-    return SendResult::Sent;
+    pending_.clear();
+    written_ = 0;
+    return Flush::Done;
 }
 
-// Sleeps until `when`, unless the monitor closes the port or a signal comes
-// first. An unplug that falls due before `when` happens on the way (Back).
-SendResult ChargeRun::waitUntil(Clock::time_point when) {
-    for (;;) {
-        if (stop_) {
-            return SendResult::Stopped;
-        }
-        if (line_ && !line_->monitorHasItOpen()) {
-            return SendResult::Closed;
-        }
-        const auto next = unplugAt_ ? std::min(when, *unplugAt_) : when;
-        if (Clock::now() >= next) {
-            return next < when ? unplugAndWaitForMonitor() : SendResult::Sent;
-        }
-        napTowards(next);
+void SimBoard::frameSent(const PendingFrame& frame, Clock::time_point now) {
+    ++totals_.frames;
+    if (o_.logFaults && frame.fault != nullptr) {
+        out() << "frame " << totals_.frames << ": " << frame.fault << std::endl;
+    }
+    if (o_.lineRate) {
+        const double lag = std::chrono::duration<double>(now - frame.due).count();
+        totals_.maxLagSeconds = std::max(totals_.maxLagSeconds, lag);
+        totals_.scheduleSeconds = std::chrono::duration<double>(frame.due - start_).count();
+        totals_.sendingSeconds = std::chrono::duration<double>(now - start_).count();
     }
 }
 
-SendResult ChargeRun::unplugAndWaitForMonitor() {
+// The monitor let go of the line; its next open gets a new charge.
+void SimBoard::closed() {
+    out() << "the monitor closed the port" << std::endl;
+    pending_.clear();
+    written_ = 0;
+    frames_.clear();
+    silenceAfterPending_ = false;
+    quietUntil_.reset();
+    unplugAt_.reset();
+    openSince_.reset();
+    returning_ = false;
+    state_ = State::Waiting;
+    out() << "waiting for the monitor to open " << name_ << std::endl;
+}
+
+void SimBoard::fail(const std::string& what) {
+    std::cerr << prefix_ << what << '\n';
+    state_ = State::Failed;
+}
+
+void SimBoard::unplug(Clock::time_point now) {
     unplugAt_.reset();
     line_->unplug();
     ++totals_.unplugs;
-    if (plan_->left) {
-        --*plan_->left;
+    if (plan_.left) {
+        --*plan_.left;
     }
-    std::cout << "charger-sim: unplugged" << std::endl;
-    const auto back = Clock::now() + plan_->pause;
-    while (Clock::now() < back) {
-        if (stop_) {
-            return SendResult::Stopped;
-        }
-        napTowards(back);
-    }
-    line_->plugIn();
-    std::cout << "charger-sim: plugged in again as " << line_->device() << std::endl;
-    std::cout << "charger-sim: waiting for the monitor to open port " << o_.port << " again"
-              << std::endl;
-    if (!line_->waitForMonitor(stop_)) {
-        return SendResult::Stopped;
-    }
-    std::cout << "charger-sim: the monitor has port " << o_.port << " open again, charging on"
-              << std::endl;
-    scheduleUnplug();
-    return SendResult::Back;
+    out() << "unplugged" << std::endl;
+    backAt_ = now + plan_.pause;
+    state_ = State::Unplugged;
 }
 
 // The charger's clock went on while the line was out: the frames that fell
 // due meanwhile were never sent, and the next is the first due from now.
-long ChargeRun::firstFrameAfterReplug(long frame) {
+long SimBoard::firstFrameAfterReplug(Clock::time_point now) {
     const auto since = dueOf(-1);
-    const double periods = std::chrono::duration<double>(Clock::now() - since) /
+    const double periods = std::chrono::duration<double>(now - since) /
                            std::chrono::duration<double>(dueOf(0) - since);
-    const long first = std::max(frame, static_cast<long>(std::ceil(periods)) - 1);
-    totals_.framesWhileUnplugged += first - frame;
+    const long first = std::max(next_, static_cast<long>(std::ceil(periods)) - 1);
+    totals_.framesWhileUnplugged += first - next_;
     return first;
 }
 
-void ChargeRun::scheduleUnplug() {
-    if (line_ && plan_->due()) {
-        unplugAt_ = Clock::now() + plan_->every;
+void SimBoard::scheduleUnplug(Clock::time_point now) {
+    if (line_ && plan_.due()) {
+        unplugAt_ = now + plan_.every;
     } else {
         unplugAt_.reset();
     }

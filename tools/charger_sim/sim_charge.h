@@ -1,28 +1,29 @@
 #pragma once
-// One charge as the board sends it: a StartFrame, then StatusFrames at the
-// chosen pace until the monitor closes the port or the run ends, with the
-// line faults and unplugs asked for.
+// One simulated board as it sends: a StartFrame once the monitor has its
+// line open, then StatusFrames at the chosen pace until the monitor closes
+// it, with the line faults and unplugs asked for; the next open gets a
+// charge of its own.
+//
+// A board never waits itself: a loop that serves many boards from one
+// thread steps it when its time comes or its line has news, and it says
+// when it wants to be stepped next. So a run of many boards at line rate
+// costs little more than one.
 
 #include "charger_sim/sim_options.h"
 
 #include <chrono>
-#include <csignal>
+#include <deque>
+#include <iosfwd>
 #include <optional>
+#include <poll.h>
 #include <random>
+#include <string>
 
 namespace brevant::sim {
 
 class SimLine;
 
 using Clock = std::chrono::steady_clock;
-
-enum class SendResult {
-    Sent,
-    Closed,  // the monitor closed the port
-    Stopped, // a signal asked to end
-    Failed,  // a write failed; errno tells why
-    Back,    // the line was unplugged and the monitor has it open again
-};
 
 struct Totals {
     long frames = 0;
@@ -43,37 +44,78 @@ struct UnplugPlan {
     bool due() const { return every > Clock::duration::zero() && (!left || *left > 0); }
 };
 
-class ChargeRun {
+class SimBoard {
   public:
-    // On the pseudo-terminal line, which the plan may unplug.
-    ChargeRun(SimLine& line, UnplugPlan& plan, const Options& o, std::mt19937& random,
-              Totals& totals, const volatile std::sig_atomic_t& stop);
-    // On a serial device of the machine, `fd`.
-    ChargeRun(int fd, const Options& o, std::mt19937& random, Totals& totals,
-              const volatile std::sig_atomic_t& stop);
+    // On the pseudo-terminal `line`; `name` is how the messages call the line
+    // ("port 3"), `prefix` leads each message ("charger-sim: ").
+    SimBoard(SimLine& line, std::string name, std::string prefix, const Options& o, unsigned seed);
+    // On a serial device of the machine, `fd`, which is always open.
+    SimBoard(int fd, std::string name, std::string prefix, const Options& o, unsigned seed);
 
-    // Sends the charge until the monitor closes the port (Closed), the run
-    // is asked to end (Stopped) or a write fails (Failed).
-    SendResult run();
+    // The descriptor to watch (fd -1: none) and whether for room to write.
+    pollfd watch() const;
+    // Goes as far as it can at `now`; `revents` is what the watch reported.
+    // The time by which it wants to be stepped again.
+    Clock::time_point step(Clock::time_point now, short revents);
+
+    // A write or the line failed, as told on standard error; nothing more
+    // is sent.
+    bool failed() const { return state_ == State::Failed; }
+    const Totals& totals() const { return totals_; }
 
   private:
-    int fd() const;
+    enum class State {
+        Waiting,   // for the monitor to hold the line open
+        Starting,  // the StartFrame goes out
+        Charging,  // StatusFrames go out
+        Unplugged, // the line is out until backAt_
+        Failed,
+    };
+    enum class Flush { Done, Blocked, Closed, Failed };
+    struct PendingFrame {
+        std::size_t end; // in pending_
+        Clock::time_point due;
+        const char* fault; // nullptr: none
+    };
+
+    // A pass of step(); `again` when the board moved on and can go further.
+    Clock::time_point stepOnce(Clock::time_point now, short revents, bool& again);
+    Clock::time_point waitForMonitor(Clock::time_point now, bool& again);
+    Clock::time_point charge(Clock::time_point now, bool& again);
     Clock::time_point dueOf(long frame) const;
-    SendResult sendAll(const std::string& bytes);
-    SendResult waitUntil(Clock::time_point when);
-    SendResult unplugAndWaitForMonitor();
-    long firstFrameAfterReplug(long frame);
-    void scheduleUnplug();
+    void queueDueFrames(Clock::time_point now);
+    Flush flush();
+    void frameSent(const PendingFrame& frame, Clock::time_point now);
+    void closed();
+    void fail(const std::string& what);
+    void unplug(Clock::time_point now);
+    long firstFrameAfterReplug(Clock::time_point now);
+    void scheduleUnplug(Clock::time_point now);
+    int fd() const;
+    std::ostream& out() const;
 
     SimLine* line_ = nullptr;
     int deviceFd_ = -1;
-    UnplugPlan* plan_ = nullptr;
+    std::string name_;
+    std::string prefix_;
     const Options& o_;
-    std::mt19937& random_;
-    Totals& totals_;
-    const volatile std::sig_atomic_t& stop_;
+    std::mt19937 random_;
+    UnplugPlan plan_;
+    Totals totals_;
+
+    State state_ = State::Waiting;
+    bool returning_ = false; // Waiting after an unplug: the same charge goes on
+    std::optional<Clock::time_point> openSince_;
     Clock::time_point start_;
+    long next_ = 0; // the next StatusFrame's number in this charge
+    int lastState_ = -1;
+    std::string pending_;
+    std::size_t written_ = 0;
+    std::deque<PendingFrame> frames_; // in pending_, not all written yet
+    bool silenceAfterPending_ = false;
+    std::optional<Clock::time_point> quietUntil_;
     std::optional<Clock::time_point> unplugAt_;
+    Clock::time_point backAt_;
 };
 
 } // namespace brevant::sim

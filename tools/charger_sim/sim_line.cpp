@@ -1,12 +1,10 @@
 #include "charger_sim/sim_line.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -16,10 +14,6 @@
 namespace brevant::sim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kOpenSettles = std::chrono::milliseconds(100);
 
 std::string systemText() {
     return std::strerror(errno);
@@ -44,6 +38,12 @@ std::string makePrivateFolder() {
 }
 
 } // namespace
+
+PrivateFolder::PrivateFolder() : path_(makePrivateFolder()) {}
+
+PrivateFolder::~PrivateFolder() {
+    ::rmdir(path_.c_str());
+}
 
 SimLine::SimLine(int port, const std::string& linkPath) {
     try {
@@ -136,21 +136,6 @@ bool SimLine::monitorHasItOpen() const {
     // While no one has the slave end open, the master reports a hang-up.
     pollfd p{master_, 0, 0};
     return master_ >= 0 && ::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
-}
-
-bool SimLine::waitForMonitor(const volatile std::sig_atomic_t& stop) const {
-    std::optional<Clock::time_point> openSince;
-    while (!stop) {
-        if (!monitorHasItOpen()) {
-            openSince.reset();
-        } else if (!openSince) {
-            openSince = Clock::now();
-        } else if (Clock::now() - *openSince >= kOpenSettles) {
-            return true;
-        }
-        ::poll(nullptr, 0, 10);
-    }
-    return false;
 }
 
 void SimLine::unplug() {

@@ -8,7 +8,6 @@
 // Only the master end is held: the monitor refuses a device another
 // process has open, and the slave end is what it opens.
 
-#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +16,21 @@ namespace brevant::sim {
 // A line that cannot be set up; the text is for the user.
 class LineError : public std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A folder of the user's own for links (under XDG_RUNTIME_DIR when it is
+// usable, else /tmp), removed again at the end; it must be empty by then.
+class PrivateFolder {
+  public:
+    PrivateFolder();
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
 };
 
 class SimLine {
@@ -38,10 +52,6 @@ class SimLine {
 
     // Whether the monitor has the terminal open now.
     bool monitorHasItOpen() const;
-    // Waits until the monitor has held the terminal open for a moment: the
-    // brief open of a probe is passed over, as a charger would not notice
-    // it. False when `stop` was set first.
-    bool waitForMonitor(const volatile std::sig_atomic_t& stop) const;
 
     // The adapter comes out: the link goes, then the terminal hangs up.
     void unplug();

@@ -32,6 +32,9 @@ std::string conflictOf(const Options& o, bool unplugShapeGiven) {
     if (!o.device.empty() && !o.link.empty()) {
         return "--link names the pseudo-terminal, which --device does not use";
     }
+    if (!o.device.empty() && o.count > 1) {
+        return "--count makes pseudo-terminals, which --device does not use";
+    }
     if (!o.device.empty() && o.unplugEverySeconds > 0) {
         return "--unplug-every unplugs the pseudo-terminal, which --device does not use";
     }
@@ -44,14 +47,19 @@ std::string conflictOf(const Options& o, bool unplugShapeGiven) {
 } // namespace
 
 void printUsage(std::ostream& out) {
-    out << "Usage: charger-sim [--port N [--link PATH] | --device PATH] [--rate R] [--speed X]\n"
-           "                   [--resistance OHMS] [--line-rate] [--faults RATE]\n"
+    out << "Usage: charger-sim [--port N [--count C] [--link PATH] | --device PATH] [--rate R]\n"
+           "                   [--speed X] [--resistance OHMS] [--line-rate] [--faults RATE]\n"
            "                   [--silence SECONDS] [--log-faults]\n"
            "                   [--seed S] [--unplug-every SECONDS [--unplug-for SECONDS]\n"
            "                   [--unplugs N]]\n"
            "  --port N       pin a new pseudo-terminal to port N of the monitor (default 1)\n"
+           "  --count C      simulate C boards (1 to 64, default 1), each on a terminal of\n"
+           "                 its own with a charge of its own, numbered N to N+C-1 and\n"
+           "                 pinned to those ports; numbers above 32 are not pinned (the\n"
+           "                 monitor opens them by their link)\n"
            "  --link PATH    the link to it that port N names (default: port<N> in a\n"
-           "                 private folder); PATH must not exist yet\n"
+           "                 private folder); PATH must not exist yet. With --count:\n"
+           "                 PATH followed by each board's number\n"
            "  --device PATH  send to this serial device instead\n"
            "  --rate R       StatusFrames per second (default 2)\n"
            "  --speed X      run the charge X times faster (default 1)\n"
@@ -61,7 +69,7 @@ void printUsage(std::ostream& out) {
            "  --faults RATE  share of frames (0 to 1) that carry a fault\n"
            "  --silence SECONDS  pause after a frame with the silence fault (default 2)\n"
            "  --log-faults   print each frame that carries a fault, with its kind\n"
-           "  --seed S       repeat a run's faults and noise\n"
+           "  --seed S       repeat a run's faults and noise (board N+i takes S+i)\n"
            "  --unplug-every SECONDS  unplug after this long connected; the charge goes on\n"
            "                 unseen and carries on when the monitor opens the link again\n"
            "  --unplug-for SECONDS    how long it stays unplugged (default 1)\n"
@@ -70,6 +78,7 @@ void printUsage(std::ostream& out) {
 
 std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors) {
     static const option longOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                         {"count", required_argument, nullptr, 'c'},
                                          {"link", required_argument, nullptr, 'k'},
                                          {"device", required_argument, nullptr, 'd'},
                                          {"rate", required_argument, nullptr, 'r'},
@@ -96,17 +105,23 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
     optind = 0; // start over: a test parses many command lines
     opterr = 0; // the messages go to `errors`
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        const bool numeric = c == 'p' || c == 'r' || c == 's' || c == 'R' || c == 'f' || c == 'q' ||
-                             c == 'S' || c == 'U' || c == 'F' || c == 'N';
+        const bool numeric = c == 'p' || c == 'c' || c == 'r' || c == 's' || c == 'R' || c == 'f' ||
+                             c == 'q' || c == 'S' || c == 'U' || c == 'F' || c == 'N';
         if (numeric && !parseNumber(optarg, number)) {
             return fail(std::string("not a number: ") + optarg);
         }
         switch (c) {
         case 'p':
-            if (number < 1 || number > 32 || number != static_cast<int>(number)) {
+            if (number < 1 || number > kLastPort || number != static_cast<int>(number)) {
                 return fail("--port takes 1 to 32");
             }
             o.port = static_cast<int>(number);
+            break;
+        case 'c':
+            if (number < 1 || number > kMostBoards || number != static_cast<int>(number)) {
+                return fail("--count takes 1 to 64");
+            }
+            o.count = static_cast<int>(number);
             break;
         case 'k':
             if (*optarg == '\0') {

@@ -9,10 +9,18 @@
 
 namespace brevant::sim {
 
+// The most boards one run simulates; one thread serves them all.
+inline constexpr int kMostBoards = 64;
+// The port table's numbers end here; boards numbered above it are not pinned.
+inline constexpr int kLastPort = 32;
+
 struct Options {
     int port = 1;
+    // Boards on their own pseudo-terminals, numbered port, port + 1, ...
+    int count = 1;
     std::string device;
     // Where the link to the pseudo-terminal goes; empty: a private folder.
+    // With more than one board, each link is this followed by its number.
     std::string link;
     double rate = 2;
     double speed = 1;

@@ -4,7 +4,6 @@
 #include "runtime_dir_set.h"
 #include "testing/temp_folder.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -190,12 +189,6 @@ TEST_F(SimLineTest, UnplugHangsUpAndTakesTheLinkAwayUntilPluggedInUnderAnotherTe
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     ASSERT_EQ(::read(monitor.fd(), got, sizeof got), static_cast<ssize_t>(sizeof frame - 1));
     EXPECT_EQ(std::string(got), frame);
-}
-
-TEST_F(SimLineTest, WaitingForTheMonitorEndsWhenAskedToStop) {
-    SimLine line(4, {});
-    volatile std::sig_atomic_t stop = 1;
-    EXPECT_FALSE(line.waitForMonitor(stop));
 }
 
 } // namespace

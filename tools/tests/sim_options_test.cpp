@@ -31,6 +31,7 @@ TEST(SimOptions, WithoutArgumentsPinsPort1AndNeverUnplugs) {
     const auto o = parse({}, &errors);
     ASSERT_TRUE(o) << errors;
     EXPECT_EQ(o->port, 1);
+    EXPECT_EQ(o->count, 1);
     EXPECT_TRUE(o->link.empty());
     EXPECT_TRUE(o->device.empty());
     EXPECT_EQ(o->unplugEverySeconds, 0);
@@ -59,6 +60,27 @@ TEST(SimOptions, TakesTheLinkAndTheUnplugs) {
     EXPECT_DOUBLE_EQ(o->unplugEverySeconds, 0.3);
     EXPECT_DOUBLE_EQ(o->unplugForSeconds, 0.25);
     EXPECT_EQ(o->unplugs, 2);
+}
+
+TEST(SimOptions, TakesFrom1To64BoardsAtAnyPort) {
+    // Past port 32 the boards are not pinned, but they still run.
+    const struct {
+        std::vector<std::string> args;
+        int port;
+        int count;
+    } cases[] = {
+        {{"--count", "1"}, 1, 1},
+        {{"--count", "64"}, 1, 64},
+        {{"--port", "32", "--count", "3", "--link", "/tmp/board"}, 32, 3},
+        {{"--count", "4", "--line-rate", "--port", "9"}, 9, 4},
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        const auto o = parse(c.args, &errors);
+        ASSERT_TRUE(o) << errors;
+        EXPECT_EQ(o->port, c.port);
+        EXPECT_EQ(o->count, c.count);
+    }
 }
 
 TEST(SimOptions, UnplugsWithoutEndForOneSecondUnlessTold) {
