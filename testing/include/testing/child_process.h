@@ -1,8 +1,7 @@
 #pragma once
 // A program in a process of its own, its output and errors in files.
 
-#include "testing/event_loop.h"
-
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,12 +15,16 @@ extern char** environ;
 
 namespace brevant::testing {
 
-// A program in a process of its own, its output and errors in files; killed
-// at the end of the test if it still runs.
 class ChildProcess {
   public:
+    // `output`, `errors`: files for its standard output and error; empty
+    // leaves them as they are. `endSignal`: what ends it at the end of the
+    // test if it still runs (SIGTERM lets a program put back what it
+    // changed).
     ChildProcess(const std::string& program, std::vector<std::string> args,
-                 const std::filesystem::path& output, const std::filesystem::path& errors) {
+                 const std::filesystem::path& output = {}, const std::filesystem::path& errors = {},
+                 int endSignal = SIGKILL)
+        : endSignal_(endSignal) {
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -30,10 +33,14 @@ class ChildProcess {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!output.empty()) {
+            ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        if (!errors.empty()) {
+            ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
@@ -41,8 +48,7 @@ class ChildProcess {
     }
     ~ChildProcess() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            reap(0);
+            stop(endSignal_);
         }
     }
     ChildProcess(const ChildProcess&) = delete;
@@ -52,15 +58,27 @@ class ChildProcess {
 
     // Sends `signal` and returns the exit status.
     int stop(int signal = SIGTERM) {
-        ::kill(pid_, signal);
+        if (pid_ > 0) {
+            ::kill(pid_, signal);
+        }
         return exitStatus();
     }
 
-    // The exit status of a run that ends by itself; -1 for one that has not
-    // ended within the hang guard (it is killed).
-    int exitStatus() {
-        if (!waitFor([&] { return pid_ <= 0 || reap(WNOHANG) != kRunning; })) {
-            return -1;
+    // The exit status of a run that ends by itself (128 + the signal for one
+    // ended by a signal). A run that has not ended within `limit`, which
+    // only guards against a hang, is killed: -1.
+    int exitStatus(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            if (reap(WNOHANG) != kRunning) {
+                return status_;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                ::kill(pid_, SIGKILL);
+                reap(0);
+                return -1;
+            }
+            ::usleep(1000);
         }
         return status_;
     }
@@ -78,6 +96,7 @@ class ChildProcess {
         return status_;
     }
 
+    int endSignal_;
     pid_t pid_ = -1;
     int status_ = -1;
 };
