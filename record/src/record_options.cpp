@@ -23,8 +23,8 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
         "params", "Charge parameters from the settings file FILE (else the stored ones).", "FILE");
     const QCommandLineOption mqtt(
         "mqtt",
-        "Publish each port's status and each charge's summary to the MQTT broker at URL,\n"
-        "mqtt://[USER@]HOST[:PORT] or mqtts://[USER@]HOST[:PORT] (TLS, checked against the\n"
+        "Publish each port's status and each charge's summary to the MQTT broker at URL, "
+        "mqtt://[USER@]HOST[:PORT] or mqtts://[USER@]HOST[:PORT] (TLS, checked against the "
         "system's certificate authorities). Else the broker of the settings, if any.",
         "URL");
     const QCommandLineOption mqttPassword(
