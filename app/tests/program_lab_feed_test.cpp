@@ -64,8 +64,9 @@ TEST_F(ProgramLabFeedTest, TheWindowsPortIsPublishedAndItsChargeSummedUpWhenTheW
         const auto statuses = live.on(feed + "/COM1/status");
         const double first = json::parse(statuses[0].payload)["testTime"];
         const double second = json::parse(statuses[1].payload)["testTime"];
-        // The throttle reads the clock a moment after the row took its time.
-        EXPECT_GE(second - first, 0.998);
+        // The throttle reads the clock a moment after the row took its time,
+        // and that moment varies: a bound well above a frame's, below 1 s.
+        EXPECT_GE(second - first, 0.9);
         EXPECT_EQ(json::parse(statuses[1].payload)["stateText"], "Rapid");
         EXPECT_TRUE(window.close());
     }

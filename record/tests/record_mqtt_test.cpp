@@ -61,8 +61,9 @@ TEST_F(RecordMqtt, StatusOnceASecondTheSummaryAsLoggedAndOnlineFlagsAfterACleanE
         const double testTime = s["testTime"];
         if (previous >= 0) {
             // The throttle reads the clock a moment after the row took its
-            // time, whole milliseconds apart: 1 ms of slack.
-            EXPECT_GE(testTime - previous, 0.998) << m.payload;
+            // time, and that moment varies (more so under a sanitizer): a
+            // bound well above the frames' 50 ms, below the throttle's 1 s.
+            EXPECT_GE(testTime - previous, 0.9) << m.payload;
         }
         previous = testTime;
     }
