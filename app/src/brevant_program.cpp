@@ -1,5 +1,6 @@
 #include "app/brevant_program.h"
 
+#include "app/program_command_line.h"
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
 #include "program_desktop.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <cstdio>
 
 namespace brevant {
 namespace {
@@ -228,7 +230,26 @@ BrevantProgram::~BrevantProgram() {
 }
 
 int runBrevant(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ProgramCommandLine early = readProgramCommandLine(arguments);
+    if (early.help) {
+        std::fputs(programUsage().c_str(), stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::printf("brevant %s\n", BREVANT_VERSION);
+        return 0;
+    }
     QApplication application(argc, argv);
+    // Qt has taken its own options out by now; anything left is a mistake.
+    const ProgramCommandLine line = readProgramCommandLine(QCoreApplication::arguments());
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "brevant: %s (--help lists the options)\n", line.error.c_str());
+        return 2;
+    }
     BrevantProgram program(userEnvironment());
     program.mainWindow().move(64, 45);
     program.mainWindow().show();

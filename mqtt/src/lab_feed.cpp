@@ -79,7 +79,7 @@ std::string isoUtcTime(double unixSeconds) {
     const int ms = static_cast<int>(((wholeMs % 1000) + 1000) % 1000);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
-    char text[40];
+    char text[64]; // room for any year an int holds
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
     return text;

@@ -1,5 +1,6 @@
 #include "record/record_options.h"
 
+#include "common/command_line.h"
 #include "store/port_store.h"
 
 #include <QCommandLineParser>
@@ -12,8 +13,7 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
         "Records the charges of battery-charger boards into charge logs, one log per charge,\n"
         "from one or more serial ports at once, without a window. SIGTERM or Ctrl-C ends\n"
         "every running charge (\"program exit\") and writes its summary.");
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOptions(helpAndVersionOptions());
     const QCommandLineOption port("port", "Record the port numbered N in the port table (1-32).",
                                   "N");
     const QCommandLineOption device("device", "Record the serial device PATH.", "PATH");
@@ -34,13 +34,19 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
     parser.addOptions({port, device, logDir, params, mqtt, mqttPassword, quiet, list});
 
     RecordOptions options;
-    options.helpText = parser.helpText().toStdString();
-    if (!parser.parse(arguments)) {
+    options.helpText = usageText(parser, "brevant-record");
+    const bool parsed = parser.parse(arguments);
+    // As any program does: --help and --version answer whatever else stands
+    // beside them.
+    options.help = parser.isSet("help");
+    options.version = parser.isSet("version");
+    if (options.help || options.version) {
+        return options;
+    }
+    if (!parsed) {
         options.error = parser.errorText().toStdString();
         return options;
     }
-    options.help = parser.isSet(help) || parser.isSet("help-all");
-    options.version = parser.isSet(version);
     options.quiet = parser.isSet(quiet);
     options.list = parser.isSet(list);
     options.logFolder = parser.value(logDir).toStdString();
@@ -67,7 +73,7 @@ RecordOptions parseRecordOptions(const QStringList& arguments) {
         }
         options.devices.push_back(value.toStdString());
     }
-    if (options.help || options.version || options.list) {
+    if (options.list) {
         return options;
     }
     if (options.ports.empty() && options.devices.empty()) {

@@ -142,8 +142,7 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         return 0;
     }
     if (!options.error.empty()) {
-        std::fputs(options.helpText.c_str(), stderr);
-        return fail(options.error);
+        return fail(options.error + " (--help lists the options)");
     }
 
     RegistryPortStore portStore(environment.settingsFile);

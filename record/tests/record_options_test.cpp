@@ -50,6 +50,9 @@ TEST(RecordOptions, ListHelpAndVersionNeedNoPort) {
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--version"}).version);
     EXPECT_NE(parse({"--help"}).helpText.find("--log-dir <DIR>"), std::string::npos);
+    // Whatever stands beside them.
+    EXPECT_TRUE(parse({"--port", "99", "--frobnicate", "-h"}).help);
+    EXPECT_TRUE(parse({"-v", "stray"}).version);
 }
 
 } // namespace

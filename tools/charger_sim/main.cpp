@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
         brevant::sim::printUsage(std::cout);
         return 0;
     }
+    if (options->version) {
+        std::cout << "charger-sim " << BREVANT_VERSION << '\n';
+        return 0;
+    }
     Run run;
     // The stop signals wait until the boards' loop waits, which lets them in.
     sigset_t stopSignals;

@@ -1,9 +1,11 @@
 #include "charger_sim/sim_options.h"
 
-#include <cerrno>
+#include "common/command_line.h"
+
+#include <QCommandLineParser>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <getopt.h>
+#include <limits>
 #include <ostream>
 
 namespace brevant::sim {
@@ -16,11 +18,13 @@ constexpr double kLongestSeconds = 86400;
 // (Vfull − Vrs) ÷ (Irap − Iact), about 2.3 Ω.
 constexpr double kHighestResistance = 1;
 
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v)) {
+// Numbers are written the same way in any locale: a script's command line
+// must not change meaning with the user's language.
+bool parseNumber(const std::string& text, double& value) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, v);
+    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -44,169 +48,195 @@ std::string conflictOf(const Options& o, bool unplugShapeGiven) {
     return {};
 }
 
+// Every option of the tool, in the order the help lists them.
+QList<QCommandLineOption> simOptions() {
+    return {
+        {"port", "Pin a new pseudo-terminal to port N of the monitor (1 to 32, default 1).", "N"},
+        {"count",
+         "Simulate C boards (1 to 64, default 1), each on a terminal of its own with a charge of "
+         "its own, numbered N to N+C-1 and pinned to those ports; numbers above 32 are not "
+         "pinned (the monitor opens them by their link).",
+         "C"},
+        {"link",
+         "The link to the terminal that port N names (default: port<N> in a private folder); "
+         "PATH must not exist yet. With --count: PATH followed by each board's number.",
+         "PATH"},
+        {"device", "Send to this serial device instead of a pseudo-terminal.", "PATH"},
+        {"rate", "StatusFrames per second (default 2).", "R"},
+        {"speed", "Run the charge X times faster (default 1).", "X"},
+        {"resistance",
+         "The cell's internal resistance, 0 to 1 (default 0.15); the voltage read is the cell's "
+         "own plus the current times it.",
+         "OHMS"},
+        {"line-rate", "Send back to back at the pace of 115200 8N1 (720 frames/s)."},
+        {"faults", "Share of frames (0 to 1) that carry a fault.", "RATE"},
+        {"silence", "Pause after a frame with the silence fault (default 2).", "SECONDS"},
+        {"log-faults", "Print each frame that carries a fault, with its kind."},
+        {"seed", "Repeat a run's faults and noise (board N+i takes S+i).", "S"},
+        {"unplug-every",
+         "Unplug after this long connected; the charge goes on unseen and carries on when the "
+         "monitor opens the link again.",
+         "SECONDS"},
+        {"unplug-for", "How long it stays unplugged (default 1).", "SECONDS"},
+        {"unplugs", "Unplug N times only (default: until the end).", "N"},
+    };
+}
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        "Behaves like the charger board on a pseudo-terminal (or a serial device) and pins it\n"
+        "to a port number of the monitor until it ends (Ctrl-C or SIGTERM).");
+    parser.addOptions(helpAndVersionOptions());
+    parser.addOptions(simOptions());
+}
+
 } // namespace
 
 void printUsage(std::ostream& out) {
-    out << "Usage: charger-sim [--port N [--count C] [--link PATH] | --device PATH] [--rate R]\n"
-           "                   [--speed X] [--resistance OHMS] [--line-rate] [--faults RATE]\n"
-           "                   [--silence SECONDS] [--log-faults]\n"
-           "                   [--seed S] [--unplug-every SECONDS [--unplug-for SECONDS]\n"
-           "                   [--unplugs N]]\n"
-           "  --port N       pin a new pseudo-terminal to port N of the monitor (default 1)\n"
-           "  --count C      simulate C boards (1 to 64, default 1), each on a terminal of\n"
-           "                 its own with a charge of its own, numbered N to N+C-1 and\n"
-           "                 pinned to those ports; numbers above 32 are not pinned (the\n"
-           "                 monitor opens them by their link)\n"
-           "  --link PATH    the link to it that port N names (default: port<N> in a\n"
-           "                 private folder); PATH must not exist yet. With --count:\n"
-           "                 PATH followed by each board's number\n"
-           "  --device PATH  send to this serial device instead\n"
-           "  --rate R       StatusFrames per second (default 2)\n"
-           "  --speed X      run the charge X times faster (default 1)\n"
-           "  --resistance OHMS  the cell's internal resistance, 0 to 1 (default 0.15); the\n"
-           "                 voltage read is the cell's own plus the current times it\n"
-           "  --line-rate    send back to back at the pace of 115200 8N1 (720 frames/s)\n"
-           "  --faults RATE  share of frames (0 to 1) that carry a fault\n"
-           "  --silence SECONDS  pause after a frame with the silence fault (default 2)\n"
-           "  --log-faults   print each frame that carries a fault, with its kind\n"
-           "  --seed S       repeat a run's faults and noise (board N+i takes S+i)\n"
-           "  --unplug-every SECONDS  unplug after this long connected; the charge goes on\n"
-           "                 unseen and carries on when the monitor opens the link again\n"
-           "  --unplug-for SECONDS    how long it stays unplugged (default 1)\n"
-           "  --unplugs N    unplug N times only (default: until the end)\n";
+    QCommandLineParser parser;
+    describe(parser);
+    out << usageText(parser, "charger-sim");
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors) {
-    static const option longOptions[] = {{"port", required_argument, nullptr, 'p'},
-                                         {"count", required_argument, nullptr, 'c'},
-                                         {"link", required_argument, nullptr, 'k'},
-                                         {"device", required_argument, nullptr, 'd'},
-                                         {"rate", required_argument, nullptr, 'r'},
-                                         {"speed", required_argument, nullptr, 's'},
-                                         {"resistance", required_argument, nullptr, 'R'},
-                                         {"line-rate", no_argument, nullptr, 'l'},
-                                         {"faults", required_argument, nullptr, 'f'},
-                                         {"silence", required_argument, nullptr, 'q'},
-                                         {"log-faults", no_argument, nullptr, 'L'},
-                                         {"seed", required_argument, nullptr, 'S'},
-                                         {"unplug-every", required_argument, nullptr, 'U'},
-                                         {"unplug-for", required_argument, nullptr, 'F'},
-                                         {"unplugs", required_argument, nullptr, 'N'},
-                                         {"help", no_argument, nullptr, 'h'},
-                                         {nullptr, 0, nullptr, 0}};
     auto fail = [&errors](const std::string& message) {
         errors << "charger-sim: " << message << '\n';
         return std::nullopt;
     };
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    describe(parser);
+    const bool parsed = parser.parse(arguments);
     Options o;
-    bool unplugShapeGiven = false;
-    int c;
-    double number = 0;
-    optind = 0; // start over: a test parses many command lines
-    opterr = 0; // the messages go to `errors`
-    while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        const bool numeric = c == 'p' || c == 'c' || c == 'r' || c == 's' || c == 'R' || c == 'f' ||
-                             c == 'q' || c == 'S' || c == 'U' || c == 'F' || c == 'N';
-        if (numeric && !parseNumber(optarg, number)) {
-            return fail(std::string("not a number: ") + optarg);
-        }
-        switch (c) {
-        case 'p':
-            if (number < 1 || number > kLastPort || number != static_cast<int>(number)) {
-                return fail("--port takes 1 to 32");
-            }
-            o.port = static_cast<int>(number);
-            break;
-        case 'c':
-            if (number < 1 || number > kMostBoards || number != static_cast<int>(number)) {
-                return fail("--count takes 1 to 64");
-            }
-            o.count = static_cast<int>(number);
-            break;
-        case 'k':
-            if (*optarg == '\0') {
-                return fail("--link needs a path");
-            }
-            o.link = optarg;
-            break;
-        case 'd':
-            o.device = optarg;
-            break;
-        case 'r':
-            if (number <= 0 || number > 100000) {
-                return fail("--rate must be above 0");
-            }
-            o.rate = number;
-            break;
-        case 's':
-            if (number <= 0 || number > 1e6) {
-                return fail("--speed must be above 0");
-            }
-            o.speed = number;
-            break;
-        case 'R':
-            if (number < 0 || number > kHighestResistance) {
-                return fail("--resistance takes 0 to 1 ohm");
-            }
-            o.cell.resistance = number;
-            break;
-        case 'l':
-            o.lineRate = true;
-            break;
-        case 'f':
-            if (number < 0 || number > 1) {
-                return fail("--faults takes 0 to 1");
-            }
-            o.faults = number;
-            break;
-        case 'q':
-            if (number < 0 || number > 3600) {
-                return fail("--silence takes 0 to 3600 seconds");
-            }
-            o.silenceSeconds = number;
-            break;
-        case 'L':
-            o.logFaults = true;
-            break;
-        case 'S':
-            o.seed = static_cast<unsigned>(number);
-            break;
-        case 'U':
-            if (number <= 0 || number > kLongestSeconds) {
-                return fail("--unplug-every takes seconds above 0");
-            }
-            o.unplugEverySeconds = number;
-            break;
-        case 'F':
-            if (number < 0 || number > kLongestSeconds) {
-                return fail("--unplug-for takes 0 seconds or more");
-            }
-            o.unplugForSeconds = number;
-            unplugShapeGiven = true;
-            break;
-        case 'N':
-            if (number < 1 || number > 1e9 || number != std::floor(number)) {
-                return fail("--unplugs takes a whole number above 0");
-            }
-            o.unplugs = static_cast<long>(number);
-            unplugShapeGiven = true;
-            break;
-        case 'h':
-            o.help = true;
-            return o;
-        default:
-            errors << "charger-sim: unknown option or missing value: " << argv[optind - 1] << '\n';
-            printUsage(errors);
+    // As any program does: --help and --version answer whatever else stands
+    // beside them.
+    if (parser.isSet("help")) {
+        o.help = true;
+        return o;
+    }
+    if (parser.isSet("version")) {
+        o.version = true;
+        return o;
+    }
+    if (!parsed) {
+        return fail(parser.errorText().toStdString() + kTryHelp);
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail("unexpected argument: " + parser.positionalArguments().front().toStdString() +
+                    kTryHelp);
+    }
+
+    std::string problem;
+    // The number an option was given (its last value, as with any option
+    // repeated); nothing when it was not given or is not a number, which
+    // `problem` then tells.
+    auto numberOf = [&parser, &problem](const char* name) -> std::optional<double> {
+        if (!parser.isSet(name) || !problem.empty()) {
             return std::nullopt;
         }
+        const QString text = parser.values(name).constLast();
+        double number = 0;
+        if (!parseNumber(text.toStdString(), number)) {
+            problem = "not a number: " + text.toStdString();
+            return std::nullopt;
+        }
+        return number;
+    };
+    auto refuse = [&problem](const char* message) {
+        if (problem.empty()) {
+            problem = message;
+        }
+    };
+    auto isWhole = [](double number) { return number == std::floor(number); };
+
+    if (const auto n = numberOf("port")) {
+        if (*n < 1 || *n > kLastPort || !isWhole(*n)) {
+            refuse("--port takes 1 to 32");
+        } else {
+            o.port = static_cast<int>(*n);
+        }
     }
-    if (optind != argc) {
-        errors << "charger-sim: unexpected argument: " << argv[optind] << '\n';
-        printUsage(errors);
-        return std::nullopt;
+    if (const auto n = numberOf("count")) {
+        if (*n < 1 || *n > kMostBoards || !isWhole(*n)) {
+            refuse("--count takes 1 to 64");
+        } else {
+            o.count = static_cast<int>(*n);
+        }
     }
-    if (const std::string conflict = conflictOf(o, unplugShapeGiven); !conflict.empty()) {
-        return fail(conflict);
+    if (parser.isSet("link")) {
+        o.link = parser.value("link").toStdString();
+        if (o.link.empty()) {
+            refuse("--link needs a path");
+        }
+    }
+    o.device = parser.value("device").toStdString();
+    if (const auto n = numberOf("rate")) {
+        if (*n <= 0 || *n > 100000) {
+            refuse("--rate must be above 0");
+        }
+        o.rate = *n;
+    }
+    if (const auto n = numberOf("speed")) {
+        if (*n <= 0 || *n > 1e6) {
+            refuse("--speed must be above 0");
+        }
+        o.speed = *n;
+    }
+    if (const auto n = numberOf("resistance")) {
+        if (*n < 0 || *n > kHighestResistance) {
+            refuse("--resistance takes 0 to 1 ohm");
+        }
+        o.cell.resistance = *n;
+    }
+    o.lineRate = parser.isSet("line-rate");
+    if (const auto n = numberOf("faults")) {
+        if (*n < 0 || *n > 1) {
+            refuse("--faults takes 0 to 1");
+        }
+        o.faults = *n;
+    }
+    if (const auto n = numberOf("silence")) {
+        if (*n < 0 || *n > 3600) {
+            refuse("--silence takes 0 to 3600 seconds");
+        }
+        o.silenceSeconds = *n;
+    }
+    o.logFaults = parser.isSet("log-faults");
+    if (const auto n = numberOf("seed")) {
+        if (*n < 0 || *n > std::numeric_limits<unsigned>::max() || !isWhole(*n)) {
+            refuse("--seed takes a whole number from 0 to 4294967295");
+        } else {
+            o.seed = static_cast<unsigned>(*n);
+        }
+    }
+    if (const auto n = numberOf("unplug-every")) {
+        if (*n <= 0 || *n > kLongestSeconds) {
+            refuse("--unplug-every takes seconds above 0");
+        }
+        o.unplugEverySeconds = *n;
+    }
+    if (const auto n = numberOf("unplug-for")) {
+        if (*n < 0 || *n > kLongestSeconds) {
+            refuse("--unplug-for takes 0 seconds or more");
+        }
+        o.unplugForSeconds = *n;
+    }
+    if (const auto n = numberOf("unplugs")) {
+        if (*n < 1 || *n > 1e9 || !isWhole(*n)) {
+            refuse("--unplugs takes a whole number above 0");
+        } else {
+            o.unplugs = static_cast<long>(*n);
+        }
+    }
+    const bool unplugShapeGiven = parser.isSet("unplug-for") || parser.isSet("unplugs");
+    if (problem.empty()) {
+        problem = conflictOf(o, unplugShapeGiven);
+    }
+    if (!problem.empty()) {
+        return fail(problem);
     }
     return o;
 }

@@ -38,6 +38,7 @@ struct Options {
     double unplugForSeconds = 1;
     std::optional<long> unplugs;
     bool help = false;
+    bool version = false;
 };
 
 void printUsage(std::ostream& out);

@@ -97,12 +97,15 @@ int main(int argc, char** argv) {
     using namespace brevant::replay;
     const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("brevant-replay %s\n", BREVANT_VERSION);
         return 0;
     }
     if (!options.error.empty()) {
-        std::fputs(kUsage, stderr);
-        return fail(options.error);
+        return fail(options.error + " (--help lists the options)");
     }
     brevant::ChargeParameters parameters = brevant::defaultChargeParameters();
     if (!options.paramsFile.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Command line of brevant-replay:
 //   brevant-replay [--interval SECONDS] [--batch BYTES] [--params FILE] [--log DIR] CAPTURE
+//   brevant-replay --help | --version
 
 #include <cstddef>
 #include <string>
@@ -18,11 +19,13 @@ struct Options {
     bool captureTimingGiven = false;
     std::string capturePath;
     bool help = false;
+    bool version = false;
     std::string error; // empty when the command line is valid
 };
 
 Options parseOptions(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+// The help text, with every option.
+std::string usage();
 
 } // namespace brevant::replay

@@ -28,7 +28,7 @@ TEST(ChargerSimUsage, RefusedCommandLinesEndWithStatus2AndTheReason) {
         {{"--unplug-every", "-1"}, "--unplug-every takes seconds above 0"},
         {{"--unplug-every", "soon"}, "not a number: soon"},
         {{"--unplug-every", "inf"}, "not a number: inf"},
-        {{"--unplug-every"}, "unknown option or missing value: --unplug-every"},
+        {{"--unplug-every"}, "Missing value after '--unplug-every'."},
         {{"--unplug-every", "1", "--unplug-for", "-0.5"}, "--unplug-for takes 0 seconds or more"},
         {{"--unplug-every", "1", "--unplugs", "0"}, "--unplugs takes a whole number above 0"},
         {{"--unplug-every", "1", "--unplugs", "1.5"}, "--unplugs takes a whole number above 0"},
@@ -51,7 +51,7 @@ TEST(ChargerSimUsage, RefusedCommandLinesEndWithStatus2AndTheReason) {
         {{"--resistance", "1.01"}, "--resistance takes 0 to 1 ohm"},
         {{"--resistance", "150m"}, "not a number: 150m"},
         {{"--resistance", "nan"}, "not a number: nan"},
-        {{"--bogus"}, "unknown option or missing value: --bogus"},
+        {{"--bogus"}, "Unknown option 'bogus'."},
         {{"stray"}, "unexpected argument: stray"},
     };
     TempFolder folder;

@@ -102,6 +102,15 @@ TEST(ReplayOptions, BadCommandLinesAreRefusedWithAReason) {
     }
 }
 
+TEST(ReplayOptions, HelpAndVersionAnswerWhateverStandsBesideThem) {
+    EXPECT_TRUE(parseOptions({"--help"}).help);
+    EXPECT_TRUE(parseOptions({"--interval", "x", "-h"}).help);
+    EXPECT_TRUE(parseOptions({"--version", "a", "b"}).version);
+    const std::string text = usage();
+    EXPECT_EQ(text.rfind("Usage: brevant-replay [options] CAPTURE\n", 0), 0U) << text;
+    EXPECT_EQ(text.back(), '\n');
+}
+
 const std::string kCharge = "I03E8\r\n20020004000100\rnoise\n2012G404000100\r\n31030004100120\r";
 
 // However the capture is cut into batches, the StartFrame is seen before the

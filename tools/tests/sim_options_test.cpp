@@ -3,6 +3,7 @@
 
 #include "charger_sim/sim_options.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -93,20 +94,48 @@ TEST(SimOptions, UnplugsWithoutEndForOneSecondUnlessTold) {
     EXPECT_TRUE(parse({"--unplug-every", "5", "--unplug-for", "0"}));
 }
 
-TEST(SimOptions, ParsesAgainFromTheStartEachTime) {
-    // getopt keeps its place in globals: a second parse must not go on
-    // from where the first one ended.
-    ASSERT_TRUE(parse({"--rate", "5", "--speed", "3"}));
-    const auto o = parse({"--rate", "9"});
+TEST(SimOptions, NumbersReadTheSameInAnyLocale) {
+    // A script's command line must not change meaning with the user's
+    // language: with a comma locale in force, "0.5" is still a half.
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale";
+    const auto o = parse({"--rate=0.5", "--faults", "0.25"});
+    std::setlocale(LC_ALL, before.c_str());
     ASSERT_TRUE(o);
-    EXPECT_DOUBLE_EQ(o->rate, 9);
-    EXPECT_DOUBLE_EQ(o->speed, 1);
+    EXPECT_DOUBLE_EQ(o->rate, 0.5);
+    EXPECT_DOUBLE_EQ(o->faults, 0.25);
 }
 
-TEST(SimOptions, HelpAsksForTheUsage) {
-    const auto o = parse({"--help"});
-    ASSERT_TRUE(o);
-    EXPECT_TRUE(o->help);
+TEST(SimOptions, HelpAndVersionAnswerWhateverStandsBesideThem) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        bool version;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, false},
+        {{"-h", "--bogus"}, true, false},
+        {{"--port", "99", "--help"}, true, false},
+        {{"--version"}, false, true},
+        {{"-v", "stray"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const auto o = parse(c.args);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->help, c.help);
+        EXPECT_EQ(o->version, c.version);
+    }
+}
+
+TEST(SimOptions, UsageNamesTheToolAndEveryOption) {
+    std::ostringstream text;
+    printUsage(text);
+    EXPECT_EQ(text.str().rfind("Usage: charger-sim [options]", 0), 0U) << text.str();
+    for (const char* option : {"--port <N>", "--count <C>", "--link <PATH>", "--device <PATH>",
+                               "--line-rate", "--unplug-every <SECONDS>", "--version"}) {
+        EXPECT_NE(text.str().find(option), std::string::npos) << option;
+    }
 }
 
 } // namespace

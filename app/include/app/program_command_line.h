@@ -1,0 +1,24 @@
+#pragma once
+// The window's command line. It has no options of its own beyond --help and
+// --version, which answer before any window is made, so that they work
+// without a display (over ssh, in a package's checks); Qt's own options
+// (-platform, -style, -display, ...) go to Qt.
+
+#include <QStringList>
+#include <string>
+
+namespace brevant {
+
+struct ProgramCommandLine {
+    bool help = false;
+    bool version = false;
+    std::string error; // empty when the command line is fine
+};
+
+// `arguments` with the program's name first. Before the QApplication exists,
+// Qt's options are still among them: only --help and --version count then.
+ProgramCommandLine readProgramCommandLine(const QStringList& arguments);
+
+std::string programUsage();
+
+} // namespace brevant

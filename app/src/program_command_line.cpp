@@ -1,0 +1,46 @@
+#include "app/program_command_line.h"
+
+#include "common/command_line.h"
+
+#include <QCommandLineParser>
+
+namespace brevant {
+
+namespace {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        "Shows a battery-charger board's telemetry from a serial port: its state, readouts and\n"
+        "the charge's current and voltage charts. Charges are logged under\n"
+        "$XDG_DATA_HOME/Brevant/charges; the settings live in $XDG_CONFIG_HOME/Brevant.\n"
+        "Qt's own options, such as -platform NAME or -style NAME, are also accepted.");
+    parser.addOptions(helpAndVersionOptions());
+}
+
+} // namespace
+
+ProgramCommandLine readProgramCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    describe(parser);
+    const bool parsed = parser.parse(arguments);
+    ProgramCommandLine line;
+    line.help = parser.isSet("help");
+    line.version = parser.isSet("version");
+    if (line.help || line.version) {
+        return line;
+    }
+    if (!parsed) {
+        line.error = parser.errorText().toStdString();
+    } else if (!parser.positionalArguments().isEmpty()) {
+        line.error = "unexpected argument: " + parser.positionalArguments().front().toStdString();
+    }
+    return line;
+}
+
+std::string programUsage() {
+    QCommandLineParser parser;
+    describe(parser);
+    return usageText(parser, "brevant");
+}
+
+} // namespace brevant

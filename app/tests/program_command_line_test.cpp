@@ -1,0 +1,45 @@
+// The window's command line: --help and --version answer before any window,
+// whatever stands beside them; anything else that is not Qt's is refused.
+
+#include "app/program_command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace brevant {
+namespace {
+
+TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
+    struct Case {
+        QStringList arguments;
+        bool help;
+        bool version;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"brevant"}, false, false, ""},
+        {{"brevant", "--help"}, true, false, ""},
+        // Before the QApplication, Qt's options are still there.
+        {{"brevant", "-platform", "offscreen", "-h"}, true, false, ""},
+        {{"brevant", "--version", "stray"}, false, true, ""},
+        {{"brevant", "-v"}, false, true, ""},
+        {{"brevant", "--bogus"}, false, false, "Unknown option 'bogus'."},
+        {{"brevant", "charge.bdf.csv"}, false, false, "unexpected argument: charge.bdf.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramCommandLine line = readProgramCommandLine(c.arguments);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(ProgramCommandLine, UsageNamesTheProgramAndQtsOptions) {
+    const std::string text = programUsage();
+    EXPECT_EQ(text.rfind("Usage: brevant [options]\n", 0), 0U) << text;
+    EXPECT_NE(text.find("-platform"), std::string::npos);
+    EXPECT_NE(text.find("--version"), std::string::npos);
+}
+
+} // namespace
+} // namespace brevant
