@@ -244,6 +244,8 @@ int runBrevant(int argc, char** argv) {
         return 0;
     }
     QApplication application(argc, argv);
+    // The desktop finds the menu entry, its name and icon by this id.
+    QGuiApplication::setDesktopFileName("org.example.brevant");
     // Qt has taken its own options out by now; anything left is a mistake.
     const ProgramCommandLine line = readProgramCommandLine(QCoreApplication::arguments());
     if (!line.error.empty()) {
