@@ -174,7 +174,7 @@ Clock::time_point SimBoard::charge(Clock::time_point now, bool& again) {
         quietUntil_ = now + silence;
         start_ += silence;
     }
-    const auto next = quietUntil_ ? std::max(dueOf(next_), *quietUntil_) : dueOf(next_);
+    const auto next = quietUntil_ ? std::max(writeDueOf(next_), *quietUntil_) : writeDueOf(next_);
     // An unplug that falls due before the next frame happens first.
     if (unplugAt_ && *unplugAt_ < next && now >= *unplugAt_) {
         unplug(now);
@@ -196,11 +196,18 @@ Clock::time_point SimBoard::dueOf(long frame) const {
     return start_ + std::chrono::duration_cast<Clock::duration>(period * (frame + 1));
 }
 
+// Frames go in writes of --frames-per-write, numbered from the charge's
+// first: a write is due when its last frame is.
+Clock::time_point SimBoard::writeDueOf(long frame) const {
+    const long perWrite = o_.framesPerWrite;
+    return dueOf(frame / perWrite * perWrite + perWrite - 1);
+}
+
 // Frames already due (the reader held us up) go out back to back.
 void SimBoard::queueDueFrames(Clock::time_point now) {
     const double framesPerSecond = o_.lineRate ? kLineFramesPerSecond : o_.rate;
     for (int i = 0; i < kMostFramesAtOnce; ++i) {
-        const auto due = dueOf(next_);
+        const auto due = writeDueOf(next_);
         if (due > now) {
             break;
         }

@@ -83,6 +83,7 @@ class SimBoard {
     Clock::time_point waitForMonitor(Clock::time_point now, bool& again);
     Clock::time_point charge(Clock::time_point now, bool& again);
     Clock::time_point dueOf(long frame) const;
+    Clock::time_point writeDueOf(long frame) const;
     void queueDueFrames(Clock::time_point now);
     Flush flush();
     void frameSent(const PendingFrame& frame, Clock::time_point now);

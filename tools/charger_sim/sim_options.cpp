@@ -69,6 +69,10 @@ QList<QCommandLineOption> simOptions() {
          "own plus the current times it.",
          "OHMS"},
         {"line-rate", "Send back to back at the pace of 115200 8N1 (720 frames/s)."},
+        {"frames-per-write",
+         "Write N StatusFrames at a time (1 to 64, default 1), each write when its last frame "
+         "is due, as a USB serial adapter hands over what it has gathered.",
+         "N"},
         {"faults", "Share of frames (0 to 1) that carry a fault.", "RATE"},
         {"silence", "Pause after a frame with the silence fault (default 2).", "SECONDS"},
         {"log-faults", "Print each frame that carries a fault, with its kind."},
@@ -192,6 +196,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
         o.cell.resistance = *n;
     }
     o.lineRate = parser.isSet("line-rate");
+    if (const auto n = numberOf("frames-per-write")) {
+        if (*n < 1 || *n > kMostFramesPerWrite || !isWhole(*n)) {
+            refuse("--frames-per-write takes 1 to 64");
+        } else {
+            o.framesPerWrite = static_cast<int>(*n);
+        }
+    }
     if (const auto n = numberOf("faults")) {
         if (*n < 0 || *n > 1) {
             refuse("--faults takes 0 to 1");

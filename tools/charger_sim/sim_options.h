@@ -11,6 +11,7 @@ namespace brevant::sim {
 
 // The most boards one run simulates; one thread serves them all.
 inline constexpr int kMostBoards = 64;
+inline constexpr int kMostFramesPerWrite = 64;
 // The port table's numbers end here; boards numbered above it are not pinned.
 inline constexpr int kLastPort = 32;
 
@@ -26,6 +27,9 @@ struct Options {
     double speed = 1;
     Cell cell;
     bool lineRate = false;
+    // StatusFrames handed to the line in one write, as a USB adapter
+    // batches what it receives; each write goes when its last frame is due.
+    int framesPerWrite = 1;
     double faults = 0;
     // A silent charger: long enough to look dead, far below the frame
     // time-out of the monitor.

@@ -47,6 +47,8 @@ TEST(ChargerSimUsage, RefusedCommandLinesEndWithStatus2AndTheReason) {
         {{"--device", "/dev/null", "--count", "2"},
          "--count makes pseudo-terminals, which --device does not use"},
         {{"--rate", "0"}, "--rate must be above 0"},
+        {{"--frames-per-write", "0"}, "--frames-per-write takes 1 to 64"},
+        {{"--frames-per-write", "65"}, "--frames-per-write takes 1 to 64"},
         {{"--resistance", "-0.1"}, "--resistance takes 0 to 1 ohm"},
         {{"--resistance", "1.01"}, "--resistance takes 0 to 1 ohm"},
         {{"--resistance", "150m"}, "not a number: 150m"},
