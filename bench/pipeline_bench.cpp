@@ -32,13 +32,8 @@ constexpr int kCycleFrames = 1800;
 
 class NullHeader : public RecorderHeader {
   public:
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void setCurrentReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
-    void setVoltageReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
-    void setThermistorReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
+    void readoutChanged(const HeaderReadout& latest) override { benchmark::DoNotOptimize(&latest); }
     void hideWarning() override {}
-    std::string status;
 };
 
 std::string statusFrame(int i) {
