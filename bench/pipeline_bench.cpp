@@ -1,10 +1,16 @@
 // Frames per second through frame extraction and the charge recorder, against
 // the 720 StatusFrames per second that a 115200 bit/s line can carry at most
-// (16 bytes of 10 bits each: 115200 / 160 = 720).
+// (16 bytes of 10 bits each: 115200 / 160 = 720). Two mixes:
 //
-// The stream restarts the recording every 3000 StatusFrames, so the series
-// stay near 1000 points and two thinnings fall in every cycle: the costly
-// part of a long charge, at the highest density it ever has.
+// - WholeCharge: one recording of an hour at the line's full rate, never
+//   restarted. The divider doubles at every thinning, so thinnings grow rare
+//   and most frames only update the header: what a real charge costs.
+// - EveryFramePlotted: the divider held at 1, so every frame adds eleven
+//   points and the charts thin every 500 frames: the costliest frame there
+//   is, at the highest density it ever has.
+//
+// Each runs with one frame per reception pass and with the 36 frames that
+// 50 ms of a full line bring in one pass.
 
 #include "charger/charge_parameters.h"
 #include "charger/charge_recorder.h"
@@ -18,18 +24,16 @@
 namespace brevant {
 namespace {
 
-constexpr int kFramesPerRecording = 3000;
 constexpr double kLineFramesPerSecond = 720.0;
+constexpr std::int64_t kChargeFrames = 3600 * 720;
+// The frames below repeat after lcm(4, 300, 200, 50) = 600; a cycle of 1800
+// also holds a whole number of 36-frame batches.
+constexpr int kCycleFrames = 1800;
 
 class NullHeader : public RecorderHeader {
   public:
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
-    void setCurrentReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
-    void setVoltageReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
-    void setThermistorReadout(const std::string& text) override { benchmark::DoNotOptimize(text); }
+    void readoutChanged(const HeaderReadout& latest) override { benchmark::DoNotOptimize(&latest); }
     void hideWarning() override {}
-    std::string status;
 };
 
 std::string statusFrame(int i) {
@@ -39,12 +43,10 @@ std::string statusFrame(int i) {
     return text;
 }
 
-// Batches of `framesPerBatch` StatusFrames; a StartFrame always travels alone,
-// since a StatusFrame behind it in the same batch would take its bytes.
-std::vector<std::string> recordingBatches(int framesPerBatch) {
-    std::vector<std::string> batches = {"I03E8\r"};
+std::vector<std::string> cycleBatches(int framesPerBatch) {
+    std::vector<std::string> batches;
     std::string batch;
-    for (int i = 0; i < kFramesPerRecording; ++i) {
+    for (int i = 0; i < kCycleFrames; ++i) {
         batch += statusFrame(i);
         if ((i + 1) % framesPerBatch == 0) {
             batches.push_back(std::move(batch));
@@ -57,45 +59,91 @@ std::vector<std::string> recordingBatches(int framesPerBatch) {
     return batches;
 }
 
-void BM_ExtractionAndRecorder(benchmark::State& state) {
-    const int framesPerBatch = static_cast<int>(state.range(0));
-    const std::vector<std::string> batches = recordingBatches(framesPerBatch);
-
-    ChargeParameters parameters = defaultChargeParameters();
-    NullHeader header;
-    std::int64_t nowMs = 0;
-    auto clock = [&nowMs] { return nowMs; };
-    ChargeRecorder recorder(parameters, header, clock, ".");
-    recorder.resetDecimation();
-
-    FrameExtraction extraction(clock);
-    std::int64_t frames = 0;
-    extraction.add(kStatusFrameFormat, [&](std::span<const std::uint8_t> frame) {
-        ++frames;
-        nowMs += 1;
-        recorder.onStatusFrame(frame);
-    });
-    extraction.add(kStartFrameFormat,
-                   [&](std::span<const std::uint8_t> frame) { recorder.onStartFrame(frame); });
-    extraction.portOpened();
-
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::string& batch = batches[next];
-        extraction.receive({reinterpret_cast<const std::uint8_t*>(batch.data()), batch.size()});
-        extraction.checkTimeLimit();
-        next = (next + 1) % batches.size();
+// The serial port's side: extraction into the recorder, a fake clock moving
+// one millisecond per frame.
+class Pipeline {
+  public:
+    explicit Pipeline(bool holdDividerAtOne)
+        : recorder_(
+              parameters_, header_, [this] { return nowMs_; }, "."),
+          extraction_([this] { return nowMs_; }) {
+        recorder_.resetDecimation();
+        extraction_.add(kStatusFrameFormat,
+                        [this, holdDividerAtOne](std::span<const std::uint8_t> frame) {
+                            ++frames_;
+                            nowMs_ += 1;
+                            recorder_.onStatusFrame(frame);
+                            if (holdDividerAtOne && recorder_.plotDivider() != 1) {
+                                recorder_.resetDecimation();
+                            }
+                        });
+        extraction_.add(kStartFrameFormat, [this](std::span<const std::uint8_t> frame) {
+            recorder_.onStartFrame(frame);
+        });
+        extraction_.portOpened();
     }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["ratio_to_720"] = benchmark::Counter(
-        static_cast<double>(frames) / kLineFramesPerSecond, benchmark::Counter::kIsRate);
-    state.counters["plot_divider"] = recorder.plotDivider();
+
+    void receive(const std::string& bytes) {
+        extraction_.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        extraction_.checkTimeLimit();
+    }
+    // A StartFrame travels alone: a StatusFrame behind it in the same batch
+    // would take its bytes.
+    void startCharge() { receive("I03E8\r"); }
+
+    std::int64_t frames() const { return frames_; }
+    const ChargeRecorder& recorder() const { return recorder_; }
+
+  private:
+    ChargeParameters parameters_ = defaultChargeParameters();
+    NullHeader header_;
+    std::int64_t nowMs_ = 0;
+    std::int64_t frames_ = 0;
+    ChargeRecorder recorder_;
+    FrameExtraction extraction_;
+};
+
+void reportRates(benchmark::State& state, const Pipeline& pipeline) {
+    const auto frames = static_cast<double>(pipeline.frames());
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["ratio_to_720"] =
+        benchmark::Counter(frames / kLineFramesPerSecond, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["plot_divider"] = pipeline.recorder().plotDivider();
 }
 
-// One frame per reception pass, and the 36 frames that 50 ms of a full line
-// bring in one pass.
-BENCHMARK(BM_ExtractionAndRecorder)->Arg(1)->Arg(36);
+// One iteration is a whole charge.
+void BM_WholeCharge(benchmark::State& state) {
+    const std::vector<std::string> batches = cycleBatches(static_cast<int>(state.range(0)));
+    const auto framesPerBatch = static_cast<std::int64_t>(state.range(0));
+    Pipeline pipeline(false);
+    for (auto _ : state) {
+        pipeline.startCharge();
+        std::size_t next = 0;
+        for (std::int64_t sent = 0; sent < kChargeFrames; sent += framesPerBatch) {
+            pipeline.receive(batches[next]);
+            next = next + 1 == batches.size() ? 0 : next + 1;
+        }
+    }
+    reportRates(state, pipeline);
+}
+
+// One iteration is one reception pass.
+void BM_EveryFramePlotted(benchmark::State& state) {
+    const std::vector<std::string> batches = cycleBatches(static_cast<int>(state.range(0)));
+    Pipeline pipeline(true);
+    pipeline.startCharge();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        pipeline.receive(batches[next]);
+        next = next + 1 == batches.size() ? 0 : next + 1;
+    }
+    reportRates(state, pipeline);
+}
+
+BENCHMARK(BM_WholeCharge)->Arg(1)->Arg(36)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryFramePlotted)->Arg(1)->Arg(36);
 
 } // namespace
 } // namespace brevant

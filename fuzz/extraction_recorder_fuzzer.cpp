@@ -3,10 +3,15 @@
 // (zero, negative, huge, infinite and NaN among them) that may change between
 // batches, and a fake clock that the input moves on.
 //
+// The recorder keeps at most 2 to 64 points per series (the input's last byte
+// chooses) instead of the program's 1000: the same thinning, reached within a
+// few frames, so an input can see many thinnings and still run in well under
+// a millisecond.
+//
 // Invariants, each a crash when broken:
 // - no series ever holds a point with an infinite or NaN coordinate;
-// - after any StatusFrame, failed or not, every series holds at most 1000
-//   points: a chart thins in the frame that gives it its 1001st;
+// - after any StatusFrame, failed or not, every series holds at most the
+//   limit: a chart thins in the frame that takes it past;
 // - no chart deletion is ever refused (a handler never fails with EListError);
 // - the recorder never reads past the frame: each frame is copied into an
 //   allocation of exactly its size, so AddressSanitizer sees such a read;
@@ -176,9 +181,10 @@ void checkStatusFrameEnd(const brevant::ChargeRecorder& recorder, const TextHead
         checkLastPoints(recorder);
     }
     checkHeader(header);
-    if (mostPoints(recorder) > 1000) {
-        fail("a series holds more than 1000 points after a StatusFrame (divider " +
-             std::to_string(recorder.plotDivider()) + ";" + seriesCounts(recorder) + ")");
+    if (mostPoints(recorder) > recorder.maxPoints()) {
+        fail("a series holds more than " + std::to_string(recorder.maxPoints()) +
+             " points after a StatusFrame (divider " + std::to_string(recorder.plotDivider()) +
+             ";" + seriesCounts(recorder) + ")");
     }
 }
 
@@ -201,6 +207,7 @@ template <typename Call> bool callLikeTheBoundary(Call&& call) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
+    const int maxPoints = 2 * (1 + input.ConsumeIntegral<std::uint8_t>() % 32);
 
     ChargeParameters parameters = brevant::defaultChargeParameters();
     const int initialChanges = input.ConsumeIntegralInRange<int>(0, 16);
@@ -213,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TextHeader header;
     brevant::ChargeRecorder recorder(
         parameters, header, [&] { return monotonicMs + wallOffsetMs; },
-        input.ConsumeBool() ? "." : ",");
+        input.ConsumeBool() ? "." : ",", maxPoints);
     recorder.resetDecimation();
 
     brevant::FrameExtraction extraction([&] { return monotonicMs; });
@@ -228,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             checkHeader(header);
             return;
         }
-        const bool mayThin = mostPoints(recorder) >= 1000;
+        const bool mayThin = mostPoints(recorder) >= maxPoints;
         if (mayThin) {
             checkAllPoints(recorder); // a thinning may delete a bad point unseen
         }
@@ -262,7 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             break;
         }
         case 4: { // the last batch again, many times: long recordings from short inputs
-            const int times = input.ConsumeIntegralInRange<int>(1, 1500);
+            // Counted against the limit: 1500 is one and a half charts' worth
+            // of the program's 1000 points, and as much of a chart of fewer.
+            const int perThousand = input.ConsumeIntegralInRange<int>(1, 1500);
+            const int times = 1 + (perThousand - 1) * maxPoints / 1000;
             for (int i = 0; i < times; ++i) {
                 monotonicMs += 1;
                 callLikeTheBoundary([&] { extraction.receive(lastBatch); });

@@ -1,18 +1,17 @@
 #include "charger/charge_recorder.h"
 
-#include "charger/charger_status.h"
 #include "charger/frame_fields.h"
 #include "charger/measurement.h"
 #include "common/checked_math.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 namespace brevant {
 namespace {
-
-constexpr int kMaxPoints = 1000;
 
 RecordedChart makeChart(std::initializer_list<const char*> titles) {
     RecordedChart chart;
@@ -25,29 +24,37 @@ RecordedChart makeChart(std::initializer_list<const char*> titles) {
 // Every field read here lies inside the frame: the handlers drop short
 // frames before decoding anything.
 std::int32_t field(std::span<const std::uint8_t> frame, int position, int width) {
-    // Fields lie in the first bytes, so a frame longer than any int counts as
-    // the longest one.
-    const auto size = static_cast<std::int32_t>(
-        std::min<std::size_t>(frame.size(), std::numeric_limits<std::int32_t>::max()));
-    return *decodeHexField(frame.data(), size, position, width);
+    return decodeFieldInside(frame.data(), position, width);
 }
 
-// 1001 points down to 501: the former positions 0, 1, 3, ..., 999 stay.
-// Deleting from the back keeps each position the one it was before.
-void keepEveryOtherPoint(RecordedSeries& series) {
-    for (int position = kMaxPoints; position >= 2; position -= 2) {
-        series.deleteAt(position);
+// A reference line's value. The check is inline since it runs nine times per
+// plotted frame and nearly always passes; a value that fails goes through
+// the checked call for its error.
+double lineValue(double threshold) {
+    return std::isfinite(threshold) ? threshold : checked::finite(threshold);
+}
+
+// One point at `t` in each series of a chart, in series order.
+void plot(std::vector<RecordedSeries>& series, double t, std::span<const double> ys) {
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        series[i].append(t, ys[i]);
     }
 }
 
 } // namespace
 
 ChargeRecorder::ChargeRecorder(const ChargeParameters& parameters, RecorderHeader& header,
-                               WallClock clock, std::string decimalSeparator)
-    : parameters_(parameters), header_(header), clock_(std::move(clock)),
-      separator_(std::move(decimalSeparator)),
-      charts_{makeChart({"Ich", "Iact", "Irap", "Iterm", "Imax"}),
-              makeChart({"Vb", "Vact", "Vrs", "Vfull", "Vbmax", "Vre_ch"})} {}
+                               WallClock clock, std::string decimalSeparator, int maxPoints)
+    : parameters_(parameters), header_(header), clock_(std::move(clock)), maxPoints_(maxPoints),
+      readout_(std::move(decimalSeparator)), charts_{makeChart(
+                                                         {"Ich", "Iact", "Irap", "Iterm", "Imax"}),
+                                                     makeChart({"Vb", "Vact", "Vrs", "Vfull",
+                                                                "Vbmax", "Vre_ch"})} {
+    // Thinning keeps the former positions 0, 1, 3, ...: an even limit.
+    if (maxPoints < 2 || maxPoints % 2 != 0) {
+        throw std::invalid_argument("a series keeps an even number of points, at least 2");
+    }
+}
 
 void ChargeRecorder::setChartShownCallback(ChartShownCallback callback) {
     chartShown_ = std::move(callback);
@@ -103,9 +110,11 @@ void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
         recordStatusFrame(frame);
     } catch (...) {
         thinFullCharts();
+        header_.readoutChanged(readout_);
         throw;
     }
     thinFullCharts();
+    header_.readoutChanged(readout_);
 }
 
 void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
@@ -113,10 +122,8 @@ void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
     if (frameCounter_ < std::numeric_limits<std::int32_t>::max()) {
         ++frameCounter_;
     }
-    header_.setStatusText(chargerStateText(field(frame, status_frame::kStateCode, 1)));
-    const double t = static_cast<double>(std::llabs(clock_() - chargeStart_)) / 1000.0;
-    const std::string errorText = chargerErrorText(field(frame, status_frame::kErrorCode, 1));
-    header_.setStatusText(chargerStatusText(header_.statusText(), errorText));
+    readout_.setState(field(frame, status_frame::kStateCode, 1));
+    readout_.setError(field(frame, status_frame::kErrorCode, 1));
 
     // At or past the divider, not only at it: a due frame that failed above
     // must not stop plotting for the rest of the recording.
@@ -124,6 +131,8 @@ void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
         return;
     }
     frameCounter_ = 0;
+    // Only a plotted frame needs the time: the clock is read once per point.
+    const double t = static_cast<double>(std::llabs(clock_() - chargeStart_)) / 1000.0;
 
     const ChargeParameters& p = parameters_;
     auto& current = charts_[static_cast<std::size_t>(ChartId::Current)].series;
@@ -134,29 +143,24 @@ void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
     // series of the chart has taken a point, so the series of one chart
     // always hold the same number of points.
     const double I = chargeCurrent(field(frame, status_frame::kCurrentCode, 4), p);
-    const double currentLines[] = {checked::finite(p.Iact), checked::finite(p.Irap),
-                                   checked::finite(p.Iterm), checked::finite(p.Imax)};
-    current[0].append(t, I);
-    for (int i = 0; i < 4; ++i) {
-        current[i + 1].append(t, currentLines[i]);
-    }
+    const double currentYs[] = {I, lineValue(p.Iact), lineValue(p.Irap), lineValue(p.Iterm),
+                                lineValue(p.Imax)};
+    plot(current, t, currentYs);
     // Ur only serves the readout: its overflow must not keep I off the chart.
-    header_.setCurrentReadout(currentReadout({I, senseVoltage(I, p)}, separator_));
+    readout_.setCurrent({I, senseVoltage(I, p)});
 
     const double Vb =
         convertBatteryVoltage(field(frame, status_frame::kVoltageCode, 4), voltageCorrection_, p);
-    const double voltageLines[] = {checked::finite(p.Vact), checked::finite(p.Vrs),
-                                   checked::finite(p.Vfull), checked::finite(p.Vmax),
-                                   checked::finite(p.Vrech)};
-    voltage[0].append(t, Vb);
-    for (int i = 0; i < 5; ++i) {
-        voltage[i + 1].append(t, voltageLines[i]);
-    }
-    header_.setVoltageReadout(voltageReadout(Vb, separator_));
+    const double voltageYs[] = {Vb,
+                                lineValue(p.Vact),
+                                lineValue(p.Vrs),
+                                lineValue(p.Vfull),
+                                lineValue(p.Vmax),
+                                lineValue(p.Vrech)};
+    plot(voltage, t, voltageYs);
+    readout_.setBatteryVoltage(Vb);
 
-    const ThermistorReading thermistor =
-        convertThermistor(field(frame, status_frame::kThermistorCode, 4), p);
-    header_.setThermistorReadout(thermistorReadout(thermistor, separator_));
+    readout_.setThermistor(convertThermistor(field(frame, status_frame::kThermistorCode, 4), p));
 }
 
 void ChargeRecorder::thinFullCharts() {
@@ -165,11 +169,13 @@ void ChargeRecorder::thinFullCharts() {
     // at a position a series does not hold.
     for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
         auto& series = charts_[static_cast<std::size_t>(id)].series;
-        if (series.front().count() <= kMaxPoints) {
+        if (series.front().count() <= maxPoints_) {
             continue;
         }
+        // 1001 points down to 501: the former positions 0, 1, 3, ..., 999
+        // stay.
         for (auto& one : series) {
-            keepEveryOtherPoint(one);
+            one.deleteEveryOtherDownFrom(maxPoints_);
         }
         // The plotting rate follows the current chart alone.
         if (id == ChartId::Current) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,35 @@ TEST_F(RecorderThinningTest, NonFiniteThresholdFailsBeforeItsChartTakesAnyPoint)
                 }
             }
         }
+    }
+}
+
+// Fuzzers lower the limit to thin within a few frames; the thinning keeps
+// the same positions of the shorter series.
+TEST(RecorderPointLimit, ALowerLimitThinsTheSameWayAndOnlyEvenLimitsAreTaken) {
+    ChargeParameters parameters = defaultChargeParameters();
+    TextHeader header;
+    std::int64_t nowMs = 0;
+    ChargeRecorder recorder{parameters, header, [&] { return nowMs; }, ".", 4};
+    auto bytes = [](const std::string& frame) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                                             frame.size());
+    };
+    recorder.onStartFrame(bytes("I0000\r"));
+    for (int i = 0; i < 5; ++i) {
+        nowMs += 1000;
+        recorder.onStatusFrame(bytes(kGoodFrame));
+    }
+    EXPECT_EQ(recorder.plotDivider(), 2);
+    for (ChartId id : {ChartId::Current, ChartId::Voltage}) {
+        for (const auto& s : recorder.chart(id).series) {
+            EXPECT_EQ(s.xs(), (std::vector<double>{1, 2, 4})) << s.title();
+        }
+    }
+    for (int limit : {0, 1, 3, -2}) {
+        EXPECT_THROW((ChargeRecorder{parameters, header, [] { return 0; }, ".", limit}),
+                     std::invalid_argument)
+            << limit;
     }
 }
 

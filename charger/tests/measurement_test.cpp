@@ -186,7 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         DivisorCase{"HugeResult", [](auto& p) { p.Rsense = 1e-308; }, current(32767), kOverflow},
         DivisorCase{"InfiniteVref",
                     [](auto& p) { p.Vref = std::numeric_limits<double>::infinity(); },
-                    voltage(1024), kOverflow}),
+                    voltage(1024), kOverflow},
+        // Vt is still finite; ten times it is not.
+        DivisorCase{"ThermistorResistanceOverflow", [](auto& p) { p.Vref = 1e308; }, thermistor(-1),
+                    kOverflow},
+        DivisorCase{"ThermistorHugeVoltage", [](auto& p) { p.Vref = 1e308; }, thermistor(-32768),
+                    kOverflow},
+        DivisorCase{"HugeVoltage", [](auto& p) { p.BetaV = 1e-308; }, voltage(32767), kOverflow}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The recorder plots I before it computes Ur, so Ur's own failure must come

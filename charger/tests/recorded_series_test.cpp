@@ -2,6 +2,8 @@
 #include "common/errors.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -65,6 +67,44 @@ TEST(RecordedSeries, DeletingEveryOtherIndexFromTheTopKeepsTheOddFormerPositions
     EXPECT_EQ(series.ys()[500], -999.0);
 }
 
+// The one-pass thinning leaves what the deletions one by one leave, for
+// series longer than the deleted range too, and odd last indexes.
+TEST(RecordedSeries, DeletingEveryOtherInOnePassMatchesDeletingOneByOne) {
+    const std::pair<int, int> cases[] = {{1001, 1000}, {1005, 1000}, {8, 7},
+                                         {3, 2},       {4, 3},       {2, 1}};
+    for (auto [count, lastIndex] : cases) {
+        SCOPED_TRACE(std::to_string(count) + " points, down from " + std::to_string(lastIndex));
+        RecordedSeries oneByOne("Ich");
+        RecordedSeries onePass("Ich");
+        for (int i = 0; i < count; ++i) {
+            oneByOne.append(i, 10.0 * i);
+            onePass.append(i, 10.0 * i);
+        }
+        for (int p = lastIndex; p >= 2; p -= 2) {
+            oneByOne.deleteAt(p);
+        }
+        onePass.deleteEveryOtherDownFrom(lastIndex);
+        EXPECT_EQ(onePass.xs(), oneByOne.xs());
+        EXPECT_EQ(onePass.ys(), oneByOne.ys());
+    }
+}
+
+TEST(RecordedSeries, DeletingEveryOtherPastTheEndIsRefusedLikeItsFirstDeletion) {
+    RecordedSeries series("Vb");
+    for (int i = 0; i < 1000; ++i) {
+        series.append(i, i);
+    }
+    const auto revision = series.revision();
+    try {
+        series.deleteEveryOtherDownFrom(1000);
+        ADD_FAILURE() << "index 1000 was accepted";
+    } catch (const EListError& e) {
+        EXPECT_EQ(e.message(), "Series Delete: ValueIndex 1000 out of bounds (0 to 999).");
+    }
+    EXPECT_EQ(series.count(), 1000);
+    EXPECT_EQ(series.revision(), revision);
+}
+
 TEST(RecordedSeries, DeletionOutOfBoundsIsRefusedAndLeavesTheSeriesUnchanged) {
     RecordedSeries series("Vb");
     for (int i = 0; i < 1000; ++i) {
@@ -99,6 +139,12 @@ TEST(RecordedSeries, EveryChangeMovesTheRevisionOn) {
     series.append(1, 1);
     EXPECT_TRUE(changed());
     series.deleteAt(0);
+    EXPECT_TRUE(changed());
+    for (int i = 0; i < 3; ++i) {
+        series.append(i, i);
+    }
+    changed();
+    series.deleteEveryOtherDownFrom(2);
     EXPECT_TRUE(changed());
     series.clear();
     EXPECT_TRUE(changed());

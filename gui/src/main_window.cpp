@@ -123,7 +123,7 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     portLabel = headerText(headerPanel, "Label1", "COM#", 488, 24, baseFont);
     settingsButton = headerButton(headerPanel, "SpeedButton2", "Settings", 722, 19);
 
-    statusLabel = new QLabel(QString::fromStdString(header_.status), headerPanel);
+    statusLabel = new QLabel(QString::fromStdString(shownHeader_.status), headerPanel);
     statusLabel->setObjectName("StaticText1");
     statusLabel->setGeometry(8, 11, 441, 24);
     statusLabel->setTextFormat(Qt::PlainText);
@@ -132,10 +132,12 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     statusLabel->setFont(pixelFont(baseFont, 13, true));
 
     const QFont readoutFont = pixelFont(baseFont, 11, true);
-    voltageLabel = headerText(headerPanel, "textVb", header_.voltage.c_str(), 52, 43, readoutFont);
-    currentLabel = headerText(headerPanel, "textI", header_.current.c_str(), 148, 43, readoutFont);
+    voltageLabel =
+        headerText(headerPanel, "textVb", shownHeader_.voltage.c_str(), 52, 43, readoutFont);
+    currentLabel =
+        headerText(headerPanel, "textI", shownHeader_.current.c_str(), 148, 43, readoutFont);
     thermistorLabel =
-        headerText(headerPanel, "textT", header_.thermistor.c_str(), 300, 43, readoutFont);
+        headerText(headerPanel, "textT", shownHeader_.thermistor.c_str(), 300, 43, readoutFont);
 
     portList = new QComboBox(headerPanel);
     portList->setObjectName("ComboBox1");
@@ -371,31 +373,8 @@ void MainWindow::onStartFrame(std::span<const std::uint8_t> frame) {
     }
 }
 
-std::string MainWindow::statusText() const {
-    return header_.status;
-}
-
-void MainWindow::setStatusText(const std::string& text) {
-    header_.status = text;
-    headerChanged();
-}
-
-void MainWindow::setCurrentReadout(const std::string& text) {
-    header_.current = text;
-    headerChanged();
-}
-
-void MainWindow::setVoltageReadout(const std::string& text) {
-    header_.voltage = text;
-    headerChanged();
-}
-
-void MainWindow::setThermistorReadout(const std::string& text) {
-    header_.thermistor = text;
-    headerChanged();
-}
-
-void MainWindow::headerChanged() {
+void MainWindow::readoutChanged(const HeaderReadout&) {
+    // The window reports for its own recorder alone; showHeader() reads it.
     if (!headerTimer_->isActive()) {
         headerTimer_->start();
     }
@@ -403,20 +382,24 @@ void MainWindow::headerChanged() {
 
 void MainWindow::showHeader() {
     headerTimer_->stop();
-    auto show = [](QLabel* label, const std::string& text, std::string& shown, bool fit) {
+    if (!recorder_) {
+        return;
+    }
+    auto show = [](QLabel* label, std::string text, std::string& shown, bool fit) {
         if (text == shown) {
             return;
         }
-        shown = text;
-        label->setText(QString::fromStdString(text));
+        shown = std::move(text);
+        label->setText(QString::fromStdString(shown));
         if (fit) {
             label->adjustSize();
         }
     };
-    show(statusLabel, header_.status, shownHeader_.status, false);
-    show(currentLabel, header_.current, shownHeader_.current, true);
-    show(voltageLabel, header_.voltage, shownHeader_.voltage, true);
-    show(thermistorLabel, header_.thermistor, shownHeader_.thermistor, true);
+    const HeaderReadout& latest = recorder_->headerReadout();
+    show(statusLabel, latest.statusText(), shownHeader_.status, false);
+    show(currentLabel, latest.currentText(), shownHeader_.current, true);
+    show(voltageLabel, latest.voltageText(), shownHeader_.voltage, true);
+    show(thermistorLabel, latest.thermistorText(), shownHeader_.thermistor, true);
 }
 
 void MainWindow::updateTitle() {

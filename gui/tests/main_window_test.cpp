@@ -1,6 +1,8 @@
+#include "charger/text_header.h"
 #include "fake_port.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "testing/event_loop.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -19,7 +21,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DefaultErrorReport::setPresenter([this](const QString& caption, const QString& text) {
@@ -166,6 +168,34 @@ TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeri
     EXPECT_FALSE(window->warningLabel->isVisible());
     statusFrame();
     EXPECT_EQ(pointCount(ChartId::Current), 2);
+}
+
+// The labels are drawn by a timer that the first frame starts, not at every
+// frame: when it runs they show the texts of the latest frame, exactly as a
+// header that makes its texts at every frame has them.
+TEST_F(MainWindowTest, TheHeaderTimerShowsTheLatestFramesTexts) {
+    const std::vector<std::string> frames = {"I03E8\r", "\n20020004000100\r", "\n31040003000200\r"};
+    TextHeader expected;
+    std::int64_t nowMs = 0;
+    ChargeRecorder reference{parameters, expected, [&] { return nowMs; }, "."};
+    reference.onStartFrame(bytes(frames[0]));
+    reference.onStatusFrame(bytes(frames[1]));
+    const TextHeader first = expected;
+    reference.onStatusFrame(bytes(frames[2]));
+    ASSERT_NE(expected.current, first.current);
+    ASSERT_NE(expected.voltage, first.voltage);
+    ASSERT_NE(expected.thermistor, first.thermistor);
+
+    window->show();
+    window->onStartFrame(bytes(frames[0]));
+    statusFrame(frames[1]);
+    statusFrame(frames[2]);
+    ASSERT_TRUE(testing::waitFor([&] {
+        return window->statusLabel->text() == QString::fromStdString(expected.status);
+    })) << window->statusLabel->text().toStdString();
+    EXPECT_EQ(window->currentLabel->text().toStdString(), expected.current);
+    EXPECT_EQ(window->voltageLabel->text().toStdString(), expected.voltage);
+    EXPECT_EQ(window->thermistorLabel->text().toStdString(), expected.thermistor);
 }
 
 TEST_F(MainWindowTest, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {

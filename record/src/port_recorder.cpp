@@ -15,18 +15,11 @@
 namespace brevant::record {
 namespace {
 
-// The recorder writes the window's header texts; nobody reads them here.
+// The recorder reports the window's header figures; nobody shows them here.
 class UnseenHeader : public RecorderHeader {
   public:
-    std::string statusText() const override { return status_; }
-    void setStatusText(const std::string& text) override { status_ = text; }
-    void setCurrentReadout(const std::string&) override {}
-    void setVoltageReadout(const std::string&) override {}
-    void setThermistorReadout(const std::string&) override {}
+    void readoutChanged(const HeaderReadout&) override {}
     void hideWarning() override {}
-
-  private:
-    std::string status_;
 };
 
 // Local wall-clock milliseconds, as the window's recorder counts them.

@@ -123,6 +123,13 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
             ++scan_;
         }
         if (!complete) {
+            // Only a frame left open needs the tick of its start byte, and
+            // nothing has run since it opened: reading the clock here rather
+            // than at every frame gives the same tick.
+            if (!frameTickKnown_) {
+                frameTick_ = ticksNow();
+                frameTickKnown_ = true;
+            }
             compact();
             return;
         }
@@ -186,6 +193,9 @@ bool FrameExtraction::openFrame() {
     FrameExtractor* finder = nullptr;
     std::size_t nearest = count;
     for (const auto& packet : packets_) {
+        if (nearest == 0) {
+            break; // no start byte can come earlier
+        }
         if (!packet->enabled_) {
             continue;
         }
@@ -202,7 +212,7 @@ bool FrameExtraction::openFrame() {
     frameStart_ = head_ + nearest;
     head_ = frameStart_;
     scan_ = frameStart_ + 1;
-    frameTick_ = ticksNow();
+    frameTickKnown_ = false;
     return true;
 }
 

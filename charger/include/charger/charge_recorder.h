@@ -1,9 +1,10 @@
 #pragma once
 // The charge recorder: reacts to StartFrames and StatusFrames, keeps the state
-// of the charge being recorded, feeds the eleven series and writes the header
-// texts of the main window.
+// of the charge being recorded, feeds the eleven series and keeps the figures
+// of the main window's header.
 
 #include "charger/charge_parameters.h"
+#include "charger/header_readout.h"
 #include "charger/recorded_series.h"
 
 #include <array>
@@ -14,17 +15,16 @@
 
 namespace brevant {
 
-// The header controls the recorder writes to (the main window implements it;
-// tests and the replay tool keep plain strings).
+// The header the recorder reports to (the main window implements it; tests
+// and the replay tool keep plain strings).
 class RecorderHeader {
   public:
     virtual ~RecorderHeader() = default;
-    virtual std::string statusText() const = 0;                // StaticText1
-    virtual void setStatusText(const std::string&) = 0;        // StaticText1
-    virtual void setCurrentReadout(const std::string&) = 0;    // textI
-    virtual void setVoltageReadout(const std::string&) = 0;    // textVb
-    virtual void setThermistorReadout(const std::string&) = 0; // textT
-    virtual void hideWarning() = 0;                            // txt_Warning
+    // After every StatusFrame of a recording, failed or not. `latest` is the
+    // recorder's own and lives as long as it; its texts are made on request,
+    // so a view that draws a few times a second asks when it draws.
+    virtual void readoutChanged(const HeaderReadout& latest) = 0;
+    virtual void hideWarning() = 0; // txt_Warning
 };
 
 enum class ChartId { Current = 0, Voltage = 1 }; // Chart_I, Chart_V
@@ -45,8 +45,12 @@ class ChargeRecorder {
   public:
     // `parameters` is the one parameter set, read at every frame (never
     // copied); `decimalSeparator` is the user's, for the readouts.
+    // A chart thins when its series reach `maxPoints` + 1 points. The
+    // program keeps 1000; tests and fuzzers choose fewer (an even number, at
+    // least 2) to see many thinnings within a few frames.
+    static constexpr int kMaxPoints = 1000;
     ChargeRecorder(const ChargeParameters& parameters, RecorderHeader& header, WallClock clock,
-                   std::string decimalSeparator);
+                   std::string decimalSeparator, int maxPoints = kMaxPoints);
 
     void setChartShownCallback(ChartShownCallback callback);
 
@@ -67,7 +71,9 @@ class ChargeRecorder {
     std::int64_t chargeStartTime() const { return chargeStart_; }
     std::int32_t plotDivider() const { return plotDivider_; }
     std::int32_t frameCounter() const { return frameCounter_; }
+    int maxPoints() const { return maxPoints_; }
     double voltageCorrection() const { return voltageCorrection_; }
+    const HeaderReadout& headerReadout() const { return readout_; }
 
   private:
     void recordStatusFrame(std::span<const std::uint8_t> frame);
@@ -76,7 +82,8 @@ class ChargeRecorder {
     const ChargeParameters& parameters_;
     RecorderHeader& header_;
     WallClock clock_;
-    std::string separator_;
+    int maxPoints_;
+    HeaderReadout readout_;
     ChartShownCallback chartShown_;
     std::array<RecordedChart, 2> charts_;
     bool chargerStarted_ = false;

@@ -5,6 +5,7 @@
 // voltage code, thermistor code (four digits each), CR.
 // StartFrame (up to 22 bytes): "I", voltage code (four digits), ignored rest.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -33,5 +34,37 @@ inline constexpr std::int32_t kDecodedSize = 5;
 // hexadecimal digit (a blank, a sign, a NUL included).
 std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_t size,
                                            int position, int width);
+
+namespace frame_fields_detail {
+// Each byte's hexadecimal value, or -1.
+inline constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                            : -1);
+    }
+    return values;
+}();
+} // namespace frame_fields_detail
+
+// decodeHexField for a field the caller knows lies inside the frame, without
+// the call: the recorder reads five at every frame. A bad digit raises the
+// same error.
+inline std::int32_t decodeFieldInside(const std::uint8_t* data, int position, int width) {
+    std::int32_t value = 0;
+    bool bad = false;
+    for (int i = 0; i < width; ++i) {
+        const std::int32_t digit = frame_fields_detail::kHexValues[data[position + i]];
+        bad |= digit < 0;
+        value = value * 16 + digit;
+    }
+    if (bad) {
+        return *decodeHexField(data, position + width, position, width);
+    }
+    return width == 4 ? static_cast<std::int16_t>(static_cast<std::uint16_t>(value)) : value;
+}
 
 } // namespace brevant

@@ -69,16 +69,13 @@ class MainWindow : public QWidget, public RecorderHeader {
     void showChargeHint(const QString& hint);
 
     // RecorderHeader
-    std::string statusText() const override;
-    void setStatusText(const std::string& text) override;
-    void setCurrentReadout(const std::string& text) override;
-    void setVoltageReadout(const std::string& text) override;
-    void setThermistorReadout(const std::string& text) override;
+    void readoutChanged(const HeaderReadout& latest) override;
     void hideWarning() override;
 
-    // The header texts are set at every frame (720 a second at line rate) but
-    // drawn at most every kHeaderRefreshMs; this puts the latest ones into the
-    // labels. Runs on a timer; tests call it directly.
+    // The header figures change at every frame (720 a second at line rate)
+    // but are drawn at most every kHeaderRefreshMs; this makes the texts of
+    // the latest ones and puts them into the labels. Runs on a timer; tests
+    // call it directly.
     static constexpr int kHeaderRefreshMs = 100;
     void showHeader();
 
@@ -126,7 +123,6 @@ class MainWindow : public QWidget, public RecorderHeader {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void headerChanged();
     // The title tells both a past charge shown and a device awaited.
     void updateTitle();
     // An entry of the window menu whose shortcut also works anywhere in the
@@ -134,18 +130,12 @@ class MainWindow : public QWidget, public RecorderHeader {
     QAction* addMenuEntry(const QString& text, const QKeySequence& shortcut,
                           void (MainWindow::*handler)());
 
-    // The latest header texts; the labels show them at the next showHeader().
-    struct HeaderTexts {
-        std::string status = "Wait data from charger";
-        std::string current = "I";
-        std::string voltage = "Vb";
-        std::string thermistor = "Vt";
-    };
     // The latest figures of the live charge, for the picture's title.
     std::optional<ChargeFigures> figures_;
     QString outcome_ = "running";
     PictureTitle pastTitle_;
-    HeaderTexts header_;
+    // What the labels show; the live recorder's figures replace it at the
+    // next showHeader().
     HeaderTexts shownHeader_;
     QTimer* headerTimer_ = nullptr;
 

@@ -156,7 +156,8 @@ class FrameExtraction {
     FrameExtractor* owner_ = nullptr;
     std::size_t frameStart_ = 0; // index into buffer_ of the open frame's start byte
     std::size_t scan_ = 0;       // next byte of the open frame to look at
-    std::int64_t frameTick_ = 0;
+    std::int64_t frameTick_ = 0; // read once the open frame is left waiting for bytes
+    bool frameTickKnown_ = false;
     bool portOpen_ = false;
     bool handingOff_ = false;
     std::vector<std::uint8_t> delivering_; // the running handler's frame
