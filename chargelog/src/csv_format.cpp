@@ -1,5 +1,6 @@
 #include "chargelog/csv_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,51 @@ char* putDouble(char* at, char* end, double value) {
         return at;
     }
     return std::to_chars(at, end, value).ptr;
+}
+
+// A time rounded to the millisecond, as putDouble() writes it, at a fraction
+// of the cost: a whole number of milliseconds k is the double nearest k/1000,
+// and for k below 2^50 the shortest text reading back as that double is k's
+// digits with the point put in and trailing zeros dropped. The form with an
+// exponent is taken where it is shorter (100000 s is "1e+05"), as
+// std::to_chars takes it; that, a time below half a millisecond (zero, a
+// negative one) and a huge one go the general way.
+char* putMilliseconds(char* at, char* end, double seconds) {
+    const double milliseconds = seconds * 1000.0;
+    if (!(milliseconds >= 0.5 && milliseconds < 0x1p50)) {
+        return putDouble(at, end, roundToMillisecond(seconds));
+    }
+    char digits[20];
+    const auto count = static_cast<std::uint64_t>(std::round(milliseconds));
+    const int length =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, count).ptr - digits);
+    int zeros = 0; // trailing; the leading digit is never one
+    while (digits[length - 1 - zeros] == '0') {
+        ++zeros;
+    }
+    const int whole = length - 3;                   // digits before the point; none below 1 s
+    const int fraction = zeros < 3 ? 3 - zeros : 0; // digits after it
+    const int fixedLength = (whole > 0 ? whole : 1) + (fraction > 0 ? 1 + fraction : 0);
+    const int significant = length - zeros;
+    const int exponentLength = significant + (significant > 1 ? 1 : 0) + 4; // "e+05"
+    if (exponentLength < fixedLength) {
+        return putDouble(at, end, roundToMillisecond(seconds));
+    }
+    const char* digit = digits;
+    if (whole > 0) {
+        at = std::copy(digit, digit + whole, at);
+        digit += whole;
+    } else {
+        *at++ = '0';
+    }
+    if (fraction > 0) {
+        *at++ = '.';
+        for (int i = whole; i < 0; ++i) {
+            *at++ = '0';
+        }
+        at = std::copy(digit, static_cast<const char*>(digits) + length - zeros, at);
+    }
+    return at;
 }
 
 char* putOptionalDouble(char* at, char* end, const std::optional<double>& value) {
@@ -103,8 +149,8 @@ void appendCsvRow(std::string& out, const ChargeRow& row) {
     char* at = out.data() + start;
     char* const end = out.data() + out.size();
 
-    at = putComma(putDouble(at, end, roundToMillisecond(row.testTime)));
-    at = putComma(putDouble(at, end, roundToMillisecond(row.unixTime)));
+    at = putComma(putMilliseconds(at, end, row.testTime));
+    at = putComma(putMilliseconds(at, end, row.unixTime));
     at = putComma(putOptionalDouble(at, end, row.voltage));
     at = putComma(putOptionalDouble(at, end, row.current));
     at = putComma(putInteger(at, end, row.stepCount));
