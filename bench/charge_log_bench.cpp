@@ -77,6 +77,24 @@ void BM_AppendCsvRow(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendCsvRow)->Unit(benchmark::kMicrosecond);
 
+// The same rows as a log's writer formats them, remembering the texts of the
+// numbers it wrote (these rows take 600 distinct converted values).
+void BM_AppendCsvRowRemembered(benchmark::State& state) {
+    const std::vector<ChargeRow> rows = chargeRows();
+    CsvNumberTexts texts;
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        for (const ChargeRow& row : rows) {
+            appendCsvRow(text, row, texts);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_AppendCsvRowRemembered)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadChargeLogText(benchmark::State& state) {
     std::string text = csvHeaderLine();
     for (const ChargeRow& row : chargeRows()) {

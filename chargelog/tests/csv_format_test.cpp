@@ -2,6 +2,7 @@
 #include "comma_locale.h"
 #include "row_fields.h"
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -247,6 +248,50 @@ TEST(ChargeLogRowText, TimesAreTheShortestTextOfTheirRoundedValue) {
         }
         ASSERT_EQ(out.substr(0, out.find(',')), general) << t;
         ASSERT_EQ(out.substr(0, 2 * general.size() + 1), general + "," + general) << t;
+    }
+}
+
+// A writer's remembered texts change no byte: values met again, values that
+// share a slot and push each other out, zeros of either sign, the extremes.
+TEST(ChargeLogRowText, RememberedNumberTextsWriteTheSameLines) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  4.2,
+                                  1e-300,
+                                  -1.0 / 3,
+                                  Limits::denorm_min(),
+                                  Limits::max(),
+                                  Limits::lowest(),
+                                  -2.2250738585072014e-308};
+    std::uint64_t state = 99;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        values.push_back(static_cast<double>(state >> 11) / 0x1p53 * 5.0);    // volts, amperes
+        values.push_back(std::bit_cast<double>(state & 0x7FEFFFFFFFFFFFFFu)); // any finite
+    }
+    // Neighbours that differ in their last bits only, many to a slot.
+    for (std::uint64_t low = 0; low < 4096; ++low) {
+        values.push_back(std::bit_cast<double>(std::bit_cast<std::uint64_t>(4.2) ^ low));
+    }
+    CsvNumberTexts texts;
+    std::string plain;
+    std::string remembered;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const ChargeRow row = changed([&](ChargeRow& r) {
+                r.voltage = values[i];
+                r.current = values[(i * 7) % values.size()];
+                r.chargingCapacity = values[(i + 1) % values.size()];
+                r.chargingEnergy = values[i / 2];
+                r.thermistorVoltage = values[(i * 13) % values.size()];
+                r.thermistorResistance = -values[i];
+            });
+            plain.clear();
+            remembered.clear();
+            appendCsvRow(plain, row);
+            appendCsvRow(remembered, row, texts);
+            ASSERT_EQ(remembered, plain) << i;
+        }
     }
 }
 
