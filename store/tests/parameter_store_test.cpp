@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "parameter_store_fixture.h"
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
 #include "testing/run_in_child.h"
@@ -6,79 +7,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <sys/stat.h>
-#include <utility>
 
 namespace brevant {
 namespace {
 
 using testing::TempFolder;
-
-const std::string kProduct = "HKEY_CURRENT_USER\\Software\\Brevant";
-
-const std::string kDefaultFile = "REGEDIT4\n"
-                                 "\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Brevant]\n"
-                                 "\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Brevant\\Current]\n"
-                                 "\"Iact\"=hex:7b,14,ae,47,e1,7a,b4,3f\n"
-                                 "\"Irap\"=hex:33,33,33,33,33,33,e3,3f\n"
-                                 "\"Iterm\"=hex:b8,1e,85,eb,51,b8,ae,3f\n"
-                                 "\"Imax\"=hex:0a,d7,a3,70,3d,0a,e7,3f\n"
-                                 "\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
-                                 "\"Vact\"=hex:00,00,00,00,00,00,00,40\n"
-                                 "\"Vrs\"=hex:00,00,00,00,00,00,08,40\n"
-                                 "\"Vfull\"=hex:cd,cc,cc,cc,cc,cc,10,40\n"
-                                 "\"Vmax\"=hex:66,66,66,66,66,66,11,40\n"
-                                 "\"Vrech\"=hex:00,00,00,00,00,00,10,40\n"
-                                 "\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
-                                 "\"GainV\"=hex:00,00,00,00,00,00,f0,3f\n"
-                                 "\"GainI\"=hex:00,00,00,00,00,00,10,40\n"
-                                 "\"Vref\"=hex:cd,cc,cc,cc,cc,cc,f4,3f\n"
-                                 "\"ADCmax\"=dword:000007ff\n"
-                                 "\"Rsense\"=hex:be,a4,31,5a,47,55,d5,3f\n"
-                                 "\"BetaI\"=hex:00,00,00,00,00,00,e0,3f\n"
-                                 "\"BetaV\"=hex:29,ed,0d,be,30,99,c2,3f\n"
-                                 "\n";
-
-void assign(ChargeParameters& parameters, const ParameterInfo& info, double value) {
-    if (info.kind == ParameterKind::Float) {
-        parameters.*info.floatField = value;
-    } else {
-        parameters.*info.intField = static_cast<std::int32_t>(value);
-    }
-}
-
-// The dialog's load without the showing: assign, then write through.
-void loadWritingBack(ParameterStore& store, ChargeParameters& parameters) {
-    loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-        assign(parameters, info, value);
-        writeChargeParameter(store, parameters, info);
-    });
-}
-
-class ParameterStoreTest : public ::testing::Test {
-  protected:
-    void load() { loadWritingBack(store, parameters); }
-    // Replaces one line of the default file.
-    void storeDefaultsWith(const std::string& line, const std::string& replacement) {
-        std::string text = kDefaultFile;
-        auto at = text.find(line);
-        ASSERT_NE(at, std::string::npos) << line;
-        text.replace(at, line.size(), replacement);
-        dir.writeSettings(text);
-    }
-
-    TempFolder dir;
-    ParameterStore store{settingsFilePath(), "\\Software\\Brevant"};
-    ChargeParameters parameters;
-};
+using namespace parameter_store_test;
 
 TEST_F(ParameterStoreTest, FirstRunWritesEverySectionAndValueWithTheDefaults) {
     load();
@@ -87,110 +25,6 @@ TEST_F(ParameterStoreTest, FirstRunWritesEverySectionAndValueWithTheDefaults) {
     for (const auto& info : kChargeParameterTable) {
         EXPECT_EQ(parameterValue(parameters, info), parameterValue(defaults, info)) << info.name;
     }
-}
-
-// What a load wrote before its write-backs were gathered: every parameter
-// read and written back as its own update. Also what ended the load, if
-// anything did.
-struct LoadResult {
-    std::string file;
-    std::string error;
-};
-
-LoadResult loadWithSingleWrites(const std::filesystem::path& file, const std::string& start) {
-    if (!start.empty()) {
-        testing::writeFile(file, start);
-    }
-    ParameterStore single(file, "\\Software\\Brevant");
-    ChargeParameters parameters;
-    LoadResult result;
-    try {
-        loadChargeParameters(std::as_const(single), [&](const ParameterInfo& info, double value) {
-            assign(parameters, info, value);
-            writeChargeParameter(single, parameters, info);
-        });
-    } catch (const ERegistryException& e) {
-        result.error = e.message();
-    }
-    result.file = testing::readFile(file);
-    return result;
-}
-
-const std::string kOtherKeys = "REGEDIT4\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Brevant\\Ports]\n"
-                               "\"COM1\"=\"/dev/serial/by-id/usb-FTDI-port0\"\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Brevant\\Log]\n"
-                               "\"Enabled\"=dword:00000001\n"
-                               "\"Folder\"=\"/home/me/charges\"\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Brevant\\Mqtt]\n"
-                               "\"Url\"=\"mqtt://broker:1883/charger\"\n\n";
-
-// The start-up's files: none yet, other keys only, some parameters stored
-// (one in its own type, one as text), the product key alone, a value that
-// ends the load.
-class ParameterStoreGatheredLoad : public ParameterStoreTest,
-                                   public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(ParameterStoreGatheredLoad, WritesTheFileTheSingleWritesWrote) {
-    const std::string start = GetParam();
-    const LoadResult expected =
-        loadWithSingleWrites(dir.configHome() / "single" / "Brevant.reg", start);
-    if (!start.empty()) {
-        dir.writeSettings(start);
-    }
-    ParameterStore opened(settingsFilePath(), "\\Software\\Brevant");
-    std::string error;
-    try {
-        loadWritingBack(opened, parameters);
-    } catch (const ERegistryException& e) {
-        error = e.message();
-    }
-    EXPECT_EQ(error, expected.error);
-    EXPECT_EQ(dir.readSettings(), expected.file);
-    if (start.empty()) {
-        EXPECT_EQ(expected.file, kDefaultFile);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    StartingFiles, ParameterStoreGatheredLoad,
-    ::testing::Values("", kOtherKeys,
-                      kOtherKeys + "[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
-                                   "\"Vmax\"=hex:00,00,00,00,00,00,12,40\n\n"
-                                   "[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
-                                   "\"ADCmax\"=\"4095\"\n\n",
-                      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant]\n\n",
-                      // Ends the load at Vfull: the five before it are written.
-                      kOtherKeys + "[HKEY_CURRENT_USER\\Software\\Brevant\\Voltage]\n"
-                                   "\"Vfull\"=\"4.2\"\n\n"));
-
-// Killed halfway through the first load, Brevant leaves the file as it was:
-// the other keys, and no parameter yet. The next load writes them all.
-TEST(ParameterStoreFirstLoad, KilledHalfwayLeavesTheFileAsItWas) {
-    TempFolder dir;
-    dir.writeSettings(kOtherKeys);
-    const testing::ChildResult child = testing::runInChild(
-        [&] {
-            ParameterStore store(dir.settingsFile(), "\\Software\\Brevant");
-            ChargeParameters parameters;
-            int loaded = 0;
-            loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-                assign(parameters, info, value);
-                writeChargeParameter(store, parameters, info);
-                if (++loaded == 9) {
-                    ::raise(SIGKILL);
-                }
-            });
-        },
-        std::chrono::seconds(10));
-    ASSERT_TRUE(child.killedBy(SIGKILL)) << child;
-    EXPECT_EQ(dir.readSettings(), kOtherKeys);
-
-    ParameterStore store(dir.settingsFile(), "\\Software\\Brevant");
-    ChargeParameters parameters;
-    loadWritingBack(store, parameters);
-    EXPECT_EQ(dir.readSettings(),
-              loadWithSingleWrites(dir.configHome() / "single" / "Brevant.reg", kOtherKeys).file);
 }
 
 TEST_F(ParameterStoreTest, ADeletedValueAloneTakesItsDefaultAndIsWrittenAgain) {
