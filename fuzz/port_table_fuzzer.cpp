@@ -15,6 +15,8 @@
 #include "store/registry_port_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,18 +37,30 @@ using brevant::DeviceFolders;
 using brevant::PortTable;
 
 // One folder for the whole run, emptied before each input; on a tmpfs when
-// there is one, as the table file is flushed on every write.
+// there is one, as the table file is flushed on every write. A run that ends
+// in a crash leaves its folder behind: the next run removes those whose
+// process is gone.
 class Scratch {
   public:
     Scratch() {
         std::error_code ec;
         const fs::path base =
             fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "brevant-port-table-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        const std::string prefix = "brevant-port-table-fuzz-";
+        for (const auto& entry : fs::directory_iterator(base, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                const int pid = std::atoi(name.c_str() + prefix.size());
+                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                    fs::remove_all(entry.path(), ec);
+                }
+            }
+        }
+        root_ = base / (prefix + std::to_string(::getpid()));
+        fs::remove_all(root_, ec);
+        if (!fs::create_directory(root_, ec)) {
             std::abort();
         }
-        root_ = pattern;
     }
     ~Scratch() {
         std::error_code ignored;
