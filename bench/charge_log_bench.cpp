@@ -7,13 +7,16 @@
 // ADC codes (up to 17 significant digits, the costly case for the shortest
 // text), a step, capacity and energy growing, the frame's 14 bytes.
 
+#include "chargelog/charge_log_file.h"
 #include "chargelog/charge_logger.h"
 #include "chargelog/csv_format.h"
+#include "chargelog/disk_sync_worker.h"
 #include "chargelog/log_reader.h"
 #include "charger/charge_parameters.h"
 #include "charger/measurement.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +77,24 @@ void BM_AppendCsvRow(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendCsvRow)->Unit(benchmark::kMicrosecond);
 
+// The same rows as a log's writer formats them, remembering the texts of the
+// numbers it wrote (these rows take 600 distinct converted values).
+void BM_AppendCsvRowRemembered(benchmark::State& state) {
+    const std::vector<ChargeRow> rows = chargeRows();
+    CsvNumberTexts texts;
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        for (const ChargeRow& row : rows) {
+            appendCsvRow(text, row, texts);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_AppendCsvRowRemembered)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadChargeLogText(benchmark::State& state) {
     std::string text = csvHeaderLine();
     for (const ChargeRow& row : chargeRows()) {
@@ -122,6 +143,49 @@ void BM_LoggerStatusFrame(benchmark::State& state) {
     state.SetItemsProcessed(framesLogged);
 }
 BENCHMARK(BM_LoggerStatusFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole writer as a charge uses it, in rows per second: the CSV created
+// and locked, rows formatted into its buffer, handed to the kernel every
+// second, synced to the disk by the worker every 10 s and once at the close,
+// whose sync is waited for. The times are the charge's own, a row per frame
+// at the line's full rate (720 a second), so hand-overs and syncs come as
+// often per row as they do in a charge; the file is real, in /tmp.
+void BM_ChargeLogFileWrite(benchmark::State& state) {
+    char folderName[] = "/tmp/brevant-bench-XXXXXX";
+    if (::mkdtemp(folderName) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = folderName;
+    const std::vector<ChargeRow> rows = chargeRows();
+    const int rowsPerFile = static_cast<int>(state.range(0));
+    constexpr int kFramesPerSecond = 720;
+    std::int64_t rowsWritten = 0;
+    std::int64_t bytesWritten = 0;
+    {
+        DiskSyncWorker worker;
+        for (auto _ : state) {
+            const std::filesystem::path csv = folder / "charge.csv";
+            ChargeLogFile file(csv, worker, 0);
+            for (int i = 0; i < rowsPerFile; ++i) {
+                file.append(rows[static_cast<std::size_t>(i % kRows)],
+                            std::int64_t{i} * 1000 / kFramesPerSecond);
+            }
+            file.close();
+            worker.waitUntilDone();
+            rowsWritten += rowsPerFile;
+            state.PauseTiming();
+            bytesWritten += static_cast<std::int64_t>(std::filesystem::file_size(csv));
+            std::filesystem::remove(csv);
+            state.ResumeTiming();
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.SetItemsProcessed(rowsWritten);
+    state.SetBytesProcessed(bytesWritten);
+}
+// 100 s of a charge: 100 hand-overs and 11 syncs per file.
+BENCHMARK(BM_ChargeLogFileWrite)->Arg(72000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace brevant

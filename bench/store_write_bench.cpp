@@ -53,6 +53,49 @@ void BM_StoreWriteFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreWriteFloat)->Unit(benchmark::kMicrosecond);
 
+// The store's part of the start-up, as the settings dialog does it: the
+// location checked, the store opened, the sixteen parameters read and each
+// written back. On a first run (no settings file) every write-back stores a
+// value; on a later run they find the values there and change nothing.
+void startUpLoad() {
+    const std::filesystem::path file = settingsFilePath();
+    if (checkSettingsLocation(file)) {
+        std::abort();
+    }
+    ParameterStore store(file, kProductKeyPath);
+    ChargeParameters parameters;
+    loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
+        if (info.kind == ParameterKind::Float) {
+            parameters.*info.floatField = value;
+        } else {
+            parameters.*info.intField = static_cast<std::int32_t>(value);
+        }
+        writeChargeParameter(store, parameters, info);
+    });
+    benchmark::DoNotOptimize(parameters);
+}
+
+void BM_StartUpFirstRun(benchmark::State& state) {
+    TemporaryConfigHome home;
+    const std::filesystem::path file = settingsFilePath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(file);
+        state.ResumeTiming();
+        startUpLoad();
+    }
+}
+BENCHMARK(BM_StartUpFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartUpLaterRun(benchmark::State& state) {
+    TemporaryConfigHome home;
+    startUpLoad();
+    for (auto _ : state) {
+        startUpLoad();
+    }
+}
+BENCHMARK(BM_StartUpLaterRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace brevant
 

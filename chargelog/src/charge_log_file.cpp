@@ -45,7 +45,7 @@ void ChargeLogFile::append(const ChargeRow& row, std::int64_t nowMs) {
     if (failed_ || fd_ < 0) {
         return;
     }
-    appendCsvRow(buffer_, row);
+    appendCsvRow(buffer_, row, numberTexts_);
     ++rowsBuffered_;
     if (buffer_.size() >= kHandOverAtBytes) {
         handOver();

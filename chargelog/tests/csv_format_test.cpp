@@ -2,12 +2,15 @@
 #include "comma_locale.h"
 #include "row_fields.h"
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -197,6 +200,98 @@ TEST(ChargeLogRowText, MillisecondRoundingOfARoundedTimeChangesNothing) {
     for (double t : {0.0, 0.001, 12.345, -3.0005, 1700000000.999, 1.125e12, 1e300}) {
         const double once = roundToMillisecond(t);
         EXPECT_EQ(roundToMillisecond(once), once) << t;
+    }
+}
+
+// Times are written by a way of their own, which must give the very text of
+// the general one: the shortest that reads back as the rounded double.
+TEST(ChargeLogRowText, TimesAreTheShortestTextOfTheirRoundedValue) {
+    std::vector<double> times;
+    for (int ms = 0; ms <= 200000; ++ms) {
+        times.push_back(ms / 1000.0);
+        times.push_back((ms + 0.5) / 1000.0); // halves, rounded away from zero
+        times.push_back(-ms / 1000.0);
+    }
+    // Around every power of ten: where the exponent form gets shorter (1e+05).
+    for (double power = 1e-4; power < 1e16; power *= 10) {
+        for (double factor : {1.0, 1.5, 2.0, 9.999, 10.001, 12.0, 99.0}) {
+            for (double nudge : {-0.001, -0.0004, 0.0, 0.0004, 0.001}) {
+                times.push_back(power * factor + nudge);
+            }
+        }
+    }
+    // Unix times of charges, and beyond 2^50 ms.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        times.push_back(1.7e9 + static_cast<double>(state >> 11) / 0x1p53 * 1e8);
+        times.push_back(static_cast<double>(state >> 11) / 0x1p53 * 0x1p51 / 1000.0);
+    }
+    for (double t : {0x1p50 / 1000.0, std::nextafter(0x1p50 / 1000.0, 0.0), 1e300,
+                     Limits::denorm_min(), Limits::quiet_NaN(), Limits::infinity()}) {
+        times.push_back(t);
+    }
+
+    std::string out;
+    for (double t : times) {
+        ChargeRow row = blank([&](ChargeRow& r) {
+            r.testTime = t;
+            r.unixTime = t;
+        });
+        out.clear();
+        appendCsvRow(out, row);
+        std::string general;
+        const double rounded = roundToMillisecond(t);
+        if (std::isfinite(rounded)) {
+            char text[32];
+            general.assign(text, std::to_chars(text, text + sizeof text, rounded).ptr);
+        }
+        ASSERT_EQ(out.substr(0, out.find(',')), general) << t;
+        ASSERT_EQ(out.substr(0, 2 * general.size() + 1), general + "," + general) << t;
+    }
+}
+
+// A writer's remembered texts change no byte: values met again, values that
+// share a slot and push each other out, zeros of either sign, the extremes.
+TEST(ChargeLogRowText, RememberedNumberTextsWriteTheSameLines) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  4.2,
+                                  1e-300,
+                                  -1.0 / 3,
+                                  Limits::denorm_min(),
+                                  Limits::max(),
+                                  Limits::lowest(),
+                                  -2.2250738585072014e-308};
+    std::uint64_t state = 99;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        values.push_back(static_cast<double>(state >> 11) / 0x1p53 * 5.0);    // volts, amperes
+        values.push_back(std::bit_cast<double>(state & 0x7FEFFFFFFFFFFFFFu)); // any finite
+    }
+    // Neighbours that differ in their last bits only, many to a slot.
+    for (std::uint64_t low = 0; low < 4096; ++low) {
+        values.push_back(std::bit_cast<double>(std::bit_cast<std::uint64_t>(4.2) ^ low));
+    }
+    CsvNumberTexts texts;
+    std::string plain;
+    std::string remembered;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const ChargeRow row = changed([&](ChargeRow& r) {
+                r.voltage = values[i];
+                r.current = values[(i * 7) % values.size()];
+                r.chargingCapacity = values[(i + 1) % values.size()];
+                r.chargingEnergy = values[i / 2];
+                r.thermistorVoltage = values[(i * 13) % values.size()];
+                r.thermistorResistance = -values[i];
+            });
+            plain.clear();
+            remembered.clear();
+            appendCsvRow(plain, row);
+            appendCsvRow(remembered, row, texts);
+            ASSERT_EQ(remembered, plain) << i;
+        }
     }
 }
 

@@ -109,7 +109,7 @@ std::map<int, std::string> PortTable::entries() const {
 }
 
 void PortTable::pin(int number, const std::string& path) {
-    if (validNumber(number)) {
+    if (validNumber(number) && store_.canKeep(path)) {
         store_.writePort(number, path);
     }
 }
@@ -131,6 +131,10 @@ std::vector<std::string> PortTable::presentDevices() const {
     std::set<fs::path> seen; // resolved targets already listed
 
     auto offer = [&](const fs::path& path) {
+        // A name that could not get a number; a link's target may still.
+        if (!store_.canKeep(path.string())) {
+            return;
+        }
         const fs::path target = resolved(path);
         if (consoles.count(target.filename().string()) != 0 || !seen.insert(target).second) {
             return;

@@ -1,4 +1,5 @@
 #include "seriallink/port_table.h"
+#include "store/registry_port_store.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ class FakeMachine {
                                      tty() / name / "device" / "driver");
     }
     void setConsoles(const std::string& active) { writeFile(tty() / "console" / "active", active); }
+    // The table file of this machine's user.
+    fs::path settingsFile() const { return root.path() / "Brevant.reg"; }
 
   private:
     TempFolder root;
@@ -122,6 +125,26 @@ TEST(PortTableNumbers, ADevicePinnedUnderAnotherNameOfItsIsNotNumberedTwice) {
     table.pin(7, m.path("ttyUSB0"));
     table.numberPresentDevices();
     EXPECT_EQ(table.entries(), (std::map<int, std::string>{{7, m.path("ttyUSB0")}}));
+}
+
+// The table file cannot hold a text with a line break that is no UTF-8; udev
+// leaves such bytes in a link's name only through a rule of its own, and a
+// user may pin any text.
+TEST(PortTableNumbers, ANameTheTableFileCannotKeepIsNeitherOfferedNorPinned) {
+    FakeMachine m;
+    m.addDevice("ttyUSB0");
+    m.addById("usb-Odd\n\xff-if00-port0", "ttyUSB0");
+    m.addDevice("ttyUSB1");
+    m.addById("usb-Plain\n-if00-port0", "ttyUSB1"); // a line break in UTF-8 is kept
+    RegistryPortStore store(m.settingsFile());
+    PortTable table(store, m.folders());
+    table.pin(3, "/dev/odd\n\xfe");
+    EXPECT_EQ(table.devicePath(3), std::nullopt);
+
+    table.numberPresentDevices();
+    const std::map<int, std::string> expected{{1, m.path("serial/by-id/usb-Plain\n-if00-port0")},
+                                              {2, m.path("ttyUSB0")}};
+    EXPECT_EQ(table.entries(), expected);
 }
 
 TEST(PortTableNumbers, OnlyNumbersOneToThirtyTwoAreGiven) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace brevant {
 
@@ -25,17 +26,10 @@ std::string quotedName(std::string_view what, std::string_view name) {
     throw ERegistryException(quotedName("Invalid data type for", name));
 }
 
-// The stored value, or nullptr when the file, the key or the value is
-// missing. A file that cannot be read or parsed counts as missing: the
-// defaults are used and the start-up check has told the user why.
-std::optional<RegistryValue> storedValue(const std::filesystem::path& file, const std::string& key,
-                                         std::string_view name) {
-    try {
-        RegistryDocument doc = readRegistryFile(file);
-        if (const RegistryValue* value = doc.findValue(key, name)) {
-            return *value;
-        }
-    } catch (const RegistryFileError&) {
+std::optional<RegistryValue> valueIn(const RegistryDocument& doc, const std::string& key,
+                                     std::string_view name) {
+    if (const RegistryValue* value = doc.findValue(key, name)) {
+        return *value;
     }
     return std::nullopt;
 }
@@ -101,22 +95,79 @@ ParameterStore ParameterStore::forReading(std::filesystem::path file, std::strin
 
 ParameterStore::ParameterStore(std::filesystem::path file, std::string_view keyPath)
     : ParameterStore(std::move(file), keyPath, ReadOnly{}) {
-    try {
-        updateRegistryFile(file_, [&](RegistryDocument& doc) { doc.ensureKey(productKey_); });
-    } catch (const std::exception&) {
-        // Creating the product key reports nothing; see checkSettingsLocation().
-        // Whatever went wrong shows again, with the store's message, in the
-        // first write.
-    }
+    // The key is not written here: every write creates it before its
+    // section, so on a first run it comes with the load's write-backs, in
+    // the same flushed update.
 }
 
 std::string ParameterStore::sectionKey(std::string_view section) const {
     return productKey_ + "\\" + std::string(section);
 }
 
+// The stored value, or nothing when the file, the key or the value is
+// missing. A file that cannot be read or parsed counts as missing: the
+// defaults are used and the start-up check has told the user why.
+std::optional<RegistryValue> ParameterStore::storedValue(const std::string& key,
+                                                         std::string_view name) const {
+    if (gathered_) {
+        return valueIn(gathered_->view, key, name);
+    }
+    try {
+        return valueIn(readRegistryFile(file_), key, name);
+    } catch (const RegistryFileError&) {
+    }
+    return std::nullopt;
+}
+
+void ParameterStore::write(std::string_view name, Change change) {
+    if (gathered_) {
+        change(gathered_->view);
+        if (gathered_->changes.empty()) {
+            gathered_->firstName = std::string(name);
+        }
+        gathered_->changes.push_back(std::move(change));
+        return;
+    }
+    try {
+        updateRegistryFile(file_, change);
+    } catch (const std::exception&) {
+        throw ERegistryException(quotedName("Failed to set data for", name));
+    }
+}
+
+void ParameterStore::gatherWrites() {
+    try {
+        gathered_ = GatheredWrites{readRegistryFile(file_), {}, {}};
+    } catch (const RegistryFileError&) {
+        gathered_.reset();
+    }
+}
+
+void ParameterStore::writeGathered() {
+    if (!gathered_) {
+        return;
+    }
+    const GatheredWrites gathered = std::move(*gathered_);
+    gathered_.reset();
+    if (gathered.changes.empty()) {
+        return;
+    }
+    try {
+        // Applied to the file as it is now, under its lock: a value another
+        // instance stored since gatherWrites() stays unless written here.
+        updateRegistryFile(file_, [&](RegistryDocument& doc) {
+            for (const Change& change : gathered.changes) {
+                change(doc);
+            }
+        });
+    } catch (const std::exception&) {
+        throw ERegistryException(quotedName("Failed to set data for", gathered.firstName));
+    }
+}
+
 double ParameterStore::readFloat(std::string_view section, std::string_view name,
                                  double defaultValue) const {
-    std::optional<RegistryValue> value = storedValue(file_, sectionKey(section), name);
+    std::optional<RegistryValue> value = storedValue(sectionKey(section), name);
     if (!value) {
         return defaultValue;
     }
@@ -137,7 +188,7 @@ double ParameterStore::readFloat(std::string_view section, std::string_view name
 
 std::int32_t ParameterStore::readInteger(std::string_view section, std::string_view name,
                                          std::int32_t defaultValue) const {
-    std::optional<RegistryValue> value = storedValue(file_, sectionKey(section), name);
+    std::optional<RegistryValue> value = storedValue(sectionKey(section), name);
     if (!value) {
         return defaultValue;
     }
@@ -155,38 +206,27 @@ std::int32_t ParameterStore::readInteger(std::string_view section, std::string_v
 }
 
 void ParameterStore::writeFloat(std::string_view section, std::string_view name, double value) {
-    const std::string key = sectionKey(section);
-    try {
-        updateRegistryFile(file_, [&](RegistryDocument& doc) {
-            doc.ensureKey(productKey_);
-            doc.setValue(
-                key, RegistryValue::makeBinary(
-                         std::string(name), littleEndian(std::bit_cast<std::uint64_t>(value), 8)));
-        });
-    } catch (const std::exception&) {
-        throw ERegistryException(quotedName("Failed to set data for", name));
-    }
+    write(name, [productKey = productKey_, key = sectionKey(section), name = std::string(name),
+                 value](RegistryDocument& doc) {
+        doc.ensureKey(productKey);
+        doc.setValue(key, RegistryValue::makeBinary(
+                              name, littleEndian(std::bit_cast<std::uint64_t>(value), 8)));
+    });
 }
 
 void ParameterStore::writeInteger(std::string_view section, std::string_view name,
                                   std::int32_t value) {
-    const std::string key = sectionKey(section);
-    try {
-        updateRegistryFile(file_, [&](RegistryDocument& doc) {
-            doc.ensureKey(productKey_);
-            const RegistryValue* old = doc.findValue(key, name);
-            // A value kept as text by an older tool or by hand stays text.
-            if (old != nullptr && old->asText().has_value()) {
-                doc.setValue(key,
-                             RegistryValue::makeString(std::string(name), std::to_string(value)));
-            } else {
-                doc.setValue(key, RegistryValue::makeDword(std::string(name),
-                                                           static_cast<std::uint32_t>(value)));
-            }
-        });
-    } catch (const std::exception&) {
-        throw ERegistryException(quotedName("Failed to set data for", name));
-    }
+    write(name, [productKey = productKey_, key = sectionKey(section), name = std::string(name),
+                 value](RegistryDocument& doc) {
+        doc.ensureKey(productKey);
+        const RegistryValue* old = doc.findValue(key, name);
+        // A value kept as text by an older tool or by hand stays text.
+        if (old != nullptr && old->asText().has_value()) {
+            doc.setValue(key, RegistryValue::makeString(name, std::to_string(value)));
+        } else {
+            doc.setValue(key, RegistryValue::makeDword(name, static_cast<std::uint32_t>(value)));
+        }
+    });
 }
 
 void loadChargeParameters(const ParameterStore& store,
@@ -199,6 +239,22 @@ void loadChargeParameters(const ParameterStore& store,
                                            static_cast<std::int32_t>(info.defaultValue)));
         }
     }
+}
+
+void loadChargeParameters(ParameterStore& store,
+                          const std::function<void(const ParameterInfo&, double value)>& setter) {
+    store.gatherWrites();
+    try {
+        loadChargeParameters(std::as_const(store), setter);
+    } catch (...) {
+        try {
+            store.writeGathered();
+        } catch (const ERegistryException&) {
+            // The error that ended the load is the one to tell.
+        }
+        throw;
+    }
+    store.writeGathered();
 }
 
 ChargeParameters readChargeParametersFile(const std::filesystem::path& file, bool mustExist) {

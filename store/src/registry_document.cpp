@@ -20,10 +20,14 @@ std::size_t RegistryValue::dataSize() const {
     return bytes.size();
 }
 
+bool RegistryValue::canHoldText(std::string_view text) {
+    return text.find('\n') == std::string_view::npos || isValidUtf8(text);
+}
+
 RegistryValue RegistryValue::makeString(std::string name, std::string text) {
     // Such a text can be written neither in quotes (the LF ends the line) nor
     // as UTF-16 (its bytes have no characters).
-    if (text.find('\n') != std::string::npos && !isValidUtf8(text)) {
+    if (!canHoldText(text)) {
         throw std::invalid_argument("registry text with a line break must be UTF-8");
     }
     RegistryValue value;

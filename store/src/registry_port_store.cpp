@@ -49,6 +49,10 @@ std::map<int, std::string> RegistryPortStore::readPorts() const {
     return ports;
 }
 
+bool RegistryPortStore::canKeep(const std::string& path) const {
+    return RegistryValue::canHoldText(path);
+}
+
 void RegistryPortStore::writePort(int number, const std::string& path) {
     updateRegistryFile(file_, [&](RegistryDocument& document) {
         document.setValue(kPortsKey, RegistryValue::makeString(valueName(number), path));

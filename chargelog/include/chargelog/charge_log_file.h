@@ -10,6 +10,7 @@
 // ChargeLogError; the file keeps every row written before it and nothing is
 // written any more.
 
+#include "chargelog/csv_format.h"
 #include "charger/charge_row.h"
 
 #include <cstddef>
@@ -71,6 +72,7 @@ class ChargeLogFile {
     FileWrite write_;
     int fd_ = -1;
     std::string buffer_;
+    CsvNumberTexts numberTexts_;
     std::uint64_t rowsBuffered_ = 0;
     std::uint64_t rowsWritten_ = 0;
     std::int64_t lastHandOverMs_ = 0;

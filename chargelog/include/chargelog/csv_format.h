@@ -19,9 +19,11 @@
 #include "charger/charge_row.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevant {
 
@@ -59,6 +61,31 @@ double roundToMillisecond(double seconds);
 
 // Appends the row as one line, "\n" included.
 void appendCsvRow(std::string& out, const ChargeRow& row);
+
+// The texts of the numbers a writer of many rows wrote last. A charge's
+// voltages, currents and thermistor values come from ADC codes that take a
+// few hundred values, so most of a row's numbers were written before, and
+// looking one up costs a fraction of finding its shortest text again. Keyed
+// by the double's bits: the text is the one it would be anyway.
+class CsvNumberTexts {
+  public:
+    CsvNumberTexts();
+
+    // The shortest text of a finite `value` at `at`, which has room for 24
+    // characters (the longest); returns the text's end.
+    char* put(char* at, double value);
+
+  private:
+    struct Entry {
+        std::uint64_t bits;
+        std::uint8_t size;
+        char text[24]; // "-2.2250738585072014e-308" is the longest
+    };
+    std::vector<Entry> entries_;
+};
+
+// The same line, written with the texts of `texts`.
+void appendCsvRow(std::string& out, const ChargeRow& row, CsvNumberTexts& texts);
 
 // One line (its "\n" may be there or not) as a row; nothing when it is no row
 // of a charge log: a cell too many or too few, a number that does not read

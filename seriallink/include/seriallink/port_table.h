@@ -46,13 +46,16 @@ class PortTable {
     // plugged in next.
     static bool namesOneBoard(const std::string& path);
 
+    // A path the store cannot keep is not pinned, as a number outside 1..32
+    // is not.
     void pin(int number, const std::string& path);
     void unpin(int number);
 
     // Serial devices present now, best names first: /dev/serial/by-id links,
     // then ttyUSB*, ttyACM* and the ttyS* that have hardware behind them. A
     // device appears once, under its by-id name when it has one. The system
-    // console is never listed.
+    // console is never listed, nor a name the store could not keep (a
+    // device behind such a link shows under its kernel name).
     std::vector<std::string> presentDevices() const;
 
     // Gives every present device without a number the lowest free number and

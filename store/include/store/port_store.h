@@ -16,6 +16,12 @@ class PortStore {
     virtual std::map<int, std::string> readPorts() const = 0;
     virtual void writePort(int number, const std::string& path) = 0;
     virtual void erasePort(int number) = 0;
+    // Whether writePort() can keep `path`; a file format may have no way to
+    // write some texts.
+    virtual bool canKeep(const std::string& path) const {
+        (void)path;
+        return true;
+    }
 };
 
 // A table that lives only as long as the object (tests, tools).

@@ -46,6 +46,8 @@ struct RegistryValue {
     // UTF-16LE data and reads back the same. Only a text with an LF that is
     // no valid UTF-8 cannot be written: std::invalid_argument.
     static RegistryValue makeString(std::string name, std::string text);
+    // Whether makeString() takes `text`.
+    static bool canHoldText(std::string_view text);
     static RegistryValue makeDword(std::string name, std::uint32_t value);
     static RegistryValue makeBinary(std::string name, std::vector<std::uint8_t> bytes);
 };

@@ -20,6 +20,8 @@ class RegistryPortStore : public PortStore {
     std::map<int, std::string> readPorts() const override;
     void writePort(int number, const std::string& path) override;
     void erasePort(int number) override;
+    // Any text but one with a line break that is no valid UTF-8.
+    bool canKeep(const std::string& path) const override;
 
   private:
     std::filesystem::path file_;
