@@ -5,6 +5,7 @@
 #include "gui/chart_view.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -51,11 +52,49 @@ void BM_RefreshBothFullCharts(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshBothFullCharts)->Unit(benchmark::kMillisecond);
 
+// The same with both charts shown, so that each refresh is also painted onto
+// the window, as the program does ten times a second while a charge runs.
+void BM_RefreshAndPaintBothShownCharts(benchmark::State& state) {
+    ChartView current(currentChartStyle());
+    ChartView voltage(voltageChartStyle());
+    current.resize(449, 576);
+    voltage.resize(450, 576);
+    current.show();
+    voltage.show();
+    // Until the windows are exposed, a repaint paints nothing.
+    while (!current.windowHandle()->isExposed() || !voltage.windowHandle()->isExposed()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    RecordedChart i = fullChart(currentChartStyle(), 1000);
+    RecordedChart v = fullChart(voltageChartStyle(), 1000);
+    current.setSource(&i);
+    voltage.setSource(&v);
+    double t = 1000;
+    for (auto _ : state) {
+        for (auto* chart : {&i, &v}) {
+            for (auto& series : chart->series) {
+                series.deleteAt(0);
+                series.append(t, 0.2);
+            }
+        }
+        t += 1;
+        current.refresh();
+        voltage.refresh();
+        current.replot(QCustomPlot::rpImmediateRefresh);
+        voltage.replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["refreshes_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RefreshAndPaintBothShownCharts)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace brevant
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
+#include "gui/drawn_points.h"
 #include "program_past_charges.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
@@ -41,6 +42,13 @@ std::vector<double> graphValues(const QCPGraph& graph) {
     return values;
 }
 
+// What the chart hands its plot for a series: runs of equal values are drawn
+// from their ends.
+std::vector<double> drawnValues(const RecordedSeries& series) {
+    const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
+    return {drawn.values.begin(), drawn.values.end()};
+}
+
 class ProgramPastCharge : public testing_support::ProgramTest {
   protected:
     void start(BrevantProgram& program) {
@@ -73,7 +81,7 @@ class ProgramPastCharge : public testing_support::ProgramTest {
         view.refresh();
         ASSERT_GE(view.graphCount(), static_cast<int>(chart.series.size()));
         for (std::size_t i = 0; i < chart.series.size(); ++i) {
-            EXPECT_EQ(graphValues(*view.graph(static_cast<int>(i))), chart.series[i].ys())
+            EXPECT_EQ(graphValues(*view.graph(static_cast<int>(i))), drawnValues(chart.series[i]))
                 << chart.series[i].title();
         }
     }

@@ -56,7 +56,6 @@ ChartCrosshair::ChartCrosshair(QCustomPlot& plot, const ChartStyle& style)
     plot_.addLayer(QStringLiteral("crosshair"), plot_.layer(QStringLiteral("legend")),
                    QCustomPlot::limAbove);
     layer_ = plot_.layer(QStringLiteral("crosshair"));
-    layer_->setMode(QCPLayer::lmBuffered);
 
     vertical_ = crosshairLine(plot_, layer_);
     horizontal_ = crosshairLine(plot_, layer_);
@@ -77,6 +76,11 @@ ChartCrosshair::ChartCrosshair(QCustomPlot& plot, const ChartStyle& style)
 }
 
 void ChartCrosshair::setItemsVisible(bool visible) {
+    // Every buffered layer is cleared and composed onto the window at each
+    // replot, shown or empty; an empty one would double what ten replots a
+    // second cost while a charge runs. Changing the mode makes the next
+    // replot a full one, which rearranges the buffers.
+    layer_->setMode(visible ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
     vertical_->setVisible(visible);
     horizontal_->setVisible(visible);
     label_->setVisible(visible);

@@ -1,5 +1,9 @@
 #include "gui/chart_view.h"
 
+#include "gui/chart_paper.h"
+#include "gui/chart_text_cache.h"
+#include "gui/drawn_points.h"
+
 #include <algorithm>
 
 namespace brevant {
@@ -17,17 +21,25 @@ QPen seriesPen(const SeriesStyle& style) {
     return pen;
 }
 
+void copyDrawnPoints(const RecordedSeries& series, QCPGraph& graph) {
+    const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
+    graph.setData(drawn.keys, drawn.values, true);
+}
+
 } // namespace
 
 ChartView::ChartView(const ChartStyle& style, QWidget* parent)
-    : QCustomPlot(parent), style_(style), crosshair_(*this, style_) {
-    setBackground(Qt::white);
+    : QCustomPlot(parent), style_(style), paper_(new ChartPaper(*this, Qt::white)),
+      crosshair_(*this, style_) {
+    // The paper is the background; the widget fills nothing itself.
+    setBackground(Qt::NoBrush);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // One-pixel dotted pens only look right without antialiasing.
     setNotAntialiasedElements(QCP::aeAll);
     setNoAntialiasingOnDrag(true);
 
     plotLayout()->insertRow(0);
-    auto* title = new QCPTextElement(this, style_.title);
+    auto* title = new CachedTitle(this, style_.title, paper_->colour());
     title->setTextColor(Qt::blue);
     plotLayout()->addElement(0, 0, title);
 
@@ -41,6 +53,9 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     // Without it the cross-hair would only move while a button is held.
     setMouseTracking(true);
 
+    // Legend items are added by hand, as ones that keep their text; the
+    // comparison line is never added at all.
+    setAutoAddPlottableToLegend(false);
     for (const auto& series : style_.series) {
         QCPGraph* graph = addGraph();
         graph->setName(series.title);
@@ -48,6 +63,7 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setScatterStyle(QCPScatterStyle::ssNone);
         graph->setAntialiased(false);
+        legend->addItem(new CachedLegendItem(legend, graph));
     }
 
     // The legend lies below the plot and lists every series with a sample of
@@ -77,10 +93,32 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     setInteractions(QCP::iRangeZoom);
     setSelectionRectMode(QCP::srmZoom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] { userView_ = true; });
+    // QCustomPlot's overlay, where the zoom rectangle is drawn, is buffered
+    // only while a rectangle is dragged, for the reason the cross-hair's is.
+    QCPLayer* overlay = layer(QStringLiteral("overlay"));
+    overlay->setMode(QCPLayer::lmLogical);
+    connect(selectionRect(), &QCPSelectionRect::started, this,
+            [overlay] { overlay->setMode(QCPLayer::lmBuffered); });
+    const auto dropOverlayBuffer = [this, overlay] {
+        overlay->setMode(QCPLayer::lmLogical);
+        replot(QCustomPlot::rpQueuedReplot);
+    };
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, dropOverlayBuffer);
+    connect(selectionRect(), &QCPSelectionRect::canceled, this, dropOverlayBuffer);
     // Zoom, pan, reset and new points all move the time under a still mouse;
     // each of them queues the replot that draws the label anew.
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this] { crosshair_.follow(source_); });
+
+    // Every layer lies in the first buffer unless the cross-hair or a zoom
+    // rectangle is shown; the paper goes under them all.
+    const auto paperBuffer = QSharedPointer<QCPAbstractPaintBuffer>(
+        new PaperBuffer(viewport().size(), bufferDevicePixelRatio(), paper_->colour()));
+    if (mPaintBuffers.isEmpty()) {
+        mPaintBuffers.append(paperBuffer);
+    } else {
+        mPaintBuffers.first() = paperBuffer;
+    }
 
     applyAutomaticRanges();
     refreshTimer_.setInterval(kRefreshIntervalMs);
@@ -88,7 +126,7 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
 }
 
 // A hidden chart (before the first StartFrame) has nothing to draw; its timer
-// would only wake the program ten times a second while it waits.
+// would only wake the program five times a second while it waits.
 void ChartView::showEvent(QShowEvent* event) {
     QCustomPlot::showEvent(event);
     refresh();
@@ -99,6 +137,34 @@ void ChartView::hideEvent(QHideEvent* event) {
     refreshTimer_.stop();
     crosshair_.hide();
     QCustomPlot::hideEvent(event);
+}
+
+// The first buffer holds the paper and everything on it, so it is copied, not
+// blended (and, being opaque in the screen's format, copied without
+// conversion); the buffers of the cross-hair and the zoom rectangle, present
+// only while they are shown, are blended over it.
+void ChartView::paintEvent(QPaintEvent* event) {
+    const bool firstBufferReady = !mPaintBuffers.isEmpty() &&
+                                  !mPaintBuffers.first()->invalidated() &&
+                                  qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF()) &&
+                                  mPaintBuffers.first()->size() == viewport().size();
+    if (!firstBufferReady) {
+        // Nothing drawn for this size yet: the paper alone, then QCustomPlot's
+        // own way, which also notices a changed device pixel ratio.
+        QPainter(this).fillRect(rect(), paper_->colour());
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QCPPainter painter(this);
+    if (!painter.isActive()) {
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    mPaintBuffers.first()->draw(&painter);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (qsizetype i = 1; i < mPaintBuffers.size(); ++i) {
+        mPaintBuffers.at(i)->draw(&painter);
+    }
 }
 
 void ChartView::setSource(const RecordedChart* chart) {
@@ -120,9 +186,7 @@ bool ChartView::refresh() {
         }
         shownRevisions_[i] = series.revision();
         changed = true;
-        QVector<double> keys(series.xs().begin(), series.xs().end());
-        QVector<double> values(series.ys().begin(), series.ys().end());
-        graph(static_cast<int>(i))->setData(keys, values, true);
+        copyDrawnPoints(series, *graph(static_cast<int>(i)));
     }
     if (!changed) {
         return false;
@@ -141,11 +205,10 @@ void ChartView::setComparison(const RecordedSeries& series) {
         // Below the chart's own series, so a line of the live charge is
         // never hidden under the old one.
         addLayer(QStringLiteral("comparison"), layer(QStringLiteral("main")), limBelow);
-        // Never added to the legend at all: taken out again, it would leave
-        // an empty cell in the legend's grid.
-        setAutoAddPlottableToLegend(false);
+        // Never added to the legend at all (plottables are not added by
+        // themselves here): taken out again, it would leave an empty cell in
+        // the legend's grid.
         comparison_ = new QCPGraph(xAxis, yAxis);
-        setAutoAddPlottableToLegend(true);
         comparison_->setLayer(QStringLiteral("comparison"));
         QPen pen(QColor(170, 170, 170));
         pen.setCosmetic(true);
@@ -155,6 +218,8 @@ void ChartView::setComparison(const RecordedSeries& series) {
         comparison_->setAntialiased(false);
         comparison_->setSelectable(QCP::stNone);
     }
+    // Copied whole: set once, not at every refresh, and a measured line has
+    // few runs to spare.
     QVector<double> keys(series.xs().begin(), series.xs().end());
     QVector<double> values(series.ys().begin(), series.ys().end());
     comparison_->setData(keys, values, true);

@@ -149,21 +149,27 @@ TEST_F(HoveredChart, HidesOutsideThePlotArea) {
 TEST_F(HoveredChart, FollowingTheMouseRepaintsOnlyItsOwnLayer) {
     int fullReplots = 0;
     QObject::connect(&view, &QCustomPlot::afterReplot, [&] { ++fullReplots; });
+    // Appearing gives the cross-hair's layer a buffer and leaving takes it
+    // away, one full replot each; the moves in between repaint the layer.
     for (double seconds : {1.0, 2.0, 3.0, 9.0}) {
         moveMouse(pixelAt(seconds, 0.3));
     }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fullReplots, 1);
     leave();
     QCoreApplication::processEvents();
-    EXPECT_EQ(fullReplots, 0);
+    EXPECT_EQ(fullReplots, 2);
 
     // New points do replot in full, once, and the label reads the time now
     // under the mouse that stayed put: 6 s of 0 to 10 s is 12 s of 0 to 20 s,
     // past the reference lines' last points.
     moveMouse(pixelAt(6.0, 0.3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fullReplots, 3);
     chart.series[0].append(20.0, 0.3);
     ASSERT_TRUE(view.refresh());
     QCoreApplication::processEvents();
-    EXPECT_EQ(fullReplots, 1);
+    EXPECT_EQ(fullReplots, 4);
     EXPECT_EQ(view.crosshair().text().toStdString(), "t = 12.0 s\nIch: 0.100 A");
 }
 

@@ -97,7 +97,7 @@ TEST(ChartView, ManyChangesBetweenTwoTicksCostOneRefresh) {
     const int before = view.refreshCount();
     for (int i = 0; i < 500; ++i) {
         for (auto& s : chart.series) {
-            s.append(i, 0.1);
+            s.append(i, 0.1 * i);
         }
     }
     EXPECT_TRUE(view.refresh());

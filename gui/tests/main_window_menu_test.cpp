@@ -125,25 +125,24 @@ TEST_F(MainWindowMenuTest, AnUnknownExtensionIsReportedAndACancelDoesNothing) {
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
-// The shown points are the graphs' data after the views' refresh; a charge
-// long enough to be thinned shows every other point of its start.
-std::string shownCsv(QCustomPlot& plot) {
-    std::vector<std::vector<std::string>> columns;
+// The shown points are the recording's series, which the charts draw; a
+// charge long enough to be thinned shows every other point of its start.
+std::string shownCsv(const RecordedChart& chart) {
     std::string out;
     const auto number = [](double v) {
         char buffer[32];
         return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
     };
     out = "t";
-    for (int g = 0; g < plot.graphCount(); ++g) {
-        out += "," + plot.graph(g)->name().toStdString();
+    for (const RecordedSeries& series : chart.series) {
+        out += "," + series.title();
     }
     out += "\n";
-    for (int i = 0; i < plot.graph(0)->dataCount(); ++i) {
-        out += number(plot.graph(0)->data()->at(i)->key);
-        for (int g = 0; g < plot.graphCount(); ++g) {
-            EXPECT_EQ(plot.graph(g)->data()->at(i)->key, plot.graph(0)->data()->at(i)->key);
-            out += "," + number(plot.graph(g)->data()->at(i)->value);
+    for (int i = 0; i < chart.series[0].count(); ++i) {
+        out += number(chart.series[0].xs()[i]);
+        for (const RecordedSeries& series : chart.series) {
+            EXPECT_EQ(series.xs()[i], chart.series[0].xs()[i]);
+            out += "," + number(series.ys()[i]);
         }
         out += "\n";
     }
@@ -165,8 +164,10 @@ TEST_F(MainWindowMenuTest, CtrlEExportsThePointsEachChartShows) {
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(asked, std::vector<std::string>{"Export chart data"});
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(readFile(dir.filePath("run_current.csv")), shownCsv(*window->currentChart));
-    EXPECT_EQ(readFile(dir.filePath("run_voltage.csv")), shownCsv(*window->voltageChart));
+    EXPECT_EQ(readFile(dir.filePath("run_current.csv")),
+              shownCsv(window->recorder()->chart(ChartId::Current)));
+    EXPECT_EQ(readFile(dir.filePath("run_voltage.csv")),
+              shownCsv(window->recorder()->chart(ChartId::Voltage)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/user_locale.h"
 #include "fake_port.h"
 #include "gui/chart_export.h"
+#include "gui/drawn_points.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
 
@@ -61,6 +62,13 @@ std::vector<double> graphValues(const QCPGraph& graph) {
     return values;
 }
 
+// What the chart hands its plot for a series: runs of equal values are drawn
+// from their ends.
+std::vector<double> drawnValues(const RecordedSeries& series) {
+    const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
+    return {drawn.values.begin(), drawn.values.end()};
+}
+
 // Nothing while there is no comparison.
 std::vector<double> comparisonValues(const ChartView& view) {
     return view.comparisonGraph() ? graphValues(*view.comparisonGraph()) : std::vector<double>{};
@@ -106,8 +114,8 @@ TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehind
     EXPECT_EQ(window->windowTitle(), "Brevant — 2026-12-16T10-00-00_COM1.bdf.csv");
     EXPECT_TRUE(window->showsPastRecording());
     EXPECT_EQ(window->shownRecorder(), past.get());
-    EXPECT_EQ(shown(*window->currentChart), past->chart(ChartId::Current).series[0].ys());
-    EXPECT_EQ(shown(*window->voltageChart), past->chart(ChartId::Voltage).series[0].ys());
+    EXPECT_EQ(shown(*window->currentChart), drawnValues(past->chart(ChartId::Current).series[0]));
+    EXPECT_EQ(shown(*window->voltageChart), drawnValues(past->chart(ChartId::Voltage).series[0]));
 
     // Frames of the live charge meanwhile: recorded, and in the header.
     window->showHeader();
@@ -116,14 +124,17 @@ TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehind
     window->showHeader();
     EXPECT_EQ(live(ChartId::Current).series[0].count(), 15);
     EXPECT_NE(window->currentLabel->text(), readoutBefore);
-    EXPECT_EQ(shown(*window->currentChart), past->chart(ChartId::Current).series[0].ys());
+    EXPECT_EQ(shown(*window->currentChart), drawnValues(past->chart(ChartId::Current).series[0]));
 
     window->showLiveRecording();
     EXPECT_FALSE(window->showsPastRecording());
     EXPECT_EQ(window->windowTitle(), "Brevant");
-    EXPECT_EQ(shown(*window->currentChart), live(ChartId::Current).series[0].ys());
-    EXPECT_EQ(shown(*window->currentChart).size(), 15u);
-    EXPECT_EQ(shown(*window->voltageChart), live(ChartId::Voltage).series[0].ys());
+    EXPECT_EQ(shown(*window->currentChart), drawnValues(live(ChartId::Current).series[0]));
+    // Up to the live charge's last frame, not the last one before the past
+    // charge was shown.
+    EXPECT_EQ((window->currentChart->graph(0)->data()->constEnd() - 1)->key,
+              live(ChartId::Current).series[0].xs().back());
+    EXPECT_EQ(shown(*window->voltageChart), drawnValues(live(ChartId::Voltage).series[0]));
 }
 
 TEST_F(PastRecordingWindow, BeforeAnyLiveChargeThePastOneIsShownAndBackToLiveHidesItAgain) {

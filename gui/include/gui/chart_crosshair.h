@@ -1,7 +1,7 @@
 #pragma once
 // The cross-hair over a chart: a vertical and a horizontal line through the
 // mouse and a small label with the time and the reading of every series
-// there. It lives on a buffered layer of its own, so following the mouse
+// there. It lives on a layer of its own, buffered while shown, so following the mouse
 // repaints that layer alone, never the series beneath it.
 
 #include "charger/charge_recorder.h"

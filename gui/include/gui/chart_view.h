@@ -15,12 +15,16 @@
 
 namespace brevant {
 
+class ChartPaper;
+
 class ChartView : public QCustomPlot {
     Q_OBJECT
   public:
-    // Ten repaints a second: a chart of a charge that lasts hours gains
-    // nothing from more, and each repaint of both charts goes to the X server.
-    static constexpr int kRefreshIntervalMs = 100;
+    // Five repaints a second: a chart of a charge that lasts hours gains
+    // nothing from more (the header shows the latest readings ten times a
+    // second), and each repaint of both charts is most of what the program
+    // costs at line rate and goes to the X server.
+    static constexpr int kRefreshIntervalMs = 200;
 
     ChartView(const ChartStyle& style, QWidget* parent = nullptr);
 
@@ -50,6 +54,7 @@ class ChartView : public QCustomPlot {
     const ChartCrosshair& crosshair() const { return crosshair_; }
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -63,6 +68,7 @@ class ChartView : public QCustomPlot {
     void applyAutomaticRanges();
 
     ChartStyle style_;
+    ChartPaper* paper_; // owned by the plot, as all its layerables
     ChartCrosshair crosshair_;
     const RecordedChart* source_ = nullptr;
     QCPGraph* comparison_ = nullptr;
