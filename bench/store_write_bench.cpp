@@ -65,11 +65,7 @@ void startUpLoad() {
     ParameterStore store(file, kProductKeyPath);
     ChargeParameters parameters;
     loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-        if (info.kind == ParameterKind::Float) {
-            parameters.*info.floatField = value;
-        } else {
-            parameters.*info.intField = static_cast<std::int32_t>(value);
-        }
+        setParameterValue(parameters, info, value);
         writeChargeParameter(store, parameters, info);
     });
     benchmark::DoNotOptimize(parameters);

@@ -8,13 +8,17 @@ namespace brevant {
 ChargeParameters defaultChargeParameters() {
     ChargeParameters parameters;
     for (const auto& info : kChargeParameterTable) {
-        if (info.kind == ParameterKind::Float) {
-            parameters.*info.floatField = info.defaultValue;
-        } else {
-            parameters.*info.intField = static_cast<std::int32_t>(info.defaultValue);
-        }
+        setParameterValue(parameters, info, info.defaultValue);
     }
     return parameters;
+}
+
+void setParameterValue(ChargeParameters& parameters, const ParameterInfo& info, double value) {
+    if (info.kind == ParameterKind::Float) {
+        parameters.*info.floatField = value;
+    } else {
+        parameters.*info.intField = static_cast<std::int32_t>(value);
+    }
 }
 
 double parameterValue(const ChargeParameters& parameters, const ParameterInfo& info) {

@@ -259,11 +259,7 @@ void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
 }
 
 void SettingsDialog::storeParameter(const ParameterInfo& info, double value) {
-    if (info.kind == ParameterKind::Float) {
-        parameters_.*info.floatField = value;
-    } else {
-        parameters_.*info.intField = static_cast<std::int32_t>(value);
-    }
+    setParameterValue(parameters_, info, value);
     if (writeBack_) {
         // Without a store (freed, or never made) the value cannot be kept:
         // that is a failed write, not a quiet one.

@@ -271,11 +271,7 @@ ChargeParameters readChargeParametersFile(const std::filesystem::path& file, boo
 ChargeParameters readChargeParameters(const ParameterStore& store) {
     ChargeParameters parameters;
     loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-        if (info.kind == ParameterKind::Float) {
-            parameters.*info.floatField = value;
-        } else {
-            parameters.*info.intField = static_cast<std::int32_t>(value);
-        }
+        setParameterValue(parameters, info, value);
     });
     return parameters;
 }

@@ -38,7 +38,7 @@ LoadResult loadWithSingleWrites(const std::filesystem::path& file, const std::st
     LoadResult result;
     try {
         loadChargeParameters(std::as_const(single), [&](const ParameterInfo& info, double value) {
-            assign(parameters, info, value);
+            setParameterValue(parameters, info, value);
             writeChargeParameter(single, parameters, info);
         });
     } catch (const ERegistryException& e) {
@@ -107,7 +107,7 @@ TEST(ParameterStoreFirstLoad, KilledHalfwayLeavesTheFileAsItWas) {
             ChargeParameters parameters;
             int loaded = 0;
             loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-                assign(parameters, info, value);
+                setParameterValue(parameters, info, value);
                 writeChargeParameter(store, parameters, info);
                 if (++loaded == 9) {
                     ::raise(SIGKILL);

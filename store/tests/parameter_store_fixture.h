@@ -43,18 +43,10 @@ inline const std::string kDefaultFile = "REGEDIT4\n"
                                         "\"BetaV\"=hex:29,ed,0d,be,30,99,c2,3f\n"
                                         "\n";
 
-inline void assign(ChargeParameters& parameters, const ParameterInfo& info, double value) {
-    if (info.kind == ParameterKind::Float) {
-        parameters.*info.floatField = value;
-    } else {
-        parameters.*info.intField = static_cast<std::int32_t>(value);
-    }
-}
-
 // The dialog's load without the showing: assign, then write through.
 inline void loadWritingBack(ParameterStore& store, ChargeParameters& parameters) {
     loadChargeParameters(store, [&](const ParameterInfo& info, double value) {
-        assign(parameters, info, value);
+        setParameterValue(parameters, info, value);
         writeChargeParameter(store, parameters, info);
     });
 }

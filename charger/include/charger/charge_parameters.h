@@ -81,6 +81,10 @@ ChargeParameters defaultChargeParameters();
 // A parameter's value as a double (ADCmax converted exactly).
 double parameterValue(const ChargeParameters& parameters, const ParameterInfo& info);
 
+// Sets the field `info` names; an integer parameter takes `value` as it is
+// converted to a whole number, so `value` must be one that fits.
+void setParameterValue(ChargeParameters& parameters, const ParameterInfo& info, double value);
+
 // The row of a parameter by name, compared without regard to case; nullptr
 // when there is none.
 const ParameterInfo* findParameter(std::string_view name);
