@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -118,16 +120,31 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// The checks work out what a device is and which are consoles their own way,
+// not with the table's code: an oracle that repeats the code agrees with
+// its faults. Here the C library resolves links, and the console list is
+// split by hand.
 fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(path, ec);
-    return ec ? path : target;
+    char target[PATH_MAX];
+    return ::realpath(path.c_str(), target) != nullptr ? fs::path(target) : path;
 }
 
 std::set<std::string> consoleNames(const fs::path& sysClassTty) {
+    std::ifstream in(sysClassTty / "console" / "active", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::set<std::string> names;
-    std::ifstream in(sysClassTty / "console" / "active");
-    for (std::string name; in >> name;) {
+    std::string name;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            if (!name.empty()) {
+                names.insert(name);
+            }
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) {
         names.insert(name);
     }
     return names;
@@ -217,9 +234,16 @@ void addEntry(FuzzedDataProvider& in, Machine& m) {
         m.devices.push_back(name);
         break;
     }
-    case 6: // the consoles
-        writeText(m.folders.sysClassTty / "console" / "active", anyText(in));
+    case 6: { // the consoles: one of the devices made, or any text
+        std::string consoles = anyText(in);
+        if (!m.devices.empty() && in.ConsumeBool()) {
+            const std::size_t pick =
+                in.ConsumeIntegralInRange<std::size_t>(0, m.devices.size() - 1);
+            consoles = "tty0 " + m.devices[pick] + "\n";
+        }
+        writeText(m.folders.sysClassTty / "console" / "active", consoles);
         break;
+    }
     case 7: { // a pin, through the table, as a user or the simulator sets one
         const int number = in.ConsumeIntegralInRange<int>(-1, 34);
         std::string path;
