@@ -1,5 +1,5 @@
 // What one chart refresh costs with both charts full: 11 series of 1000
-// points copied into the plots and drawn. At most ~30 refreshes a second
+// points copied into the plots and drawn. At most five refreshes a second
 // happen however fast frames arrive, so this bounds the drawing load.
 
 #include "gui/chart_view.h"
@@ -23,18 +23,28 @@ RecordedChart fullChart(const ChartStyle& style, int points) {
     return chart;
 }
 
-void BM_RefreshBothFullCharts(benchmark::State& state) {
+// One new frame per refresh, so every series changed; `shown` charts are
+// also painted onto their windows, as the program paints them while a charge
+// runs.
+void refreshBothFullCharts(benchmark::State& state, bool shown) {
     ChartView current(currentChartStyle());
     ChartView voltage(voltageChartStyle());
     current.resize(449, 576);
     voltage.resize(450, 576);
+    if (shown) {
+        current.show();
+        voltage.show();
+        // Until the windows are exposed, a repaint paints nothing.
+        while (!current.windowHandle()->isExposed() || !voltage.windowHandle()->isExposed()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+    }
     RecordedChart i = fullChart(currentChartStyle(), 1000);
     RecordedChart v = fullChart(voltageChartStyle(), 1000);
     current.setSource(&i);
     voltage.setSource(&v);
     double t = 1000;
     for (auto _ : state) {
-        // One new frame per refresh: every series changed.
         for (auto* chart : {&i, &v}) {
             for (auto& series : chart->series) {
                 series.deleteAt(0);
@@ -50,41 +60,16 @@ void BM_RefreshBothFullCharts(benchmark::State& state) {
     state.counters["refreshes_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_RefreshBothFullCharts(benchmark::State& state) {
+    refreshBothFullCharts(state, false);
+}
 BENCHMARK(BM_RefreshBothFullCharts)->Unit(benchmark::kMillisecond);
 
-// The same with both charts shown, so that each refresh is also painted onto
-// the window, as the program does ten times a second while a charge runs.
+// Under an X server (QT_QPA_PLATFORM=xcb) this is what the charts cost the
+// program: the offscreen platform paints into memory nobody shows.
 void BM_RefreshAndPaintBothShownCharts(benchmark::State& state) {
-    ChartView current(currentChartStyle());
-    ChartView voltage(voltageChartStyle());
-    current.resize(449, 576);
-    voltage.resize(450, 576);
-    current.show();
-    voltage.show();
-    // Until the windows are exposed, a repaint paints nothing.
-    while (!current.windowHandle()->isExposed() || !voltage.windowHandle()->isExposed()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    RecordedChart i = fullChart(currentChartStyle(), 1000);
-    RecordedChart v = fullChart(voltageChartStyle(), 1000);
-    current.setSource(&i);
-    voltage.setSource(&v);
-    double t = 1000;
-    for (auto _ : state) {
-        for (auto* chart : {&i, &v}) {
-            for (auto& series : chart->series) {
-                series.deleteAt(0);
-                series.append(t, 0.2);
-            }
-        }
-        t += 1;
-        current.refresh();
-        voltage.refresh();
-        current.replot(QCustomPlot::rpImmediateRefresh);
-        voltage.replot(QCustomPlot::rpImmediateRefresh);
-    }
-    state.counters["refreshes_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    refreshBothFullCharts(state, true);
 }
 BENCHMARK(BM_RefreshAndPaintBothShownCharts)->Unit(benchmark::kMillisecond);
 
