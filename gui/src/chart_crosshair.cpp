@@ -77,8 +77,8 @@ ChartCrosshair::ChartCrosshair(QCustomPlot& plot, const ChartStyle& style)
 
 void ChartCrosshair::setItemsVisible(bool visible) {
     // Every buffered layer is cleared and composed onto the window at each
-    // replot, shown or empty; an empty one would double what ten replots a
-    // second cost while a charge runs. Changing the mode makes the next
+    // replot, shown or empty; an empty one would double what each refresh
+    // costs while a charge runs. Changing the mode makes the next
     // replot a full one, which rearranges the buffers.
     layer_->setMode(visible ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
     vertical_->setVisible(visible);

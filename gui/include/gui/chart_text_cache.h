@@ -1,7 +1,7 @@
 #pragma once
 // A chart's title and legend items, which measure and draw text that changes
 // only when a series or the font does. QCustomPlot lays out and shapes every
-// such text again at each replot, and with ten replots a second while a
+// such text again at each replot, and with a replot every refresh while a
 // charge runs that was more of the chart's cost than its lines. These keep
 // the measured size and a picture of what was drawn, and use them while
 // nothing they depend on has changed.
