@@ -30,6 +30,12 @@ void printBoard(std::ostream& out, const std::string& prefix, const Options& o, 
         out << prefix << "line rate: " << t.frames << " frames took " << t.sendingSeconds
             << " s against " << t.scheduleSeconds << " s at 115200 8N1; fell behind by "
             << behind(t) << " s (at most " << std::max(0.0, t.maxLagSeconds) << " s)" << std::endl;
+        if (t.holdUps == 0) {
+            out << prefix << "writes held up by the monitor: none" << std::endl;
+        } else {
+            out << prefix << "writes held up by the monitor: " << t.holdUps << ", at most "
+                << t.longestHoldUpSeconds << " s" << std::endl;
+        }
     }
 }
 

@@ -236,6 +236,13 @@ SimBoard::Flush SimBoard::flush() {
         if (n > 0) {
             written_ += static_cast<std::size_t>(n);
             const auto now = Clock::now();
+            if (heldUpSince_) {
+                ++totals_.holdUps;
+                totals_.longestHoldUpSeconds =
+                    std::max(totals_.longestHoldUpSeconds,
+                             std::chrono::duration<double>(now - *heldUpSince_).count());
+                heldUpSince_.reset();
+            }
             while (!frames_.empty() && frames_.front().end <= written_) {
                 frameSent(frames_.front(), now);
                 frames_.pop_front();
@@ -246,6 +253,9 @@ SimBoard::Flush SimBoard::flush() {
             continue;
         }
         if (n == 0 || errno == EAGAIN) {
+            if (!heldUpSince_) {
+                heldUpSince_ = Clock::now();
+            }
             return Flush::Blocked;
         }
         return line_ && errno == EIO ? Flush::Closed : Flush::Failed;
@@ -274,6 +284,7 @@ void SimBoard::closed() {
     pending_.clear();
     written_ = 0;
     frames_.clear();
+    heldUpSince_.reset();
     silenceAfterPending_ = false;
     quietUntil_.reset();
     unplugAt_.reset();

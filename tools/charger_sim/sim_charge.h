@@ -32,6 +32,10 @@ struct Totals {
     double scheduleSeconds = 0;    // what the frames needed at their pace
     double sendingSeconds = 0;     // what they took
     double maxLagSeconds = 0;
+    // Writes the monitor held up by not reading: a frame late for this
+    // reason is the monitor's doing, any other lateness the machine's.
+    long holdUps = 0;
+    double longestHoldUpSeconds = 0;
 };
 
 // The unplugs still to come over the whole run, whatever charges it holds.
@@ -112,7 +116,8 @@ class SimBoard {
     int lastState_ = -1;
     std::string pending_;
     std::size_t written_ = 0;
-    std::deque<PendingFrame> frames_; // in pending_, not all written yet
+    std::optional<Clock::time_point> heldUpSince_; // the line's queue was full
+    std::deque<PendingFrame> frames_;              // in pending_, not all written yet
     bool silenceAfterPending_ = false;
     std::optional<Clock::time_point> quietUntil_;
     std::optional<Clock::time_point> unplugAt_;
