@@ -188,6 +188,21 @@ void checkStatusFrameEnd(const brevant::ChargeRecorder& recorder, const TextHead
     }
 }
 
+class StatusFrameEndCheck {
+  public:
+    StatusFrameEndCheck(const brevant::ChargeRecorder& recorder, const TextHeader& header,
+                        bool mayHaveThinned)
+        : recorder_(recorder), header_(header), mayHaveThinned_(mayHaveThinned) {}
+    StatusFrameEndCheck(const StatusFrameEndCheck&) = delete;
+    StatusFrameEndCheck& operator=(const StatusFrameEndCheck&) = delete;
+    ~StatusFrameEndCheck() { checkStatusFrameEnd(recorder_, header_, mayHaveThinned_); }
+
+  private:
+    const brevant::ChargeRecorder& recorder_;
+    const TextHeader& header_;
+    bool mayHaveThinned_;
+};
+
 // What the reception boundary does with a handler's error: report and go on.
 // Anything but Brevant's own errors is a fault here.
 template <typename Call> bool callLikeTheBoundary(Call&& call) {
@@ -239,15 +254,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         if (mayThin) {
             checkAllPoints(recorder); // a thinning may delete a bad point unseen
         }
+        // Checked on the way out, whether the frame failed or not, by a
+        // destructor: catching and rethrowing would unwind every failed
+        // frame twice, and unwinding is the largest part of this program's
+        // time.
+        const StatusFrameEndCheck endCheck{recorder, header, mayThin};
         try {
             recorder.onStatusFrame(copied);
         } catch (const brevant::EListError& e) {
             fail(std::string("a chart deletion was refused: ") + e.what());
-        } catch (...) {
-            checkStatusFrameEnd(recorder, header, mayThin);
-            throw;
         }
-        checkStatusFrameEnd(recorder, header, mayThin);
     };
     auto& statusPacket =
         extraction.add(brevant::kStatusFrameFormat,
