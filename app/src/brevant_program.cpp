@@ -55,8 +55,10 @@ ProgramEnvironment userEnvironment() {
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
     : log_(std::move(lifecycleLog)) {
+    TimeSource& time = *environment.time;
     desktop_ = std::make_unique<ProgramDesktop>(
-        environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; });
+        environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; },
+        time);
     labFeed_ = std::make_unique<ProgramLabFeed>(environment.settingsFile);
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
@@ -64,7 +66,7 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     // Frames are handled by the main window, which is created next; none can
     // arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(
-        *portStore_, environment.deviceFolders, environment.traceDirectory,
+        *portStore_, environment.deviceFolders, environment.traceDirectory, time,
         [this](std::span<const std::uint8_t> frame) {
             countingFailures([&] { form_->onStatusFrame(frame); });
         },
@@ -82,7 +84,8 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
         environment.settingsFile,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
     note("create fm_Settings");
-    form_->attachSettings(settings_.get(), settings_->parameters());
+    form_->attachSettings(settings_.get(), settings_->parameters(),
+                          [&time] { return localWallClockMs(time.unixMs()); });
     if (const auto& problem = settings_->settingsLocationProblem()) {
         // Said once, for the parameters and the port table alike.
         ports.keepForThisRunOnly();
@@ -102,6 +105,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     setup.folder = settings.folder ? *settings.folder : defaultFolder;
     setup.logging = settings.enabled;
     setup.programVersion = BREVANT_VERSION;
+    setup.clock = chargeLogClockOn(*environment.time);
     finishInterruptedLogsLater(setup.folder);
     // Also with logging off: it follows the charge for the status line.
     // Its problems go to the status line: a box would stop nothing but the
@@ -116,7 +120,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
         [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
             labFeed_->chargeEnded(sidecar, log);
         });
-    status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_);
+    status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_, *environment.time);
     // Owned by the window, whose menu it fills.
     menu_ = new ProgramMenu(*form_, *logger_,
                             {BREVANT_VERSION, environment.settingsFile, defaultFolder});
@@ -146,10 +150,8 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
             labFeed_->lineOpened(portLabel(number));
         });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
-    logTimer_ = std::make_unique<QTimer>();
-    logTimer_->setInterval(1000);
-    QObject::connect(logTimer_.get(), &QTimer::timeout, [this] { logger_->tick(); });
-    logTimer_->start();
+    logTimer_ = environment.time->timer([this] { logger_->tick(); });
+    logTimer_->start(std::chrono::seconds(1));
 }
 
 void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder) {

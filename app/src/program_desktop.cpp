@@ -31,13 +31,13 @@ std::optional<ChargeEnd> reportedEnd(std::span<const std::uint8_t> frame) {
 } // namespace
 
 ProgramDesktop::ProgramDesktop(std::chrono::milliseconds silence,
-                               std::function<const ChargeAccumulator*()> accumulator)
-    : watcher_(silence.count()), accumulator_(std::move(accumulator)) {
+                               std::function<const ChargeAccumulator*()> accumulator,
+                               TimeSource& time)
+    : watcher_(silence.count()), accumulator_(std::move(accumulator)), time_(time) {
+    tick_ = time_.timer([this] { react(watcher_.tick(nowMs())); });
     // Often enough that a silence is told within a tenth of its length.
-    tick_.setInterval(
+    tick_->start(
         std::clamp(silence / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
-    QObject::connect(&tick_, &QTimer::timeout, [this] { react(watcher_.tick(nowMs())); });
-    tick_.start();
 }
 
 ProgramDesktop::~ProgramDesktop() = default;
@@ -108,9 +108,7 @@ void ProgramDesktop::tell(const ChargeEvent& event) {
 }
 
 std::int64_t ProgramDesktop::nowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return time_.monotonicMs();
 }
 
 } // namespace brevant

@@ -10,10 +10,10 @@
 
 #include "charger/charge_event_watcher.h"
 #include "charger/charge_summary.h"
+#include "common/time_source.h"
 #include "desktop/bus_warning.h"
 #include "seriallink/serial_port.h"
 
-#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,9 +28,10 @@ class SleepInhibitor;
 
 class ProgramDesktop {
   public:
-    // `accumulator`: the running charge's totals, when it is logged.
+    // `accumulator`: the running charge's totals, when it is logged. A
+    // silence is counted on `time`.
     ProgramDesktop(std::chrono::milliseconds silence,
-                   std::function<const ChargeAccumulator*()> accumulator);
+                   std::function<const ChargeAccumulator*()> accumulator, TimeSource& time);
     ~ProgramDesktop();
     ProgramDesktop(const ProgramDesktop&) = delete;
     ProgramDesktop& operator=(const ProgramDesktop&) = delete;
@@ -49,7 +50,8 @@ class ProgramDesktop {
     ChargeEventWatcher watcher_;
     std::function<const ChargeAccumulator*()> accumulator_;
     std::string portLabel_;
-    QTimer tick_;
+    TimeSource& time_;
+    std::unique_ptr<Timer> tick_;
     BusWarning warn_ = warnOnce(); // one warning for both buses
     std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<SleepInhibitor> inhibitor_;

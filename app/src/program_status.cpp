@@ -6,11 +6,10 @@
 
 namespace brevant {
 
-ProgramStatus::ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link)
-    : window_(window), logger_(logger), link_(link) {
-    timer_.setInterval(kRefreshMs);
-    connect(&timer_, &QTimer::timeout, this, &ProgramStatus::refresh);
-    timer_.start();
+ProgramStatus::ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link,
+                             TimeSource& time)
+    : window_(window), logger_(logger), link_(link), timer_(time.timer([this] { refresh(); })) {
+    timer_->start(std::chrono::milliseconds(kRefreshMs));
     refresh();
 }
 

@@ -2,11 +2,12 @@
 // Feeds the window's status line from what the program follows: the charge
 // log's totals, the line, the frames that failed, the log's problems.
 
-#include <QObject>
+#include "common/time_source.h"
+
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace brevant {
 
@@ -14,13 +15,13 @@ class ChargeLogger;
 class MainWindow;
 class SerialLink;
 
-class ProgramStatus : public QObject {
+class ProgramStatus {
   public:
     // A few times a second: the figures change with every frame, but a
     // reader takes in no more.
     static constexpr int kRefreshMs = 250;
 
-    ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link);
+    ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link, TimeSource& time);
 
     // A StartFrame came: a new charge, counted from nothing.
     void chargeStarted() { frameErrors_ = 0; }
@@ -39,7 +40,7 @@ class ProgramStatus : public QObject {
     MainWindow& window_;
     ChargeLogger& logger_;
     SerialLink& link_;
-    QTimer timer_;
+    std::unique_ptr<Timer> timer_;
     std::int64_t frameErrors_ = 0;
     QString device_;
     std::filesystem::path shownLog_;

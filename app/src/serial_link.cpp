@@ -1,19 +1,19 @@
 #include "app/serial_link.h"
 
-#include "common/steady_clock.h"
 #include "seriallink/port_offers.h"
 
 namespace brevant {
 
 SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
-                       std::filesystem::path traceDirectory, FrameHandler onStatusFrame,
-                       FrameHandler onStartFrame, ErrorReport report, LinkEventHandler linkEvents)
-    : ports_(portStore, std::move(folders)), extraction_(steadyClockMilliseconds) {
+                       std::filesystem::path traceDirectory, TimeSource& time,
+                       FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report,
+                       LinkEventHandler linkEvents)
+    : ports_(portStore, std::move(folders)), extraction_([&time] { return time.monotonicMs(); }) {
     // The handlers run directly from the port's read, on the GUI thread;
     // the port reports what escapes them.
     statusExtractor_ = &extraction_.add(kStatusFrameFormat, std::move(onStatusFrame));
     startExtractor_ = &extraction_.add(kStartFrameFormat, std::move(onStartFrame));
-    port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory));
+    port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory), time);
     port_->setErrorReport(std::move(report));
     port_->setLinkEvents(std::move(linkEvents));
 }

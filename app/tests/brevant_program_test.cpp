@@ -80,9 +80,11 @@ TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
 }
 
 TEST_F(Program, StartOnADeviceThatWentAwayShowsThatItDoesNotExist) {
-    auto charger = std::make_unique<FakeCharger>();
+    // Reached by a name of the test's own, which goes with it: a freed
+    // terminal's number is soon another test's.
+    auto charger = std::make_unique<FakeCharger>(root / "charger7");
     BrevantProgram program(environment);
-    program.link().ports().pin(7, charger->devicePath());
+    program.link().ports().pin(7, charger->stablePath());
     program.mainWindow().show();
     ASSERT_EQ(program.mainWindow().portList->currentText(), "7");
     charger.reset();

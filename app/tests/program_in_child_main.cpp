@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     brevant::ProgramEnvironment environment;
     environment.settingsFile = argv[2];
-    environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
+    environment.deviceFolders = brevant::DeviceFolders::under(root);
     environment.traceDirectory = root / "trace";
     environment.chargesFolder = root / "charges";
     brevant::DefaultErrorReport::setPresenter([](const QString&, const QString& text) {

@@ -5,13 +5,13 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/manual_time.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <thread>
 
 namespace brevant {
 namespace {
@@ -22,7 +22,15 @@ using testing_support::chargeFrame;
 
 class ProgramReconnect : public testing_support::ProgramTest {
   protected:
+    ProgramReconnect() { environment.time = &time; }
+
+    // Time enough for the device to be looked for again.
+    void pollOnce() {
+        time.advance(std::chrono::milliseconds(SerialPort::kReconnectPollMilliseconds));
+    }
+
     std::filesystem::path byId = root / "dev" / "serial" / "by-id";
+    testing::ManualTime time;
 };
 
 TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
@@ -53,9 +61,11 @@ TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
         ASSERT_TRUE(waitFor([&] { return window.windowTitle().contains("waiting for"); }));
         EXPECT_TRUE(window.windowTitle().contains(charger.stablePath().c_str()));
         // Away for a second, as a cable pulled and pushed back in.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        time.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(window.windowTitle().contains("waiting for"));
         charger.plugIn();
-        ASSERT_TRUE(waitFor([&] { return window.windowTitle() == "Brevant"; }));
+        pollOnce();
+        ASSERT_EQ(window.windowTitle(), "Brevant");
         ASSERT_TRUE(sendFrames(20));
     }
 
@@ -65,7 +75,9 @@ TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
     for (int k = 1; k < currentSeries.count(); ++k) {
         ASSERT_GE(currentSeries.xs()[k], currentSeries.xs()[k - 1]) << k;
     }
-    EXPECT_GE(currentSeries.xs()[119] - startOfCharge, 5.0) << "the five seconds away included";
+    EXPECT_EQ(currentSeries.xs()[119] - startOfCharge,
+              5 * (1.0 + SerialPort::kReconnectPollMilliseconds / 1000.0))
+        << "the time away included";
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 0u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -75,16 +87,17 @@ TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
 TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
     FakeCharger charger(byId / "usb-Charger_Board_0002-if00-port0");
     BrevantProgram program(environment);
-    program.link().port().setLongLoss(std::chrono::milliseconds(200));
     MainWindow& window = program.mainWindow();
     window.show();
     window.startButton->click();
     charger.unplug();
-    QMessageBox* notice = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        notice = window.findChild<QMessageBox*>("deviceLossNotice");
-        return notice != nullptr && notice->isVisible();
-    }));
+    ASSERT_TRUE(waitFor([&] { return program.link().port().waiting(); }));
+    time.advance(program.link().port().longLoss() - std::chrono::milliseconds(1));
+    EXPECT_EQ(window.findChild<QMessageBox*>("deviceLossNotice"), nullptr);
+    time.advance(std::chrono::milliseconds(1));
+    auto* notice = window.findChild<QMessageBox*>("deviceLossNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(notice->isModal());
     EXPECT_NE(notice->text().toStdString().find(charger.stablePath()), std::string::npos);
     EXPECT_TRUE(window.windowTitle().contains("waiting for"));
@@ -92,7 +105,8 @@ TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
               "Waiting for " + charger.stablePath() + " to come back");
 
     charger.plugIn();
-    ASSERT_TRUE(waitFor([&] { return window.windowTitle() == "Brevant"; }));
+    pollOnce();
+    ASSERT_EQ(window.windowTitle(), "Brevant");
     EXPECT_EQ(window.statusLine->rightText().toStdString().find("Waiting"), std::string::npos);
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_TRUE(window.close());

@@ -6,9 +6,11 @@
 #include "chargelog/sidecar.h"
 #include "charger/charger_status.h"
 #include "common/user_locale.h"
+#include "program_status.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/manual_time.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -45,6 +47,11 @@ class ProgramStatusLine : public testing_support::ProgramTest {
 
 TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
     FakeCharger charger;
+    testing::ManualTime time;
+    environment.time = &time;
+    const auto refreshed = [&] {
+        time.advance(std::chrono::milliseconds(ProgramStatus::kRefreshMs));
+    };
     std::filesystem::path csv;
     std::string shown;
     {
@@ -54,45 +61,37 @@ TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
         window.show();
         EXPECT_EQ(figures(window), "Press Start, then switch the charger on");
         window.startButton->click();
-        ASSERT_TRUE(waitFor([&] {
-            return figures(window) ==
-                   "Listening on " + charger.devicePath() + ": switch the charger on";
-        })) << figures(window);
+        refreshed();
+        EXPECT_EQ(figures(window),
+                  "Listening on " + charger.devicePath() + ": switch the charger on");
 
         // Activation, a step up to rapid charge (the resistance estimate),
         // the charger's "Charge completed", then a frame that fails.
         charger.send("I03E8\r");
         std::int64_t sent = 0;
-        auto send = [&](const std::string& frame, int times) {
+        // Each phase lasts over a second, so that its time shows in whole
+        // seconds apart from the charge's.
+        auto send = [&](const std::string& frame, int times, std::chrono::milliseconds then) {
             for (int k = 0; k < times; ++k, ++sent) {
                 charger.send(frame);
             }
+            ASSERT_TRUE(waitFor([&] { return rowsOf(program) == sent; }));
+            time.advance(then);
         };
-        // Each phase lasts over a second, so that its time shows in whole
-        // seconds apart from the charge's.
-        auto secondPassed = [] {
-            const auto from = std::chrono::steady_clock::now();
-            return waitFor([&] { return std::chrono::steady_clock::now() - from > 1100ms; });
-        };
-        send(frameOf(1, 0x0040, 0x0300), 4);
-        ASSERT_TRUE(secondPassed());
-        send(frameOf(2, 0x0400, 0x0340), 6);
-        ASSERT_TRUE(secondPassed());
-        send(frameOf(3, 0x0010, 0x0350), 1);
-        ASSERT_TRUE(secondPassed());
-        send(frameOf(3, 0x0010, 0x0350), 2);
+        send(frameOf(1, 0x0040, 0x0300), 4, 1100ms);
+        send(frameOf(2, 0x0400, 0x0340), 6, 1100ms);
+        send(frameOf(3, 0x0010, 0x0350), 1, 1100ms);
+        send(frameOf(3, 0x0010, 0x0350), 2, 0ms);
         // Last, so that a status line that counts it shows every row.
-        send("\n300XYZ004000100\r", 1);
-        ASSERT_TRUE(waitFor([&] { return rowsOf(program) == sent; }));
+        send("\n300XYZ004000100\r", 1, 0ms);
         ASSERT_EQ(reports.size(), 1u) << "the failing frame's box";
 
         const ChargeSummary live =
             program.chargeLogger()->accumulator()->summary(ChargeStop::ProgramExit);
         ASSERT_TRUE(live.internalResistance.has_value()) << "the frames give no estimate";
-        // Waits for a refresh after the last row: one that shows the error.
-        ASSERT_TRUE(waitFor([&] { return figures(window).ends_with("1 frame error"); }))
-            << figures(window);
+        refreshed();
         shown = figures(window);
+        EXPECT_TRUE(shown.ends_with("1 frame error")) << shown;
         csv = program.chargeLogger()->currentLog()->csv;
         EXPECT_EQ(logPart(window), "<a href=\"folder\">" + csv.filename().string() + "</a>");
         EXPECT_TRUE(window.close());

@@ -41,7 +41,7 @@ class ProgramTest : public ::testing::Test {
         std::filesystem::create_directories(root / "trace");
         environment.settingsFile = folder.settingsFile();
         std::filesystem::create_directories(root / "lock");
-        environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
+        environment.deviceFolders = DeviceFolders::under(root);
         environment.traceDirectory = root / "trace";
         environment.chargesFolder = root / "charges";
     }

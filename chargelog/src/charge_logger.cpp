@@ -32,10 +32,13 @@ struct ChargeLogger::Charge {
 };
 
 ChargeLogClock systemChargeLogClock() {
-    using namespace std::chrono;
+    return chargeLogClockOn(eventLoopTime());
+}
+
+ChargeLogClock chargeLogClockOn(const TimeSource& time) {
     return {
-        [] { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); },
-        [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); },
+        [&time] { return time.monotonicMs(); },
+        [&time] { return time.unixMs(); },
         [](std::int64_t unixMs) {
             const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
             std::tm local{};

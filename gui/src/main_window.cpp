@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "common/time_source.h"
 #include "common/user_locale.h"
 #include "gui/chart_export.h"
 #include "gui/chart_picture.h"
@@ -19,7 +20,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <limits>
 
 namespace brevant {
 namespace {
@@ -47,30 +47,12 @@ QLabel* headerText(QWidget* parent, const char* name, const char* text, int left
     return label;
 }
 
-constexpr std::int64_t kOffsetRefreshMs = 60'000;
-
 QPushButton* headerButton(QWidget* parent, const char* name, const char* text, int left, int top) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(name);
     button->setGeometry(left, top, 103, 22);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
-}
-
-std::int64_t localWallClockMs() {
-    // Local time, as the charge start is read from the wall clock the user
-    // sees. The zone's offset costs a look at the zone file and changes only
-    // at a daylight-saving switch, so it is taken once a minute rather than
-    // at every frame (720 a second at line rate). Only the GUI thread calls this.
-    static std::int64_t offsetMs = 0;
-    static std::int64_t refreshAtMs = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t utcMs = QDateTime::currentMSecsSinceEpoch();
-    if (utcMs >= refreshAtMs || utcMs < refreshAtMs - 2 * kOffsetRefreshMs) {
-        offsetMs =
-            static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
-        refreshAtMs = utcMs + kOffsetRefreshMs;
-    }
-    return utcMs + offsetMs;
 }
 
 // Opens the menu leftwards from the right end of its button: the button sits
@@ -196,9 +178,13 @@ MainWindow::~MainWindow() {
     voltageChart->setSource(nullptr);
 }
 
-void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters) {
+void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
+                                WallClock clock) {
     settingsDialog_ = settingsDialog;
-    recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, localWallClockMs,
+    if (!clock) {
+        clock = [] { return localWallClockMs(eventLoopTime().unixMs()); };
+    }
+    recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, std::move(clock),
                                                  userDecimalSeparator());
     recorder_->setChartShownCallback(
         [this](ChartId id) { (id == ChartId::Current ? currentChart : voltageChart)->show(); });

@@ -4,6 +4,7 @@
 #include "charger/frame_fields.h"
 #include "common/errors.h"
 #include "common/steady_clock.h"
+#include "common/time_source.h"
 #include "mqtt/lab_feed.h"
 #include "record/event_text.h"
 #include "seriallink/frame_extraction.h"
@@ -22,17 +23,6 @@ class UnseenHeader : public RecorderHeader {
     void hideWarning() override {}
 };
 
-// Local wall-clock milliseconds, as the window's recorder counts them.
-std::int64_t localWallClockMs() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    return duration_cast<milliseconds>(now.time_since_epoch()).count() +
-           static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
-}
-
 } // namespace
 
 PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
@@ -41,7 +31,8 @@ PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
     logger_ = std::make_unique<ChargeLogger>(
         setup_.log, parameters, [this](const std::string& m) { tellError(errorText(m)); });
     header_ = std::make_unique<UnseenHeader>();
-    recorder_ = std::make_unique<ChargeRecorder>(parameters, *header_, localWallClockMs, ".");
+    recorder_ = std::make_unique<ChargeRecorder>(
+        parameters, *header_, [] { return localWallClockMs(eventLoopTime().unixMs()); }, ".");
     recorder_->resetDecimation();
     extraction_ = std::make_unique<FrameExtraction>(steadyClockMilliseconds);
     extraction_->add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     brevant::record::RecordEnvironment environment;
     environment.settingsFile = brevant::settingsFilePath();
-    environment.deviceFolders = {root / "dev", root / "sys", {root / "lock"}};
+    environment.deviceFolders = brevant::DeviceFolders::under(root);
     environment.traceFolder = root / "trace";
     environment.chargesFolder = root / "charges";
     std::vector<char*> arguments{argv[0]};

@@ -182,7 +182,7 @@ class RecordProgram : public ::testing::Test {
     fs::path output = folder / "record.out";
     fs::path errors = folder / "record.err";
     RegistryPortStore store{folder.settingsFile()};
-    PortTable table{store, DeviceFolders{root / "dev", root / "sys", {root / "lock"}}};
+    PortTable table{store, DeviceFolders::under(root)};
 };
 
 // A StatusFrame of the charger, numbered in its current code.

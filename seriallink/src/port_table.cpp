@@ -89,6 +89,10 @@ bool hasHardware(const fs::path& sysClassTty, const std::string& name) {
 
 } // namespace
 
+DeviceFolders DeviceFolders::under(const std::filesystem::path& root) {
+    return {root / "dev", root / "sys", {root / "lock"}, root / "proc"};
+}
+
 PortTable::PortTable(PortStore& store, DeviceFolders folders)
     : store_(store), folders_(std::move(folders)) {}
 

@@ -36,36 +36,29 @@ struct SerialPort::Connection {
     // close from inside a frame handler), so a close lets go of them later.
     std::unique_ptr<QObject> watch = std::make_unique<QObject>();
     QSocketNotifier* notifier = nullptr;
-    QTimer* resume = nullptr;    // ends the pause after a read that found bytes
-    QTimer* timeLimit = nullptr; // the open frame's time limit
+    // Ends the pause after a read that found bytes: a pace of the reads,
+    // on the event loop whatever clock the charge is counted on.
+    QTimer* resume = nullptr;
+    std::unique_ptr<Timer> timeLimit; // the open frame's time limit
     bool lost = false;
 
     void stopWatching() {
         notifier->setEnabled(false);
         resume->stop();
-        timeLimit->stop();
+        timeLimit.reset();
         watch.release()->deleteLater();
     }
 };
 
 struct SerialPort::Awaited {
     std::string path;
-    // Parent of the timers; dropped later for the same reason as a
-    // connection's (a close from inside a frame handler).
-    std::unique_ptr<QObject> watch = std::make_unique<QObject>();
-    QTimer* poll = nullptr;
-    QTimer* longLoss = nullptr;
-
-    ~Awaited() {
-        poll->stop();
-        longLoss->stop();
-        watch.release()->deleteLater();
-    }
+    std::unique_ptr<Timer> poll;
+    std::unique_ptr<Timer> longLoss;
 };
 
 SerialPort::SerialPort(PortTable& ports, FrameExtraction& extraction,
-                       std::filesystem::path traceDirectory)
-    : ports_(ports), extraction_(extraction), trace_(std::move(traceDirectory)) {}
+                       std::filesystem::path traceDirectory, TimeSource& time)
+    : ports_(ports), extraction_(extraction), time_(time), trace_(std::move(traceDirectory)) {}
 
 SerialPort::~SerialPort() {
     try {
@@ -160,11 +153,8 @@ void SerialPort::watch(const std::shared_ptr<Connection>& connection) {
             c->notifier->setEnabled(true);
         }
     });
-    c->timeLimit = new QTimer(c->watch.get());
-    c->timeLimit->setInterval(kTimeLimitCheckMilliseconds);
-    QObject::connect(c->timeLimit, &QTimer::timeout, c->watch.get(),
-                     [this] { extraction_.checkTimeLimit(); });
-    c->timeLimit->start();
+    c->timeLimit = time_.timer([this] { extraction_.checkTimeLimit(); });
+    c->timeLimit->start(std::chrono::milliseconds(kTimeLimitCheckMilliseconds));
     current_ = connection;
 }
 
@@ -293,16 +283,11 @@ void SerialPort::awaitDevice(const std::shared_ptr<Connection>& connection) {
     awaited_ = std::make_unique<Awaited>();
     Awaited& a = *awaited_;
     a.path = connection->path;
-    a.poll = new QTimer(a.watch.get());
-    a.poll->setInterval(kReconnectPollMilliseconds);
-    QObject::connect(a.poll, &QTimer::timeout, a.watch.get(), [this] { lookForAwaitedDevice(); });
-    a.poll->start();
-    a.longLoss = new QTimer(a.watch.get());
-    a.longLoss->setSingleShot(true);
-    a.longLoss->setInterval(longLoss_);
-    QObject::connect(a.longLoss, &QTimer::timeout, a.watch.get(),
-                     [this, device = a.path] { tell(LinkEvent::Kind::StillAway, device); });
-    a.longLoss->start();
+    a.poll = time_.timer([this] { lookForAwaitedDevice(); });
+    a.poll->start(std::chrono::milliseconds(kReconnectPollMilliseconds));
+    a.longLoss =
+        time_.timer([this, device = a.path] { tell(LinkEvent::Kind::StillAway, device); }, true);
+    a.longLoss->start(longLoss_);
     tell(LinkEvent::Kind::Waiting, a.path);
 }
 

@@ -50,9 +50,15 @@ int openDevice(const std::string& path) {
     return fd;
 }
 
+// The processes a check sees: none, unless another real process holding the
+// device is what a test is about. Another test's terminals must not count.
+const fs::path kNoProcesses = "/nonexistent/proc";
+const fs::path kMachineProcesses = "/proc";
+
 DeviceAvailability availabilityOf(const std::string& path,
-                                  const std::vector<fs::path>& lockFolders = {}) {
-    const DeviceCheck check = checkDevice(path, DeviceHolders::scan(), lockFolders);
+                                  const std::vector<fs::path>& lockFolders = {},
+                                  const fs::path& processes = kNoProcesses) {
+    const DeviceCheck check = checkDevice(path, DeviceHolders::scan(processes), lockFolders);
     EXPECT_EQ(check.hint, "") << "a hint belongs to a denied permission only";
     return check.availability;
 }
@@ -107,23 +113,26 @@ TEST(CheckDevice, ALockOfALiveProcessMarksItLockedAStaleOneDoesNot) {
     }
 }
 
+// Against the machine's process table: the holder is a real process. The
+// device is this test's own terminal, which no other process can have.
 TEST(CheckDevice, ADeviceAnotherProcessHasOpenIsHeldOursIsNot) {
     FakeCharger charger;
     const std::string device = charger.devicePath();
     {
         WaitingChild other([&] { openDevice(device); });
-        EXPECT_EQ(availabilityOf(device), DeviceAvailability::HeldByAnother);
+        EXPECT_EQ(availabilityOf(device, {}, kMachineProcesses), DeviceAvailability::HeldByAnother);
 
         // A live lock comes first.
         TempFolder dir;
         writeFile(dir / "locks" / ptsLockName(device), lockFileText(other.pid()));
-        EXPECT_EQ(availabilityOf(device, {dir / "locks"}), DeviceAvailability::Locked);
+        EXPECT_EQ(availabilityOf(device, {dir / "locks"}, kMachineProcesses),
+                  DeviceAvailability::Locked);
         EXPECT_TRUE(other.letGo().succeeded());
     }
-    EXPECT_EQ(availabilityOf(device), DeviceAvailability::Free);
+    EXPECT_EQ(availabilityOf(device, {}, kMachineProcesses), DeviceAvailability::Free);
 
     const int ours = openDevice(device);
-    EXPECT_EQ(availabilityOf(device), DeviceAvailability::Free);
+    EXPECT_EQ(availabilityOf(device, {}, kMachineProcesses), DeviceAvailability::Free);
     ::close(ours);
 }
 
@@ -273,9 +282,7 @@ TEST(CheckDevice, ADeviceTheUserMayNotOpenIsMarkedWithWhatWouldHelp) {
                 ::setuid(user.uid) != 0 || ::setuid(0) == 0) {
                 throw std::runtime_error(std::string("cannot leave root: ") + std::strerror(errno));
             }
-            // As an ordinary user most processes' descriptors are closed to
-            // the scan.
-            const DeviceCheck check = checkDevice(device, DeviceHolders::scan(), {});
+            const DeviceCheck check = checkDevice(device, DeviceHolders::scan(kNoProcesses), {});
             EXPECT_EQ(check.availability, c.availability);
             EXPECT_EQ(check.hint, c.hint);
         });

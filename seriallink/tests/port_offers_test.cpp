@@ -32,7 +32,7 @@ class PortOffers : public ::testing::Test {
 
     TempFolder dir;
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
+    PortTable table{store, DeviceFolders::under(dir.path())};
 };
 
 TEST_F(PortOffers, OnlyPresentCharacterDevicesThatNobodyElseHasAreOffered) {

@@ -21,7 +21,7 @@ struct PortOnFakeCharger {
     testing::TempFolder dir;
     testing::FakeCharger charger;
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
+    PortTable table{store, DeviceFolders::under(dir.path())};
     FrameExtraction extraction{steadyClockMilliseconds};
     SerialPort port{table, extraction, dir.path()};
 };

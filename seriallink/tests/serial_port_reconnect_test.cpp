@@ -2,7 +2,6 @@
 // back: the port waits for it and goes on as one connection.
 
 #include "common/errors.h"
-#include "common/steady_clock.h"
 #include "seriallink/device_lock.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/port_table.h"
@@ -11,6 +10,7 @@
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
+#include "testing/manual_time.h"
 #include "testing/temp_folder.h"
 
 #include <algorithm>
@@ -59,6 +59,12 @@ class SerialPortReconnect : public ::testing::Test {
     bool eventSeen(Kind kind) {
         return waitFor([&] { return !events.empty() && events.back() == kind; });
     }
+    // Moves time on by `looks` looks for the device; whether `kind` is then
+    // the last event.
+    bool seenAfterLooks(Kind kind, int looks = 1) {
+        time.advance(looks * std::chrono::milliseconds(SerialPort::kReconnectPollMilliseconds));
+        return !events.empty() && events.back() == kind;
+    }
     std::vector<std::string> expectedFrames(std::initializer_list<std::pair<int, int>> runs) {
         std::vector<std::string> expected;
         for (auto [first, count] : runs) {
@@ -72,13 +78,14 @@ class SerialPortReconnect : public ::testing::Test {
     TempFolder dir;
     FakeCharger charger{dir / "usb-Charger_Board_0001-if00-port0"};
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
-    FrameExtraction extraction{steadyClockMilliseconds};
+    PortTable table{store, DeviceFolders::under(dir.path())};
+    testing::ManualTime time;
+    FrameExtraction extraction{[this] { return time.monotonicMs(); }};
     std::vector<std::string> frames;
     std::vector<std::string> reports;
     std::vector<Kind> events;
     std::function<void(const std::string&)> onStatus;
-    SerialPort port{table, extraction, dir.path()};
+    SerialPort port{table, extraction, dir.path(), time};
 };
 
 TEST_F(SerialPortReconnect, TheDeviceBackUnderItsNameIsReopenedAndTheFramesGoOn) {
@@ -103,7 +110,7 @@ TEST_F(SerialPortReconnect, TheDeviceBackUnderItsNameIsReopenedAndTheFramesGoOn)
     }
     charger.plugIn();
     ASSERT_NE(charger.devicePath(), firstDevice);
-    ASSERT_TRUE(eventSeen(Kind::Back));
+    ASSERT_TRUE(seenAfterLooks(Kind::Back));
     EXPECT_TRUE(port.isOpen());
     EXPECT_FALSE(port.waiting());
     sendFrames(3, 3);
@@ -130,7 +137,7 @@ TEST_F(SerialPortReconnect, TheFrameTheLossCutShortIsDroppedAndTheNextOneArrives
     charger.unplug();
     ASSERT_TRUE(eventSeen(Kind::Waiting));
     charger.plugIn();
-    ASSERT_TRUE(eventSeen(Kind::Back));
+    ASSERT_TRUE(seenAfterLooks(Kind::Back));
     // The rest of the cut frame would complete it with the wrong bytes.
     charger.send(cut.substr(8, 3));
     sendFrames(2, 1);
@@ -167,26 +174,33 @@ TEST_F(SerialPortReconnect, ADeviceBackButRefusedForAWhileIsStillAwaited) {
     const auto lock = dir / "lock" / lockFileName(charger.devicePath());
     testing::writeFile(lock, lockFileText(::getppid()));
     const auto attempts = port.reconnectAttempts();
-    ASSERT_TRUE(waitFor([&] { return port.reconnectAttempts() >= attempts + 2; }));
+    EXPECT_FALSE(seenAfterLooks(Kind::Back, 2));
+    EXPECT_EQ(port.reconnectAttempts(), attempts + 2);
     EXPECT_TRUE(port.waiting());
     EXPECT_EQ(events, std::vector<Kind>{Kind::Waiting});
 
     std::filesystem::remove(lock);
-    ASSERT_TRUE(eventSeen(Kind::Back));
+    ASSERT_TRUE(seenAfterLooks(Kind::Back));
     sendFrames(0, 1);
     ASSERT_TRUE(framesArrived(1));
 }
 
 TEST_F(SerialPortReconnect, ALongLossIsToldOnceAndTheWaitingGoesOn) {
-    port.setLongLoss(std::chrono::milliseconds(300));
     port.open();
     charger.unplug();
-    ASSERT_TRUE(eventSeen(Kind::StillAway));
+    ASSERT_TRUE(eventSeen(Kind::Waiting));
+    time.advance(port.longLoss() - std::chrono::milliseconds(1));
+    EXPECT_EQ(events, std::vector<Kind>{Kind::Waiting});
+    time.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(events, (std::vector<Kind>{Kind::Waiting, Kind::StillAway}));
+    // Told once however long the loss lasts; the device is still looked for.
     const auto attempts = port.reconnectAttempts();
-    ASSERT_TRUE(waitFor([&] { return port.reconnectAttempts() >= attempts + 2; }));
+    time.advance(2 * port.longLoss());
+    EXPECT_EQ(events, (std::vector<Kind>{Kind::Waiting, Kind::StillAway}));
+    EXPECT_GT(port.reconnectAttempts(), attempts);
     EXPECT_TRUE(port.waiting());
     charger.plugIn();
-    ASSERT_TRUE(eventSeen(Kind::Back));
+    ASSERT_TRUE(seenAfterLooks(Kind::Back));
     EXPECT_EQ(events, (std::vector<Kind>{Kind::Waiting, Kind::StillAway, Kind::Back}));
     EXPECT_TRUE(reports.empty()) << reports.front();
 }

@@ -76,7 +76,7 @@ class SerialPortTest : public ::testing::Test {
     TempFolder dir;
     FakeCharger charger;
     MemoryPortStore store;
-    PortTable table{store, DeviceFolders{dir / "dev", dir / "sys", {dir / "lock"}}};
+    PortTable table{store, DeviceFolders::under(dir.path())};
     std::int64_t clockAheadMs = 0;
     FrameExtraction extraction{[this] { return steadyClockMilliseconds() + clockAheadMs; }};
     FrameExtractor* status = nullptr;
@@ -118,6 +118,21 @@ TEST_F(SerialPortTest, HoldsALockFileWhileOpenAndRemovesItAtClose) {
 }
 
 TEST_F(SerialPortTest, ADeviceLockedOrHeldByAnotherProgramIsNeitherOfferedNorOpened) {
+    // Against the machine's process table, since the holder is a real
+    // process; the device is this test's own terminal, which no other
+    // process can have.
+    DeviceFolders machine = DeviceFolders::under(dir.path());
+    machine.proc = "/proc";
+    PortTable seenTable{store, machine};
+    SerialPort seenPort{seenTable, extraction, dir.path()};
+    auto seenOpenError = [&]() -> std::string {
+        try {
+            seenPort.open();
+        } catch (const EPortError& e) {
+            return e.message();
+        }
+        return "opened";
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> takeDevice;
@@ -141,13 +156,13 @@ TEST_F(SerialPortTest, ADeviceLockedOrHeldByAnotherProgramIsNeitherOfferedNorOpe
         SCOPED_TRACE(c.name);
         {
             const auto taken = c.takeDevice();
-            EXPECT_TRUE(offeredPorts(table).empty());
-            EXPECT_EQ(openError(), kAlreadyOpenText);
-            EXPECT_FALSE(port.isOpen());
+            EXPECT_TRUE(offeredPorts(seenTable).empty());
+            EXPECT_EQ(seenOpenError(), kAlreadyOpenText);
+            EXPECT_FALSE(seenPort.isOpen());
         }
-        EXPECT_EQ(offeredPorts(table).size(), 1u);
-        EXPECT_EQ(openError(), "opened");
-        port.close();
+        EXPECT_EQ(offeredPorts(seenTable).size(), 1u);
+        EXPECT_EQ(seenOpenError(), "opened");
+        seenPort.close();
     }
 }
 

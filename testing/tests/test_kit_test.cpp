@@ -6,6 +6,7 @@
 #include "seriallink/serial_device.h"
 #include "store/registry_file.h"
 #include "testing/fake_charger.h"
+#include "testing/manual_time.h"
 #include "testing/run_in_child.h"
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -119,6 +121,50 @@ TEST(FakeChargerDevice, IsFreeForBrevantAndGoneOnceUnplugged) {
     charger.unplug();
     EXPECT_FALSE(charger.pluggedIn());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ManualTime, RunsEachTimerAtItsMomentInOrderAndOnlyWhenMovedOn) {
+    using std::chrono::milliseconds;
+    testing::ManualTime time;
+    std::vector<std::pair<std::string, std::int64_t>> runs;
+    auto seen = [&](const char* name) { runs.emplace_back(name, time.monotonicMs()); };
+    auto every300 = time.timer([&] { seen("every300"); });
+    auto once500 = time.timer([&] { seen("once500"); }, true);
+    std::unique_ptr<Timer> startedLater;
+    std::unique_ptr<Timer> self;
+    // Started by another timer's action, and one that ends itself.
+    auto starter = time.timer(
+        [&] {
+            seen("starter");
+            startedLater = time.timer([&] { seen("later"); }, true);
+            startedLater->start(milliseconds(50));
+        },
+        true);
+    self = time.timer([&] {
+        seen("self");
+        self.reset();
+    });
+    every300->start(milliseconds(300));
+    once500->start(milliseconds(500));
+    starter->start(milliseconds(100));
+    self->start(milliseconds(200));
+    const std::int64_t t0 = time.monotonicMs();
+    const std::int64_t unix0 = time.unixMs();
+    EXPECT_TRUE(runs.empty()) << "nothing runs until the test moves time on";
+
+    time.advance(milliseconds(1000));
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"starter", t0 + 100},  {"later", t0 + 150},   {"self", t0 + 200},
+        {"every300", t0 + 300}, {"once500", t0 + 500}, {"every300", t0 + 600},
+        {"every300", t0 + 900}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(time.monotonicMs(), t0 + 1000);
+    EXPECT_EQ(time.unixMs(), unix0 + 1000);
+    EXPECT_EQ(self, nullptr);
+    EXPECT_EQ(time.activeTimers(), 1u) << "only the repeating one is left";
+    every300->stop();
+    time.advance(milliseconds(1000));
+    EXPECT_EQ(runs.size(), expected.size());
 }
 
 } // namespace

@@ -131,7 +131,7 @@ class ChargerSimCount : public ::testing::Test {
     TempFolder folder;
     RuntimeDirSet runtimeDir{folder / "run"};
     RegistryPortStore store{folder.settingsFile()};
-    DeviceFolders devices{folder / "dev", folder / "sys", {folder / "lock"}};
+    const DeviceFolders devices = DeviceFolders::under(folder.path());
     PortTable table{store, devices};
 };
 

@@ -140,7 +140,7 @@ class ChargerSimOnPort : public ::testing::Test {
     // The simulator's private folder for its link goes in here.
     RuntimeDirSet runtimeDir{folder / "run"};
     RegistryPortStore store{folder.settingsFile()};
-    PortTable table{store, DeviceFolders{folder / "dev", folder / "sys", {folder / "lock"}}};
+    PortTable table{store, DeviceFolders::under(folder.path())};
     FrameExtraction extraction{steadyClockMilliseconds};
     SerialPort port{table, extraction, folder.path()};
     std::vector<Received> frames;

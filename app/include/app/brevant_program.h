@@ -22,7 +22,6 @@
 #include <string>
 
 class QObject;
-class QTimer;
 
 namespace brevant {
 
@@ -40,6 +39,9 @@ struct ProgramEnvironment {
     std::filesystem::path chargesFolder;
     // Told to the desktop when no frame comes for this long during a charge.
     std::chrono::milliseconds frameSilence = std::chrono::seconds(30);
+    // The clocks and timers of the line, the log, the status line and the
+    // desktop's watcher; it must outlive the program.
+    TimeSource* time = &eventLoopTime();
 };
 
 // The environment of a real run: the user's settings file, /dev and sysfs,
@@ -80,7 +82,7 @@ class BrevantProgram {
     std::unique_ptr<MainWindow> form_;
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
-    std::unique_ptr<QTimer> logTimer_;
+    std::unique_ptr<Timer> logTimer_;
     std::unique_ptr<ProgramStatus> status_;
     ProgramMenu* menu_ = nullptr;
     ProgramPastCharges* pastCharges_ = nullptr; // owned by the window

@@ -17,10 +17,11 @@ class SerialLink : public PortControl {
   public:
     // Frames reach `onStatusFrame` / `onStartFrame` on the GUI thread, one at
     // a time; an exception leaving them goes to `report`. A device that goes
-    // away and comes back is told to `linkEvents`.
+    // away and comes back is told to `linkEvents`. Frames are timed, and a
+    // device gone away is looked for, on `time`.
     SerialLink(PortStore& portStore, DeviceFolders folders, std::filesystem::path traceDirectory,
-               FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report,
-               LinkEventHandler linkEvents = {});
+               TimeSource& time, FrameHandler onStatusFrame, FrameHandler onStartFrame,
+               ErrorReport report, LinkEventHandler linkEvents = {});
     ~SerialLink() override;
 
     std::vector<OfferedPort> offeredPorts() override;

@@ -17,6 +17,7 @@
 #include "chargelog/sidecar.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_summary.h"
+#include "common/time_source.h"
 
 #include <cstdint>
 #include <ctime>
@@ -37,6 +38,8 @@ struct ChargeLogClock {
 
 // The clocks of the machine.
 ChargeLogClock systemChargeLogClock();
+// The clocks of `time`, which must outlive the logger.
+ChargeLogClock chargeLogClockOn(const TimeSource& time);
 
 struct ChargeLogSetup {
     std::filesystem::path folder; // the charges folder; made when missing

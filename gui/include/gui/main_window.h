@@ -38,7 +38,10 @@ class MainWindow : public QWidget, public RecorderHeader {
 
     // The settings dialog holds the one parameter set; the frame handlers
     // read it at every frame. Called once at start-up, before the event loop.
-    void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters);
+    // `clock`: the local wall clock the charge is plotted on; empty: the
+    // machine's.
+    void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
+                        WallClock clock = {});
 
     // Handlers.
     void onFirstActivation();

@@ -27,6 +27,11 @@ struct DeviceFolders {
     std::vector<std::filesystem::path> lockFolders = {"/run/lock", "/var/lock"};
     // Where the processes' open descriptors are seen.
     std::filesystem::path proc = "/proc";
+
+    // A machine of its own under `root`: ROOT/dev, ROOT/sys (the tty class
+    // folder), ROOT/lock and ROOT/proc, where only what was put there is
+    // seen. Other processes, their descriptors and their lock files are not.
+    static DeviceFolders under(const std::filesystem::path& root);
 };
 
 class PortTable {

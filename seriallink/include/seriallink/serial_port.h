@@ -23,6 +23,7 @@
 // on, frames queued before the loss are still handed over, and only the
 // frame the loss cut short is dropped.
 
+#include "common/time_source.h"
 #include "seriallink/trace_recorder.h"
 
 #include <chrono>
@@ -67,9 +68,10 @@ class SerialPort {
     static constexpr std::chrono::milliseconds kLongLoss{30000};
 
     // `traceDirectory`: where "APRO.TRC" is written; empty means the current
-    // working directory.
+    // working directory. `time`: what the looking for a device that went
+    // away, the long loss and the open frame's time limit wait on.
     SerialPort(PortTable& ports, FrameExtraction& extraction,
-               std::filesystem::path traceDirectory = {});
+               std::filesystem::path traceDirectory = {}, TimeSource& time = eventLoopTime());
     // Closes an open port; a trace that cannot be written then is dropped.
     // Must not run inside a frame handler.
     ~SerialPort();
@@ -128,6 +130,7 @@ class SerialPort {
 
     PortTable& ports_;
     FrameExtraction& extraction_;
+    TimeSource& time_;
     TraceRecorder trace_;
     ErrorReport report_;
     LinkEventHandler linkEvents_;
