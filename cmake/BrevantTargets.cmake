@@ -2,6 +2,9 @@
 # library opts in explicitly instead of inheriting global flags.
 add_library(brevant_build_settings INTERFACE)
 target_compile_options(brevant_build_settings INTERFACE -Wall -Wextra -Wpedantic)
+if(BREVANT_WERROR)
+    target_compile_options(brevant_build_settings INTERFACE -Werror)
+endif()
 if(BREVANT_SANITIZE)
     target_compile_options(brevant_build_settings INTERFACE
         -fsanitize=${BREVANT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -65,8 +68,13 @@ endfunction()
 # and be lost. CTest reads the file written here after the discovered tests.
 function(brevant_set_discovered_test_properties test_list)
     cmake_parse_arguments(ARG "" "" "ENVIRONMENT;LABELS" ${ARGN})
+    # The stress tests load the machine: they take turns, so that none runs
+    # against another and each keeps well inside the time-out.
+    if("stress" IN_LIST ARG_LABELS)
+        set(ARG_RESOURCE_LOCK stress)
+    endif()
     set(props "")
-    foreach(prop ENVIRONMENT LABELS)
+    foreach(prop ENVIRONMENT LABELS RESOURCE_LOCK)
         if(ARG_${prop})
             string(APPEND props " ${prop} [==[${ARG_${prop}}]==]")
         endif()

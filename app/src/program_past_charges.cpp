@@ -150,12 +150,9 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
         }
         finished_ = true;
         // Dropped unseen when this goes first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, use, csv, recording = std::move(recording), error] {
-                loaded(use, csv, recording, error);
-            },
-            Qt::QueuedConnection);
+        handOff_.post([this, use, csv, recording = std::move(recording), error] {
+            loaded(use, csv, recording, error);
+        });
     });
     updateActions();
 }

@@ -5,6 +5,7 @@
 // live line; the window gets the finished recording.
 
 #include "chargelog/logged_charge_recording.h"
+#include "common/hand_off_point.h"
 #include "gui/past_charge_dialog.h"
 
 #include <QObject>
@@ -61,7 +62,8 @@ class ProgramPastCharges : public QObject {
     const ChargeLogger& logger_;
     QPointer<PastChargeDialog> dialog_;
     PastChargeDialog::FileChooser chooseFile_;
-    std::thread worker_;
+    HandOffPoint handOff_; // the worker's result, to the GUI thread
+    std::thread worker_;   // joined before the point goes
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
 };

@@ -33,11 +33,13 @@ ChargeEvents busyCharge() {
         add(t, i == 12 ? nullopt : std::optional(state), i == 20 ? nullopt : std::optional(current),
             i == 22 ? nullopt : std::optional(3.5 + 0.25 * current));
     }
-    events.push_back(gapOf(30, 34));
+    // Gaps are made in place: from a moved-in gap, g++ 12 warns that the row
+    // the variant does not hold may be read uninitialized.
+    events.emplace_back(std::in_place_type<ChargeGap>, gapOf(30, 34));
     add(34, 2, 0.6, 3.66);
     add(std::numeric_limits<double>::quiet_NaN(), 2, 0.6, 3.67);
     add(35, 2, 0.55, 3.7);
-    events.push_back(gapOf(35, 36));
+    events.emplace_back(std::in_place_type<ChargeGap>, gapOf(35, 36));
     for (int i = 0; i <= 10; ++i) {
         add(36 + i, i < 6 ? 2 : 3, i < 6 ? 0.5 : 0.0, 4.1);
     }

@@ -1,6 +1,5 @@
-#include "common/time_source.h"
-
 #include "common/steady_clock.h"
+#include "common/time_source.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -76,7 +75,8 @@ std::int64_t localWallClockMs(std::int64_t unixMs) {
     thread_local std::int64_t refreshAtMs = std::numeric_limits<std::int64_t>::min();
     if (unixMs >= refreshAtMs || unixMs < refreshAtMs - 2 * kOffsetRefreshMs) {
         offsetMs =
-            static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(unixMs).offsetFromUtc()) * 1000;
+            static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(unixMs).offsetFromUtc()) *
+            1000;
         refreshAtMs = unixMs + kOffsetRefreshMs;
     }
     return unixMs + offsetMs;

@@ -16,8 +16,11 @@ namespace {
 
 using testing_support::TwoCharts;
 
-const QString kTitle =
-    pictureTitleLine({.started = "2026-12-17 06:50:12", .port = "3", .outcome = "running"});
+const QString kTitle = pictureTitleLine({.started = "2026-12-17 06:50:12",
+                                         .port = "3",
+                                         .capacityMah = {},
+                                         .energyWh = {},
+                                         .outcome = "running"});
 
 class ChartPictureTest : public testing::Test {
   protected:
@@ -51,9 +54,12 @@ TEST(ChartPictureFormat, TheExtensionChoosesTheFormat) {
 }
 
 TEST(ChartPictureTitle, SaysStartPortAndHowTheChargeStands) {
-    EXPECT_EQ(
-        pictureTitleLine({.started = "2026-12-17 06:50:12", .port = "3", .outcome = "running"}),
-        "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 running");
+    EXPECT_EQ(pictureTitleLine({.started = "2026-12-17 06:50:12",
+                                .port = "3",
+                                .capacityMah = {},
+                                .energyWh = {},
+                                .outcome = "running"}),
+              "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 running");
     EXPECT_EQ(pictureTitleLine({.started = "2026-12-17 06:50:12",
                                 .port = "3",
                                 .capacityMah = 1234.56,
@@ -61,7 +67,8 @@ TEST(ChartPictureTitle, SaysStartPortAndHowTheChargeStands) {
                                 .outcome = "error 3 Activation Timeout Error"}),
               "Charge started 2026-12-17 06:50:12 \u2014 port 3 \u2014 1235 mAh, 4.57 Wh \u2014 "
               "error 3 Activation Timeout Error");
-    EXPECT_EQ(pictureTitleLine({.started = "", .port = "1"}), "No charge recorded \u2014 port 1");
+    EXPECT_EQ(pictureTitleLine({.started = "", .port = "1", .capacityMah = {}, .energyWh = {}}),
+              "No charge recorded \u2014 port 1");
 }
 
 // Pixels of exactly the measured series' colour (both charts draw it in

@@ -39,6 +39,7 @@ TEST(ChargeFiguresText, ShowsWhatIsKnownWithTheUsersSeparator) {
           .energyWh = 3.456,
           .state = 3,
           .stateSeconds = 61,
+          .internalResistance = {},
           .frameErrors = 12},
          ",",
          "Charging 100:01:01" + dot + "2500 mAh" + dot + "3,46 Wh" + dot +

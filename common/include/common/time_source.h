@@ -34,8 +34,7 @@ class TimeSource {
     virtual std::int64_t unixMs() const = 0;
     // A stopped timer whose runs call `action` on this thread. The timer may
     // be destroyed from inside its own action.
-    virtual std::unique_ptr<Timer> timer(std::function<void()> action,
-                                         bool singleShot = false) = 0;
+    virtual std::unique_ptr<Timer> timer(std::function<void()> action, bool singleShot = false) = 0;
 };
 
 // The machine's clocks, and timers of the calling thread's event loop.

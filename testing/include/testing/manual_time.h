@@ -46,8 +46,9 @@ class ManualTime : public TimeSource {
         for (;;) {
             ManualTimer* next = nullptr;
             for (ManualTimer* t : timers_) {
-                if (t->active_ && t->dueMs_ <= until && (next == nullptr || t->dueMs_ < next->dueMs_ ||
-                                                         (t->dueMs_ == next->dueMs_ && t->order_ < next->order_))) {
+                if (t->active_ && t->dueMs_ <= until &&
+                    (next == nullptr || t->dueMs_ < next->dueMs_ ||
+                     (t->dueMs_ == next->dueMs_ && t->order_ < next->order_))) {
                     next = t;
                 }
             }
@@ -70,8 +71,8 @@ class ManualTime : public TimeSource {
 
     // Timers running now.
     std::size_t activeTimers() const {
-        return static_cast<std::size_t>(
-            std::count_if(timers_.begin(), timers_.end(), [](const ManualTimer* t) { return t->active_; }));
+        return static_cast<std::size_t>(std::count_if(
+            timers_.begin(), timers_.end(), [](const ManualTimer* t) { return t->active_; }));
     }
 
   private:
