@@ -18,6 +18,10 @@ if(BREVANT_BUILD_FUZZ)
     target_compile_options(brevant_build_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# Every test program labelled "threaded", and what its tests start: all that
+# the ThreadSanitizer tree builds.
+add_custom_target(brevant_threaded_tests)
+
 # brevant_add_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [AUTOMOC])
 # One static library per folder. Its public headers live under
 # <folder>/include/<folder>/ and only that root is exported, so a target can
@@ -36,16 +40,28 @@ function(brevant_add_library name)
     endif()
 endfunction()
 
-# brevant_add_tests(<name> SOURCES ... LIBS ... [WIDGETS] [ENVIRONMENT ...] [LABELS ...])
+# brevant_add_tests(<name> SOURCES ... LIBS ... [WIDGETS] [ENVIRONMENT ...] [LABELS ...]
+#                   [PROGRAMS <VARIABLE> <target> ...])
 # One GoogleTest executable, each case registered with CTest.
 # WIDGETS: the cases need a QApplication (offscreen); the testing kit's main
 # provides it.
+# PROGRAMS: programs of the build that the cases start, each found through
+# the environment variable named (testing/ctest_path.h). A path compiled in
+# would differ in every build folder, and no compiler cache would hit.
 function(brevant_add_tests name)
-    cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;ENVIRONMENT;LABELS;PROGRAMS" ${ARGN})
     if(NOT BREVANT_BUILD_TESTS)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    while(ARG_PROGRAMS)
+        list(POP_FRONT ARG_PROGRAMS variable program)
+        list(APPEND ARG_ENVIRONMENT "${variable}=$<TARGET_FILE:${program}>")
+        add_dependencies(${name} ${program})
+    endwhile()
+    if("threaded" IN_LIST ARG_LABELS)
+        add_dependencies(brevant_threaded_tests ${name})
+    endif()
     if(ARG_WIDGETS)
         set(main_target brevant_testing_widgets_main)
         list(APPEND ARG_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -83,9 +99,11 @@ function(brevant_set_discovered_test_properties test_list)
         return()
     endif()
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${test_list}_properties.cmake")
-    file(WRITE "${file}"
+    # Generated, so that the programs' paths ($<TARGET_FILE:...>) are filled in.
+    string(CONCAT content
         "if(${test_list})\n"
         "    set_tests_properties(\${${test_list}} PROPERTIES${props})\n"
         "endif()\n")
+    file(GENERATE OUTPUT "${file}" CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

@@ -1,6 +1,7 @@
 // The program as a whole, against a pseudo-terminal standing in for the
 // charger's serial device: ports, Start, frames, the trace, shutdown order.
 
+#include "gui/chart_view.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"

@@ -1,6 +1,7 @@
 // The program's own event loops read the line too: frames go on being
 // handled and plotted while a dialog of the program is open.
 
+#include "gui/chart_view.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"

@@ -5,6 +5,7 @@
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "program_test_support.h"
+#include "testing/ctest_path.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 
@@ -27,7 +28,7 @@ using testing_support::chargeFrame;
 class ProgramProcess {
   public:
     ProgramProcess(const fs::path& root, const fs::path& settingsFile) {
-        std::string program = PROGRAM_IN_CHILD_PATH;
+        std::string program = testing::ctestPath("PROGRAM_IN_CHILD_PATH");
         std::string rootArgument = root.string();
         std::string settingsArgument = settingsFile.string();
         char* argv[] = {program.data(), rootArgument.data(), settingsArgument.data(), nullptr};

@@ -3,6 +3,7 @@
 // recording with the port open.
 
 #include "charger_sim/charge_profile.h"
+#include "gui/chart_view.h"
 #include "program_test_support.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"

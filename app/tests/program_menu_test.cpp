@@ -6,6 +6,7 @@
 #include "testing/event_loop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMessageBox>
 
 namespace brevant {

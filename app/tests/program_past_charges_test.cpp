@@ -5,6 +5,7 @@
 #include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
+#include "gui/chart_view.h"
 #include "gui/drawn_points.h"
 #include "program_past_charges.h"
 #include "program_test_support.h"

@@ -6,6 +6,7 @@
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "program_test_support.h"
+#include "testing/ctest_path.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 
@@ -119,7 +120,7 @@ TEST_F(ProgramReplayLog, AReplayOfTheReceivedBytesLogsWhatTheProgramLogged) {
     testing::writeFile(capture, kReceived);
     const std::filesystem::path replayLogs = folder / "replayed";
     QProcess replay;
-    replay.start(BREVANT_REPLAY_PATH,
+    replay.start(QString::fromStdString(testing::ctestPath("BREVANT_REPLAY_PATH")),
                  {"--params", QString::fromStdString(folder.settingsFile().string()), "--log",
                   QString::fromStdString(replayLogs.string()),
                   QString::fromStdString(capture.string())});

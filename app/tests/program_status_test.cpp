@@ -12,6 +12,7 @@
 #include "testing/fake_charger.h"
 #include "testing/manual_time.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>

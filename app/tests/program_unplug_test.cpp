@@ -4,6 +4,7 @@
 // is kUnplugs of testing/stress_rounds.h. (How much processor time the idle
 // program takes after an unplug, scripts/bench-e2e reports.)
 
+#include "gui/chart_view.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"

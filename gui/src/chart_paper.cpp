@@ -1,4 +1,4 @@
-#include "gui/chart_paper.h"
+#include "chart_paper.h"
 
 namespace brevant {
 namespace {

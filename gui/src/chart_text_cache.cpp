@@ -1,4 +1,4 @@
-#include "gui/chart_text_cache.h"
+#include "chart_text_cache.h"
 
 namespace brevant {
 

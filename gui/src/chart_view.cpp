@@ -1,7 +1,7 @@
 #include "gui/chart_view.h"
 
-#include "gui/chart_paper.h"
-#include "gui/chart_text_cache.h"
+#include "chart_paper.h"
+#include "chart_text_cache.h"
 #include "gui/drawn_points.h"
 
 #include <algorithm>

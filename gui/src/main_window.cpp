@@ -4,6 +4,7 @@
 #include "common/user_locale.h"
 #include "gui/chart_export.h"
 #include "gui/chart_picture.h"
+#include "gui/chart_view.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
 

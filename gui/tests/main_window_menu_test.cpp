@@ -1,4 +1,5 @@
 #include "fake_port.h"
+#include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
 

@@ -1,5 +1,6 @@
 #include "charger/text_header.h"
 #include "fake_port.h"
+#include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
 #include "testing/event_loop.h"

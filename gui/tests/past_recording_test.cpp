@@ -5,6 +5,7 @@
 #include "common/user_locale.h"
 #include "fake_port.h"
 #include "gui/chart_export.h"
+#include "gui/chart_view.h"
 #include "gui/drawn_points.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"

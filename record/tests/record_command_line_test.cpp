@@ -20,7 +20,7 @@ TEST_F(RecordProgram, TheStoredParametersAndLogFolderAreUsedUnlessTheCommandLine
     };
     const Run runs[] = {
         {{}, storedLogs, 1.5},
-        {{"--params", SETTINGS_FILES "/vref2.reg"}, storedLogs, 2.0},
+        {{"--params", testing::ctestPath("SETTINGS_FILES") + "/vref2.reg"}, storedLogs, 2.0},
         {{"--log-dir", logs.string()}, logs, 1.5},
     };
     int port = 3;
@@ -84,7 +84,7 @@ TEST_F(RecordProgram, HelpVersionAndRefusedCommandLines) {
          "brevant-record: cannot open "},
     };
     for (const auto& run : runs) {
-        ChildProcess child(BREVANT_RECORD_PATH, run.args, output, errors);
+        ChildProcess child(testing::ctestPath("BREVANT_RECORD_PATH"), run.args, output, errors);
         ASSERT_TRUE(child.started());
         EXPECT_EQ(child.exitStatus(), run.exit) << run.args.size();
         EXPECT_NE(readFile(output).find(run.output), std::string::npos) << readFile(output);

@@ -14,6 +14,7 @@
 #include "store/registry_port_store.h"
 #include "testing/charger_sim_process.h"
 #include "testing/child_process.h"
+#include "testing/ctest_path.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/temp_folder.h"
@@ -123,7 +124,8 @@ class RecordProgram : public ::testing::Test {
 
     std::unique_ptr<ChildProcess> recorder(std::vector<std::string> args) {
         args.insert(args.begin(), root.string());
-        auto child = std::make_unique<ChildProcess>(RECORD_IN_CHILD_PATH, args, output, errors);
+        auto child = std::make_unique<ChildProcess>(testing::ctestPath("RECORD_IN_CHILD_PATH"),
+                                                    args, output, errors);
         EXPECT_TRUE(child->started());
         return child;
     }

@@ -5,7 +5,6 @@
 
 #include "charger/charge_recorder.h"
 #include "gui/chart_picture.h"
-#include "gui/chart_view.h"
 #include "gui/port_control.h"
 #include "gui/status_line.h"
 
@@ -28,6 +27,8 @@ class QTimer;
 class QToolButton;
 
 namespace brevant {
+
+class ChartView;
 
 class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT

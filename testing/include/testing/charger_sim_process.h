@@ -1,8 +1,9 @@
 #pragma once
 // The simulated charger as a child process, as a user runs it beside the
-// program. The test target defines CHARGER_SIM_PATH.
+// program. CTest gives its path in CHARGER_SIM_PATH.
 
 #include "testing/child_process.h"
+#include "testing/ctest_path.h"
 
 #include <filesystem>
 #include <string>
@@ -18,7 +19,7 @@ class ChargerSimProcess : public ChildProcess {
     explicit ChargerSimProcess(std::vector<std::string> args,
                                const std::filesystem::path& output = {},
                                const std::filesystem::path& errors = {})
-        : ChildProcess(CHARGER_SIM_PATH, std::move(args), output, errors, SIGTERM) {}
+        : ChildProcess(ctestPath("CHARGER_SIM_PATH"), std::move(args), output, errors, SIGTERM) {}
 };
 
 } // namespace brevant::testing
