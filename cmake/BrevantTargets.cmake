@@ -85,12 +85,14 @@ endfunction()
 function(brevant_set_discovered_test_properties test_list)
     cmake_parse_arguments(ARG "" "" "ENVIRONMENT;LABELS" ${ARGN})
     # The stress tests load the machine: they take turns, so that none runs
-    # against another and each keeps well inside the time-out.
+    # against another and each keeps well inside the time-out. They take
+    # longest, so they start first, and the others fill the time beside them.
     if("stress" IN_LIST ARG_LABELS)
         set(ARG_RESOURCE_LOCK stress)
+        set(ARG_COST 1000)
     endif()
     set(props "")
-    foreach(prop ENVIRONMENT LABELS RESOURCE_LOCK)
+    foreach(prop ENVIRONMENT LABELS RESOURCE_LOCK COST)
         if(ARG_${prop})
             string(APPEND props " ${prop} [==[${ARG_${prop}}]==]")
         endif()

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <climits>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <termios.h>
@@ -46,7 +47,7 @@ TEST_F(ProgramPorts, StartUpOpensNoDeviceAndLeavesAnotherDescriptorsLineAlone) {
     EXPECT_EQ(::cfgetispeed(&after), B9600);
     EXPECT_EQ(::cfgetospeed(&after), B9600);
     EXPECT_NE(after.c_lflag & ICANON, 0u);
-    inotify_event events[8];
+    alignas(inotify_event) char events[8 * (sizeof(inotify_event) + NAME_MAX + 1)];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
     ::close(watch);
     ::close(terminal);

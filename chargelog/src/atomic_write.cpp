@@ -1,6 +1,7 @@
 #include "atomic_write.h"
 
 #include "chargelog/charge_log_error.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,7 +36,7 @@ class Descriptor {
 };
 
 [[noreturn]] void failToWrite(const fs::path& file, int error) {
-    throw ChargeLogError("Cannot write " + file.string() + ": " + std::strerror(error));
+    throw ChargeLogError("Cannot write " + file.string() + ": " + systemErrorText(error));
 }
 
 void writeAll(int fd, std::string_view text, const fs::path& file) {

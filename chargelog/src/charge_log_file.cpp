@@ -3,6 +3,7 @@
 #include "chargelog/charge_log_error.h"
 #include "chargelog/csv_format.h"
 #include "chargelog/disk_sync_worker.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +22,7 @@ ChargeLogFile::ChargeLogFile(const std::filesystem::path& csv, DiskSyncWorker& s
     }
     fd_ = ::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        throw ChargeLogError("Cannot create " + csv.string() + ": " + std::strerror(errno));
+        throw ChargeLogError("Cannot create " + csv.string() + ": " + systemErrorText(errno));
     }
     // Nobody else has it yet: the file is new.
     ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -110,7 +111,7 @@ void ChargeLogFile::fail(int error) {
     failed_ = true;
     buffer_.clear();
     rowsBuffered_ = 0;
-    throw ChargeLogError("Cannot write " + path_.string() + ": " + std::strerror(error) +
+    throw ChargeLogError("Cannot write " + path_.string() + ": " + systemErrorText(error) +
                          ". Logging of this charge stopped; the rows before are kept");
 }
 

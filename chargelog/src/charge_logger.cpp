@@ -6,9 +6,9 @@
 #include "charger/measurement.h"
 #include "common/errors.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <unistd.h>
 
@@ -204,7 +204,7 @@ void ChargeLogger::parametersChanged() {
         const double before = parameterValue(charge_->lastParameters, info);
         const double now = parameterValue(parameters_, info);
         // Bit for bit: a NaN that stays NaN is no change.
-        if (std::memcmp(&before, &now, sizeof before) != 0) {
+        if (std::bit_cast<std::uint64_t>(before) != std::bit_cast<std::uint64_t>(now)) {
             charge_->sidecar.parameterChanges.push_back(
                 {testTime(), std::string(info.name), before, now});
             changed = true;

@@ -4,6 +4,7 @@
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
 #include "charger/charge_summary.h"
+#include "common/system_error_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ class CsvLock {
     explicit CsvLock(const std::filesystem::path& csv)
         : fd_(::open(csv.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
         if (fd_ < 0) {
-            throw ChargeLogError("Cannot read " + csv.string() + ": " + std::strerror(errno));
+            throw ChargeLogError("Cannot read " + csv.string() + ": " + systemErrorText(errno));
         }
         held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
     }

@@ -2,6 +2,7 @@
 
 #include "chargelog/charge_log_error.h"
 #include "chargelog/csv_format.h"
+#include "common/system_error_text.h"
 #include "csv_row_parse.h"
 
 #include <cerrno>
@@ -72,7 +73,7 @@ class LogLines {
 constexpr std::uint32_t kLinesPerStopCheck = 4096;
 
 [[noreturn]] void failToRead(std::string_view sourceName, int error) {
-    throw ChargeLogError("Cannot read " + std::string(sourceName) + ": " + std::strerror(error));
+    throw ChargeLogError("Cannot read " + std::string(sourceName) + ": " + systemErrorText(error));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
+#include "common/system_error_text.h"
 #include "csv_row_parse.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ recordChargeLogFile(const std::filesystem::path& csv, std::string decimalSeparat
                     const std::function<bool()>& stopRequested) {
     std::ifstream in(csv, std::ios::binary);
     if (!in.is_open()) {
-        throw ChargeLogError("Cannot read " + csv.string() + ": " + std::strerror(errno));
+        throw ChargeLogError("Cannot read " + csv.string() + ": " + systemErrorText(errno));
     }
     ChargeSidecar sidecar;
     try {
@@ -154,7 +155,7 @@ recordChargeLogFile(const std::filesystem::path& csv, std::string decimalSeparat
     }
     if (in.bad()) {
         throw ChargeLogError("Cannot read " + csv.string() + ": " +
-                             std::strerror(errno != 0 ? errno : EIO));
+                             systemErrorText(errno != 0 ? errno : EIO));
     }
     recording->finish();
     return recording;

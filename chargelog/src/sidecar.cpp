@@ -4,6 +4,7 @@
 #include "chargelog/charge_log_error.h"
 #include "chargelog/csv_format.h"
 #include "charger/charger_status.h"
+#include "common/system_error_text.h"
 #include "json_values.h"
 #include "summary_json.h"
 
@@ -216,11 +217,11 @@ ChargeSidecar parseSidecar(std::string_view json) {
 ChargeSidecar readSidecar(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + std::strerror(errno));
+        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
     }
     const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + std::strerror(errno));
+        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
     }
     try {
         return parseOrThrowProblem(json);

@@ -1,5 +1,7 @@
 #include "mqtt/broker_address.h"
 
+#include "common/system_error_text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -102,7 +104,8 @@ std::optional<BrokerAddress> parseBrokerUrl(const std::string& url, std::string&
 std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = "cannot read the MQTT password file " + file.string() + ": " + std::strerror(errno);
+        error =
+            "cannot read the MQTT password file " + file.string() + ": " + systemErrorText(errno);
         return std::nullopt;
     }
     std::string password;

@@ -1,5 +1,7 @@
 #include "mqtt/mqtt_publisher.h"
 
+#include "common/system_error_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -146,8 +148,7 @@ bool MqttPublisher::connect(Connection& connection) {
     const int rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port,
                                            static_cast<int>(setup_.keepAlive.count()));
     if (rc != MOSQ_ERR_SUCCESS) {
-        connection.refusal =
-            rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+        connection.refusal = rc == MOSQ_ERR_ERRNO ? systemErrorText(errno) : mosquitto_strerror(rc);
         return false;
     }
     return true;
@@ -217,7 +218,7 @@ void MqttPublisher::run() {
         }
         if (rc != MOSQ_ERR_SUCCESS || !connection->refusal.empty()) {
             std::string why = !connection->refusal.empty() ? connection->refusal
-                              : rc == MOSQ_ERR_ERRNO       ? std::string(std::strerror(errno))
+                              : rc == MOSQ_ERR_ERRNO       ? systemErrorText(errno)
                                                            : mosquitto_strerror(rc);
             if (!toldDown) {
                 report_(true, (wasUp && connection->sessionUp ? "MQTT: lost the broker "

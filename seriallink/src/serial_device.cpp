@@ -1,6 +1,7 @@
 #include "seriallink/serial_device.h"
 
 #include "common/errors.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,7 +90,7 @@ std::string openErrorText(int error, const std::string& path) {
                "\" that owns it (sudo usermod -aG " + group + " $USER) and log in again";
     }
     default:
-        return path + ": " + std::strerror(error);
+        return path + ": " + systemErrorText(error);
     }
 }
 

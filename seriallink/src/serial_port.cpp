@@ -179,6 +179,7 @@ void SerialPort::close() {
 
 void SerialPort::readDevice(const std::shared_ptr<Connection>& current) {
     // Kept alive here: a frame handler may close the port.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::shared_ptr<Connection> connection = current;
     Connection& c = *connection;
     const int fd = c.device.fd();

@@ -1,6 +1,7 @@
 #include "seriallink/trace_recorder.h"
 
 #include "common/errors.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,7 +101,7 @@ void TraceRecorder::writeFile(const std::vector<std::uint8_t>& bytes) const {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         int error = errno;
-        throw EFileError(std::string(kFileName) + ": " + std::strerror(error));
+        throw EFileError(std::string(kFileName) + ": " + systemErrorText(error));
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     int error = errno;
@@ -109,7 +110,7 @@ void TraceRecorder::writeFile(const std::vector<std::uint8_t>& bytes) const {
         error = errno;
     }
     if (!written) {
-        throw EFileError(std::string(kFileName) + ": " + std::strerror(error));
+        throw EFileError(std::string(kFileName) + ": " + systemErrorText(error));
     }
 }
 

@@ -117,7 +117,7 @@ TEST(CheckDevice, ALockOfALiveProcessMarksItLockedAStaleOneDoesNot) {
 // device is this test's own terminal, which no other process can have.
 TEST(CheckDevice, ADeviceAnotherProcessHasOpenIsHeldOursIsNot) {
     FakeCharger charger;
-    const std::string device = charger.devicePath();
+    const std::string& device = charger.devicePath();
     {
         WaitingChild other([&] { openDevice(device); });
         EXPECT_EQ(availabilityOf(device, {}, kMachineProcesses), DeviceAvailability::HeldByAnother);
@@ -244,7 +244,7 @@ constexpr gid_t kUnrelatedGroup = 54321;
 TEST(CheckDevice, ADeviceTheUserMayNotOpenIsMarkedWithWhatWouldHelp) {
     ASSERT_TRUE(testing::runningAsRoot()) << "the suite runs as root; see unprivileged.h";
     FakeCharger charger;
-    const std::string device = charger.devicePath();
+    const std::string& device = charger.devicePath();
     const DeviceOwnership ownership(device);
     const testing::UnprivilegedUser user = testing::unprivilegedUser();
     const gid_t dialout = groupId("dialout");

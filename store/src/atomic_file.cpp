@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include "common/system_error_text.h"
 #include "store/registry_document.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ FileDescriptor::~FileDescriptor() {
 }
 
 void failFile(const std::string& what, const fs::path& path, int error) {
-    throw RegistryFileError(what + " " + path.string() + ": " + std::strerror(error));
+    throw RegistryFileError(what + " " + path.string() + ": " + systemErrorText(error));
 }
 
 std::string temporaryPrefix(const fs::path& file) {

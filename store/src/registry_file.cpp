@@ -1,6 +1,7 @@
 #include "store/registry_file.h"
 
 #include "atomic_file.h"
+#include "common/system_error_text.h"
 #include "registry_file_update.h"
 
 #include <cerrno>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace brevant {
 
@@ -145,9 +148,16 @@ fs::path settingsFilePath() {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
+        std::string fromDatabase = "/";
         if (home == nullptr || home[0] == '\0') {
-            const passwd* entry = ::getpwuid(::getuid());
-            home = entry != nullptr ? entry->pw_dir : "/";
+            passwd entry{};
+            passwd* found = nullptr;
+            std::vector<char> buffer(16384);
+            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr) {
+                fromDatabase = found->pw_dir;
+            }
+            home = fromDatabase.c_str();
         }
         base = fs::path(home) / ".config";
     }
@@ -182,7 +192,7 @@ std::optional<std::string> checkSettingsLocation(const fs::path& path) {
     FileDescriptor probe(lock.get() >= 0 ? ::mkostemp(templ.data(), O_CLOEXEC) : -1);
     if (probe.get() < 0) {
         return "The settings file " + path.string() +
-               " cannot be written: " + std::strerror(errno) + ". Changed settings are not kept";
+               " cannot be written: " + systemErrorText(errno) + ". Changed settings are not kept";
     }
     ::unlink(templ.c_str());
     return std::nullopt;

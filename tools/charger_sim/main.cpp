@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, &run.waitMask);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &run.waitMask);
     sigdelset(&run.waitMask, SIGINT);
     sigdelset(&run.waitMask, SIGTERM);
     struct sigaction action {};

@@ -2,6 +2,7 @@
 
 #include "charger_sim/charge_profile.h"
 #include "charger_sim/sim_line.h"
+#include "common/system_error_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,7 +156,7 @@ Clock::time_point SimBoard::charge(Clock::time_point now, bool& again) {
         again = true;
         return now;
     case Flush::Failed:
-        fail(std::string("write failed: ") + std::strerror(errno));
+        fail(std::string("write failed: ") + systemErrorText(errno));
         return kNever;
     case Flush::Done:
         break;

@@ -1,5 +1,7 @@
 #include "charger_sim/sim_line.h"
 
+#include "common/system_error_text.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,7 @@ namespace brevant::sim {
 namespace {
 
 std::string systemText() {
-    return std::strerror(errno);
+    return systemErrorText(errno);
 }
 
 // XDG_RUNTIME_DIR is the user's own and goes with the session; /tmp when

@@ -2,6 +2,7 @@
 
 #include "chargelog/csv_format.h"
 #include "common/hex_digit.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +64,7 @@ Capture readCapture(const std::string& path) {
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return {{}, false, "cannot open " + path + ": " + std::strerror(errno)};
+        return {{}, false, "cannot open " + path + ": " + systemErrorText(errno)};
     }
     std::vector<std::uint8_t> contents;
     try {

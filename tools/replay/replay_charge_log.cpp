@@ -1,6 +1,7 @@
 #include "replay_charge_log.h"
 
 #include "chargelog/log_naming.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,7 +24,7 @@ std::string prepareLogFolder(const std::filesystem::path& folder) {
     std::string probe = (folder / ".brevant-replay-XXXXXX").string();
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) {
-        return "cannot write charge logs into " + folder.string() + ": " + std::strerror(errno);
+        return "cannot write charge logs into " + folder.string() + ": " + systemErrorText(errno);
     }
     ::close(fd);
     ::unlink(probe.c_str());

@@ -238,7 +238,7 @@ TEST(CaptureChargeLog, EveryFrameCutIsARowAtTheReplayClocksTime) {
     EXPECT_EQ(second[1].frame, "20120004000100");
     EXPECT_EQ(first[0].testTime, 0.5);
     EXPECT_EQ(first[2].testTime, 1.5);
-    EXPECT_EQ(first[2].unixTime, kReplayClockStartMs / 1000 + 2.0);
+    EXPECT_EQ(first[2].unixTime, kReplayClockStartMs / 1000.0 + 2.0);
     EXPECT_EQ(second[1].testTime, 1.0);
 
     const ChargeSidecar ended = readSidecar(sidecarPathOf(logs[0]));

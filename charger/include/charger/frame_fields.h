@@ -57,6 +57,8 @@ inline std::int32_t decodeFieldInside(const std::uint8_t* data, int position, in
     std::int32_t value = 0;
     bool bad = false;
     for (int i = 0; i < width; ++i) {
+        // Negative for a byte that is no hex digit.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         const std::int32_t digit = frame_fields_detail::kHexValues[data[position + i]];
         bad |= digit < 0;
         value = value * 16 + digit;

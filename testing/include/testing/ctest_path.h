@@ -13,8 +13,7 @@ namespace brevant::testing {
 inline std::string ctestPath(const char* variable) {
     const char* path = std::getenv(variable);
     if (path == nullptr || *path == '\0') {
-        throw std::runtime_error(std::string(variable) +
-                                 " is not set: run the test through ctest");
+        throw std::runtime_error(std::string(variable) + " is not set: run the test through ctest");
     }
     return path;
 }
