@@ -208,8 +208,9 @@ class DeviceOwnership {
         }
     }
     ~DeviceOwnership() {
-        ::chown(path_.c_str(), saved_.st_uid, saved_.st_gid);
-        ::chmod(path_.c_str(), saved_.st_mode & 07777);
+        const bool owner = ::chown(path_.c_str(), saved_.st_uid, saved_.st_gid) == 0;
+        const bool mode = ::chmod(path_.c_str(), saved_.st_mode & 07777) == 0;
+        EXPECT_TRUE(owner && mode) << "cannot give " << path_ << " its owner and mode back";
     }
     DeviceOwnership(const DeviceOwnership&) = delete;
     DeviceOwnership& operator=(const DeviceOwnership&) = delete;
