@@ -71,6 +71,12 @@ function(brevant_add_tests name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevant_testing ${main_target}
                           GTest::gtest GTest::gmock brevant_build_settings)
+    # Line tables are all that a failing test's or a sanitizer's report
+    # reads; the full debug information of GoogleTest's and Qt's templates
+    # costs a fifth of a test's compile.
+    if(CMAKE_CXX_FLAGS MATCHES "(^| )-g( |$)" OR CMAKE_BUILD_TYPE MATCHES "Debug|RelWithDebInfo")
+        target_compile_options(${name} PRIVATE -g1)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     brevant_set_discovered_test_properties(${name}_TESTS
         ENVIRONMENT ${ARG_ENVIRONMENT} LABELS ${ARG_LABELS})
