@@ -4,6 +4,7 @@
 #include "chargelog/log_naming.h"
 #include "gui/error_report.h"
 #include "program_desktop.h"
+#include "program_frame_failures.h"
 #include "program_lab_feed.h"
 #include "program_past_charges.h"
 #include "program_status.h"
@@ -80,12 +81,23 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
+    frameFailures_ =
+        std::make_unique<ProgramFrameFailures>(link_->port(), time, [this](const QString& text) {
+            form_->statusLine->showFrameFailures(text);
+        });
+    link_->port().setFrameFailureReport(
+        [this](std::exception_ptr error) { frameFailures_->failed(error); });
+    link_->port().setDroppedFramesReport(
+        [this](std::uint64_t count) { frameFailures_->framesLeftOut(count); });
     settings_ = std::make_unique<SettingsDialog>(
         environment.settingsFile,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
     note("create fm_Settings");
-    form_->attachSettings(settings_.get(), settings_->parameters(),
-                          [&time] { return localWallClockMs(time.unixMs()); });
+    // A frame that waited behind a box is plotted at the time it was cut, as
+    // the log has it.
+    form_->attachSettings(settings_.get(), settings_->parameters(), [&time, this] {
+        return localWallClockMs(time.unixMs() - link_->handedFrameAgeMs());
+    });
     if (const auto& problem = settings_->settingsLocationProblem()) {
         // Said once, for the parameters and the port table alike.
         ports.keepForThisRunOnly();
@@ -149,7 +161,10 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
             desktop_->lineOpened(portLabel(number));
             labFeed_->lineOpened(portLabel(number));
         });
-    QObject::connect(settings_.get(), &QDialog::accepted, [this] { logger_->parametersChanged(); });
+    QObject::connect(settings_.get(), &QDialog::accepted, [this] {
+        logger_->parametersChanged();
+        frameFailures_->parametersChanged();
+    });
     logTimer_ = environment.time->timer([this] { logger_->tick(); });
     logTimer_->start(std::chrono::seconds(1));
 }
@@ -226,6 +241,9 @@ BrevantProgram::~BrevantProgram() {
     logger_.reset();
     settings_.reset();
     note("destroy fm_Settings");
+    link_->port().setFrameFailureReport({});
+    link_->port().setDroppedFramesReport({});
+    frameFailures_.reset();
     form_.reset();
     note("destroy Form1");
     link_.reset();

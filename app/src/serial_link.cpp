@@ -8,7 +8,8 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
                        std::filesystem::path traceDirectory, TimeSource& time,
                        FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report,
                        LinkEventHandler linkEvents)
-    : ports_(portStore, std::move(folders)), extraction_([&time] { return time.monotonicMs(); }) {
+    : time_(time), ports_(portStore, std::move(folders)),
+      extraction_([&time] { return time.monotonicMs(); }) {
     // The handlers run directly from the port's read, on the GUI thread;
     // the port reports what escapes them.
     statusExtractor_ = &extraction_.add(kStatusFrameFormat, std::move(onStatusFrame));
@@ -19,6 +20,11 @@ SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
 }
 
 SerialLink::~SerialLink() = default;
+
+std::int64_t SerialLink::handedFrameAgeMs() const {
+    const auto cut = extraction_.cutTimeOfHandedFrame();
+    return cut ? time_.monotonicMs() - *cut : 0;
+}
 
 std::vector<OfferedPort> SerialLink::offeredPorts() {
     std::vector<OfferedPort> offers;

@@ -4,12 +4,14 @@
 
 #include "charger_sim/charge_profile.h"
 #include "gui/chart_view.h"
+#include "program_frame_failures.h"
 #include "program_test_support.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 #include "testing/charger_sim_process.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/manual_time.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -99,8 +101,14 @@ sim::ChargeSample sample(int state, double current, double voltage, double rt) {
     return s;
 }
 
+// On a clock of the test's own: each fault comes after the quiet time of
+// the last box, and so gets its own box.
 class ProgramLineFault : public testing_support::ProgramTest,
-                         public ::testing::WithParamInterface<Fault> {};
+                         public ::testing::WithParamInterface<Fault> {
+  protected:
+    ProgramLineFault() { environment.time = &time; }
+    testing::ManualTime time;
+};
 
 TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
     const Fault fault = GetParam();
@@ -171,6 +179,7 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
         } else {
             ASSERT_EQ(reports.size(), expectedReports) << reports.back();
         }
+        time.advance(ProgramFrameFailures::kQuietTime);
     }
     if (fault == Fault::BadHexDigit) {
         EXPECT_EQ(expectedReports, 12u);
@@ -201,7 +210,11 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-class ProgramAgainstChargerSim : public testing_support::ProgramTest {};
+class ProgramAgainstChargerSim : public testing_support::ProgramTest {
+  protected:
+    ProgramAgainstChargerSim() { environment.time = &time; }
+    testing::ManualTime time;
+};
 
 TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecordingGoesOn) {
     constexpr int kPort = 7;
@@ -236,9 +249,13 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
         return true;
     };
     // Reports keep coming: a program that stopped recording after one would
-    // show no more.
-    ASSERT_TRUE(waitFor([&] { return everyKindSentThrice() && reports.size() >= 10; }))
-        << reports.size() << " reports; the simulator sent:\n"
+    // show no more. (The quiet time after each box passes at every look, so
+    // that the repeats are asked about too.)
+    ASSERT_TRUE(waitFor([&] {
+        time.advance(ProgramFrameFailures::kQuietTime);
+        return everyKindSentThrice() && reports.size() >= 10;
+    })) << reports.size()
+        << " reports; the simulator sent:\n"
         << readText(log);
     // And well past the last report.
     ASSERT_TRUE(

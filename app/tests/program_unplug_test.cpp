@@ -111,7 +111,9 @@ TEST_F(ProgramUnplug,
         expectedReports.push_back("Device " + charger->devicePath() + " disconnected.");
         ASSERT_TRUE(waitFor([&] {
             return reports.size() >= expectedReports.size() && !port.isOpen();
-        })) << "the lost device was not noticed";
+        })) << "the lost device was not noticed: the port is "
+            << (port.isOpen() ? "open" : "closed") << ", " << reports.size() << " reports, "
+            << port.bytesReceived() << " bytes received";
         // The lost connection stopped watching its device at the close:
         // once what was posted by then has been served, nothing else can
         // come of it.

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -14,6 +17,27 @@ namespace {
 DefaultErrorReport::Presenter& presenter() {
     static DefaultErrorReport::Presenter instance;
     return instance;
+}
+
+// Boxes open now, and what waits for the last of them to close. Only the
+// GUI thread shows boxes.
+int openBoxes = 0;
+
+struct Waiting {
+    QPointer<QObject> context;
+    std::function<void()> action;
+};
+
+std::vector<Waiting>& waitingForNoBox() {
+    static std::vector<Waiting> waiting;
+    return waiting;
+}
+
+void runWhenIdle(const Waiting& waiting) {
+    if (waiting.context.isNull()) {
+        return;
+    }
+    QMetaObject::invokeMethod(waiting.context.data(), waiting.action, Qt::QueuedConnection);
 }
 
 void showBox(const QString& caption, const QString& text) {
@@ -90,10 +114,33 @@ QString DefaultErrorReport::caption() {
 
 void DefaultErrorReport::show(const std::string& message) {
     const QString text = boxText(message);
+    struct Open {
+        Open() { ++openBoxes; }
+        ~Open() {
+            if (--openBoxes == 0) {
+                for (const Waiting& waiting : std::exchange(waitingForNoBox(), {})) {
+                    runWhenIdle(waiting);
+                }
+            }
+        }
+    } open;
     if (presenter()) {
         presenter()(caption(), text);
     } else {
         showBox(caption(), text);
+    }
+}
+
+bool DefaultErrorReport::boxOpen() {
+    return openBoxes > 0;
+}
+
+void DefaultErrorReport::whenNoBoxIsOpen(QObject* context, std::function<void()> action) {
+    Waiting waiting{context, std::move(action)};
+    if (openBoxes == 0) {
+        runWhenIdle(waiting);
+    } else {
+        waitingForNoBox().push_back(std::move(waiting));
     }
 }
 

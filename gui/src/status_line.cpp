@@ -131,14 +131,22 @@ QString StatusLine::rightText() const {
     return logLabel->text();
 }
 
+void StatusLine::showFrameFailures(const QString& text) {
+    frameFailures_ = text;
+    showRight();
+}
+
 void StatusLine::showRight() {
     // One place on the right, by what matters most: a problem of the log, a
-    // device that is away, else the log's name.
+    // device that is away, frames that failed unasked, else the log's name.
     QString html;
     QString tip;
-    if (!report_.isEmpty()) {
-        html = "<span style=\"color:#a00000\">" + report_.toHtmlEscaped() + "</span>";
-        tip = report_;
+    const QString problem = !report_.isEmpty()   ? report_
+                            : awaited_.isEmpty() ? frameFailures_
+                                                 : QString();
+    if (!problem.isEmpty()) {
+        html = "<span style=\"color:#a00000\">" + problem.toHtmlEscaped() + "</span>";
+        tip = problem;
     } else if (!awaited_.isEmpty()) {
         html = ("Waiting for " + awaited_ + " to come back").toHtmlEscaped();
     } else if (logIsFile_ && !logFile_.isEmpty()) {
@@ -149,8 +157,8 @@ void StatusLine::showRight() {
     }
     logLabel->setText(html);
     logLabel->setToolTip(tip);
-    // A long report must not push the figures out: it gets what they leave.
-    logLabel->setMaximumWidth(report_.isEmpty() ? QWIDGETSIZE_MAX : width() / 2);
+    // A long problem must not push the figures out: it gets what they leave.
+    logLabel->setMaximumWidth(problem.isEmpty() ? QWIDGETSIZE_MAX : width() / 2);
 }
 
 } // namespace brevant

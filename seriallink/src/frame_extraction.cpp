@@ -32,6 +32,8 @@ FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler o
 }
 
 void FrameExtraction::portOpened() {
+    // A hold belongs to the connection whose frame failed.
+    held_ = false;
     portOpen_ = true;
     dropAll();
     dropQueue();
@@ -80,17 +82,23 @@ void FrameExtraction::receive(std::span<const std::uint8_t> bytes) {
     if (portOpen_ && !bytes.empty()) {
         append(bytes);
     }
-    if (handingOff_) {
-        // From a nested event loop inside a handler: cut now, hand over later.
+    if (handingOff_ || held_) {
+        // From a nested event loop inside a handler, or while the frames are
+        // held: cut now, hand over later.
         cutFrames([this](FrameExtractor& owner, std::span<const std::uint8_t> frame) {
             enqueue(owner, frame);
         });
         return;
     }
-    // Frames left by a handler that threw come before the new ones.
+    // Frames left by a handler that threw, or held, come before the new ones.
     deliverQueued();
     cutFrames([this](FrameExtractor& owner, std::span<const std::uint8_t> frame) {
-        handOff(owner, frame);
+        if (held_) {
+            // A handler's failure held the frames: the rest of the batch waits.
+            enqueue(owner, frame);
+            return;
+        }
+        handOff(owner, frame, std::nullopt);
         deliverQueued();
     });
 }
@@ -149,35 +157,47 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
     dropAll();
 }
 
-void FrameExtraction::handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame) {
+void FrameExtraction::handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame,
+                              std::optional<std::int64_t> cutMs) {
     // A copy: bytes received during the handler may move the buffer.
     delivering_.assign(frame.begin(), frame.end());
     handingOff_ = true;
+    handedCutMs_ = cutMs;
     try {
         owner.onFrame_(std::span<const std::uint8_t>(delivering_));
     } catch (...) {
         handingOff_ = false;
+        handedCutMs_.reset();
         throw;
     }
     handingOff_ = false;
+    handedCutMs_.reset();
 }
 
 void FrameExtraction::enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame) {
-    if (queuedBytes_ + frame.size() > kQueueLimitBytes) {
+    // The newest frames are kept: after a box left open for hours, the
+    // charts go on from the latest, and the log has every frame anyway.
+    while (!queue_.empty() && queuedBytes_ + frame.size() > kQueueLimitBytes) {
+        queuedBytes_ -= queue_.front().bytes.size();
+        queue_.pop_front();
+        ++dropped_;
+    }
+    if (frame.size() > kQueueLimitBytes) {
         ++dropped_;
         return;
     }
     queuedBytes_ += frame.size();
-    queue_.push_back(QueuedFrame{&owner, std::vector<std::uint8_t>(frame.begin(), frame.end())});
+    queue_.push_back(
+        QueuedFrame{&owner, std::vector<std::uint8_t>(frame.begin(), frame.end()), clock_()});
 }
 
 void FrameExtraction::deliverQueued() {
-    while (!queue_.empty()) {
+    while (!queue_.empty() && !held_) {
         QueuedFrame next = std::move(queue_.front());
         queue_.pop_front();
         queuedBytes_ -= next.bytes.size();
         if (next.owner->enabled_) {
-            handOff(*next.owner, next.bytes);
+            handOff(*next.owner, next.bytes, next.cutMs);
         }
     }
 }

@@ -93,6 +93,51 @@ void SerialPort::report(std::exception_ptr error) const {
     }
 }
 
+void SerialPort::setFrameFailureReport(ErrorReport report) {
+    frameFailureReport_ = std::move(report);
+}
+
+void SerialPort::setDroppedFramesReport(std::function<void(std::uint64_t)> report) {
+    droppedFramesReport_ = std::move(report);
+}
+
+bool SerialPort::framesHeld() const {
+    return extraction_.held();
+}
+
+void SerialPort::releaseFrames() {
+    if (!extraction_.held()) {
+        return;
+    }
+    extraction_.release();
+    if (!reportingFrameFailure_ && !extraction_.handingOff()) {
+        // Told later, from the event loop: the waiting frames go on from here.
+        // (Told at once, from inside the report, cutAndHandOff goes on with
+        // them itself, without a call deeper for every failure.)
+        cutAndHandOff({});
+    }
+}
+
+void SerialPort::frameFailed(std::exception_ptr error) {
+    // The frames wait while the failure is told: a box's own event loop
+    // reads the line, and would hand the next frames to the handlers, and
+    // their failures would open box upon box.
+    extraction_.hold();
+    if (!frameFailureReport_) {
+        report(error);
+        extraction_.release();
+        return;
+    }
+    reportingFrameFailure_ = true;
+    try {
+        frameFailureReport_(error);
+    } catch (...) {
+        reportingFrameFailure_ = false;
+        throw;
+    }
+    reportingFrameFailure_ = false;
+}
+
 void SerialPort::setLinkEvents(LinkEventHandler handler) {
     linkEvents_ = std::move(handler);
 }
@@ -230,23 +275,30 @@ void SerialPort::readDevice(const std::shared_ptr<Connection>& current) {
 }
 
 void SerialPort::cutAndHandOff(std::span<const std::uint8_t> bytes) {
-    // The error boundary of the frame handlers. After a handler's exception
-    // is shown, the frames behind it go on.
+    // The error boundary of the frame handlers. After a handler's failure
+    // has been told, the frames behind it go on.
     for (;;) {
         try {
             extraction_.receive(bytes);
             break;
         } catch (...) {
-            report(std::current_exception());
             bytes = {};
+            frameFailed(std::current_exception());
+            if (extraction_.held()) {
+                break; // told later; releaseFrames() goes on
+            }
         }
     }
     if (extraction_.handingOff()) {
         return; // the outermost call hands the queued frames over and counts
     }
     if (const auto dropped = extraction_.takeDroppedFrames(); dropped > 0) {
-        report(std::make_exception_ptr(EPortError(
-            std::to_string(dropped) + " frames were dropped while a frame handler was busy")));
+        if (droppedFramesReport_) {
+            droppedFramesReport_(dropped);
+        } else {
+            report(std::make_exception_ptr(EPortError(
+                std::to_string(dropped) + " frames were dropped while a frame handler was busy")));
+        }
     }
 }
 

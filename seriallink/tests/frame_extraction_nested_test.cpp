@@ -3,7 +3,9 @@
 
 #include "seriallink/frame_extraction.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ class NestedReceiveTest : public ::testing::Test {
             EXPECT_FALSE(running) << "a handler runs inside another";
             running = true;
             delivered.emplace_back(frame.begin(), frame.end());
+            cutTimes.push_back(extraction.cutTimeOfHandedFrame());
             if (inside) {
                 // Whatever `inside` does, the frame in hand stays as it came.
                 const std::string before(frame.begin(), frame.end());
@@ -47,6 +50,7 @@ class NestedReceiveTest : public ::testing::Test {
     FrameExtractor* status = nullptr;
     FrameExtractor* start = nullptr;
     std::vector<std::string> delivered;
+    std::vector<std::optional<std::int64_t>> cutTimes; // of each delivered frame
     std::function<void(const std::string&)> inside;
     bool running = false;
 };
@@ -124,25 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"\n1\r", "I3\r"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(NestedReceiveTest, FramesPastTheQueueLimitAreDroppedAndCounted) {
-    const std::string frame = "\n23456789ABCDEF\r"; // 16 bytes
-    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / frame.size();
+// 16 bytes, numbered.
+std::string numberedFrame(std::size_t number) {
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "\n%014zX\r", number);
+    return frame;
+}
+
+TEST_F(NestedReceiveTest, PastTheQueueLimitTheOldestQueuedFramesAreDroppedAndCounted) {
+    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / numberedFrame(0).size();
     inside = [&](const std::string&) {
         std::string many;
-        for (std::size_t i = 0; i < fitting + 3; ++i) {
-            many += frame;
+        for (std::size_t i = 1; i <= fitting + 3; ++i) {
+            many += numberedFrame(i);
         }
         receive(many);
     };
-    receive(frame);
-    EXPECT_EQ(delivered.size(), 1 + fitting);
+    receive(numberedFrame(0));
+    ASSERT_EQ(delivered.size(), 1 + fitting);
+    // The newest are kept: the charts go on from the latest frame.
+    EXPECT_EQ(delivered[1], numberedFrame(4));
+    EXPECT_EQ(delivered.back(), numberedFrame(fitting + 3));
     EXPECT_EQ(extraction.takeDroppedFrames(), 3u);
     EXPECT_EQ(extraction.takeDroppedFrames(), 0u) << "counted once";
     // The queue has room again.
-    inside = [&](const std::string&) { receive(frame); };
-    receive(frame);
+    inside = [&](const std::string&) { receive(numberedFrame(1)); };
+    receive(numberedFrame(0));
     EXPECT_EQ(delivered.size(), 3 + fitting);
     EXPECT_EQ(extraction.takeDroppedFrames(), 0u);
+}
+
+TEST_F(NestedReceiveTest, HeldFramesWaitInOrderWithTheTimesTheyWereCutAt) {
+    extraction.hold();
+    for (int i = 1; i <= 3; ++i) {
+        nowMs = 1000 * i;
+        receive(numberedFrame(static_cast<std::size_t>(i)));
+    }
+    EXPECT_TRUE(delivered.empty()) << "a held frame reached its handler";
+    EXPECT_EQ(extraction.queuedCount(), 3u);
+    extraction.release();
+    nowMs = 9000;
+    receive(numberedFrame(4));
+    EXPECT_EQ(delivered, (std::vector<std::string>{numberedFrame(1), numberedFrame(2),
+                                                   numberedFrame(3), numberedFrame(4)}));
+    // A frame handed over as it is cut is plotted at the time of its handling.
+    EXPECT_EQ(cutTimes, (std::vector<std::optional<std::int64_t>>{1000, 2000, 3000, std::nullopt}));
 }
 
 TEST_F(NestedReceiveTest, QueuedFramesBehindAThrowingHandlerComeWithTheNextReceive) {

@@ -25,6 +25,7 @@ class QObject;
 
 namespace brevant {
 
+class ProgramFrameFailures;
 class ProgramStatus;
 class ProgramPastCharges;
 class ProgramDesktop;
@@ -80,6 +81,7 @@ class BrevantProgram {
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<ProgramFrameFailures> frameFailures_; // told by the link's port
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<Timer> logTimer_;

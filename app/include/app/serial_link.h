@@ -41,7 +41,12 @@ class SerialLink : public PortControl {
     PortTable& ports() { return ports_; }
     SerialPort& port() { return *port_; }
 
+    // For the frame handler that runs now: how long ago its frame was cut
+    // (it waited behind a box), 0 when it is handed over as it is cut.
+    std::int64_t handedFrameAgeMs() const;
+
   private:
+    TimeSource& time_;
     PortTable ports_;
     FrameExtraction extraction_;
     FrameExtractor* statusExtractor_ = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QObject;
 class QWidget;
 
 namespace brevant {
@@ -27,6 +28,12 @@ class DefaultErrorReport {
 
     // Tests replace the modal box with a recorder; nullptr restores the box.
     static void setPresenter(Presenter presenter);
+
+    // Whether one of its boxes is open now.
+    static bool boxOpen();
+    // Runs `action` from the event loop once none of its boxes is open (soon
+    // when none is), unless `context` is gone by then.
+    static void whenNoBoxIsOpen(QObject* context, std::function<void()> action);
 
     // What the box shows for a message: the report text, with control bytes
     // and bytes that are not UTF-8 written as \xHH so a quoted frame field

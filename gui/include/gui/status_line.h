@@ -53,6 +53,9 @@ class StatusLine : public QFrame {
     // charge's log starts.
     void showReport(const QString& message);
     void clearReport();
+    // Frame failures that were not asked about again, and frames that left
+    // the charts while a box was open; empty when there are none.
+    void showFrameFailures(const QString& text);
 
     // A click on the log's name.
     void setLogFileOpener(std::function<void()> opener) { openLog_ = std::move(opener); }
@@ -71,6 +74,7 @@ class StatusLine : public QFrame {
     bool logIsFile_ = false;
     QString awaited_;
     QString report_;
+    QString frameFailures_;
     std::function<void()> openLog_;
 };
 

@@ -8,10 +8,14 @@
 //   returns.
 // - No handler ever runs inside another. A handler may run a nested event
 //   loop (an error box) in which receive() is called again: those bytes are
-//   cut into frames at once, and the frames queue (bounded by
-//   kQueueLimitBytes; frames past it are dropped and counted) until the
-//   running handler returns. The outermost receive() then hands them over in
-//   order.
+//   cut into frames at once, and the frames queue until the running handler
+//   returns. The outermost receive() then hands them over in order.
+// - hold() keeps every frame from the handlers until release(): they are
+//   cut as they come and queue the same way (the serial port holds them
+//   while the box of a handler's failure is open).
+// - The queue is bounded by kQueueLimitBytes; past it the oldest queued
+//   frames are dropped and counted. A queued frame keeps the time it was
+//   cut at, which its handler can ask for.
 // - setEnabled(), portOpened() and portClosing() may be called at any time,
 //   also from inside a handler. portClosing() drops the open frame, the
 //   pending bytes and the queued frames: once it has returned, no frame is
@@ -26,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -116,12 +121,25 @@ class FrameExtraction {
 
     // Bytes kept for the open frame (0 when none is open).
     std::size_t pendingCount() const;
-    // Frames cut while a handler was running, not yet handed over.
+    // Frames cut while a handler was running or the frames were held, not
+    // yet handed over.
     std::size_t queuedCount() const { return queue_.size(); }
     // True while a handler runs.
     bool handingOff() const { return handingOff_; }
     // Frames dropped because the queue was full, since the last call.
     std::uint64_t takeDroppedFrames();
+
+    // Frames reach no handler from hold() until release(); the next
+    // receive() after release() (an empty one is enough) hands the queued
+    // ones over.
+    void hold() { held_ = true; }
+    void release() { held_ = false; }
+    bool held() const { return held_; }
+
+    // For the handler that runs now: the clock's reading when its frame was
+    // cut, if the frame waited in the queue; nothing when it is handed over
+    // as it is cut.
+    std::optional<std::int64_t> cutTimeOfHandedFrame() const { return handedCutMs_; }
 
     // Room for the frames queued while a handler runs: an error box left
     // open for hours at line rate must not take all the memory.
@@ -131,13 +149,15 @@ class FrameExtraction {
     struct QueuedFrame {
         FrameExtractor* owner;
         std::vector<std::uint8_t> bytes;
+        std::int64_t cutMs;
     };
 
     // Cuts the complete frames out of the pending bytes; each goes to
     // `deliver` (which may run a handler) in order.
     template <typename Deliver> void cutFrames(Deliver&& deliver);
     void deliverQueued();
-    void handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame);
+    void handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame,
+                 std::optional<std::int64_t> cutMs);
     void enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame);
     bool openFrame();
     void dropAll();
@@ -160,6 +180,8 @@ class FrameExtraction {
     bool frameTickKnown_ = false;
     bool portOpen_ = false;
     bool handingOff_ = false;
+    bool held_ = false;
+    std::optional<std::int64_t> handedCutMs_;
     std::vector<std::uint8_t> delivering_; // the running handler's frame
     std::deque<QueuedFrame> queue_;
     std::size_t queuedBytes_ = 0;

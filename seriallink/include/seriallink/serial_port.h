@@ -82,9 +82,20 @@ class SerialPort {
     void setPortNumber(int number) { comNumber_ = number; }
 
     // Shows the errors that arise off the caller's stack: an exception from
-    // a frame handler, frames dropped while a handler was busy, and a device
+    // a frame handler (unless a frame failure report is set), frames dropped
+    // while a handler was busy (unless that is told elsewhere), and a device
     // lost while open. Without one the text goes to standard error.
     void setErrorReport(ErrorReport report);
+    // Takes the exceptions of the frame handlers instead. From the failure
+    // on, no frame reaches a handler: the frames are still read, traced and
+    // cut, and wait in order until releaseFrames(), which the report calls
+    // once the failure has been told (also from inside the report itself).
+    void setFrameFailureReport(ErrorReport report);
+    void releaseFrames();
+    bool framesHeld() const;
+    // Told the number of the oldest waiting frames that were dropped because
+    // the queue was full, instead of the error report.
+    void setDroppedFramesReport(std::function<void(std::uint64_t count)> report);
     // Told when the open device goes away, stays away long, and comes back.
     void setLinkEvents(LinkEventHandler handler);
     void setLongLoss(std::chrono::milliseconds after) { longLoss_ = after; }
@@ -122,6 +133,7 @@ class SerialPort {
     void watch(const std::shared_ptr<Connection>& connection);
     void readDevice(const std::shared_ptr<Connection>& connection);
     void cutAndHandOff(std::span<const std::uint8_t> bytes);
+    void frameFailed(std::exception_ptr error);
     void deviceLost(const std::shared_ptr<Connection>& connection);
     void awaitDevice(const std::shared_ptr<Connection>& connection);
     void lookForAwaitedDevice();
@@ -133,6 +145,9 @@ class SerialPort {
     TimeSource& time_;
     TraceRecorder trace_;
     ErrorReport report_;
+    ErrorReport frameFailureReport_;
+    std::function<void(std::uint64_t)> droppedFramesReport_;
+    bool reportingFrameFailure_ = false;
     LinkEventHandler linkEvents_;
     std::chrono::milliseconds longLoss_ = kLongLoss;
     int comNumber_ = 1;
