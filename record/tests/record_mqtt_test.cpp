@@ -181,7 +181,9 @@ TEST_F(RecordMqtt, ThreePortsAtOnceGoOnWhileOneBoardIsUnplugged) {
         EXPECT_EQ(json::parse(live.last(feed + "/" + port + "/charge"))["summary"],
                   sidecarSummary(logOf(port)))
             << port;
-        EXPECT_EQ(live.last(feed + "/" + port + "/online"), "false") << port;
+        // Published after the summary: it may reach the subscriber later.
+        EXPECT_TRUE(waitFor([&] { return live.last(feed + "/" + port + "/online") == "false"; }))
+            << port << ": " << live.last(feed + "/" + port + "/online");
     }
 }
 
