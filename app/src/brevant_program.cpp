@@ -156,6 +156,9 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
             labFeed_->lineClosed();
         },
         [this](int number, const std::string& device) {
+            if (device != staleLockDevice_) {
+                form_->statusLine->showDeviceNotice({});
+            }
             logger_->setPort(portLabel(number), device);
             status_->lineOpened(QString::fromStdString(device));
             desktop_->lineOpened(portLabel(number));
@@ -208,6 +211,15 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     case LinkEvent::Kind::Back:
     case LinkEvent::Kind::Ended:
         form_->showDeviceBack();
+        break;
+    case LinkEvent::Kind::StaleLockInTheWay:
+        // Stays while this device is used: it is told once.
+        staleLockDevice_ = event.device;
+        form_->statusLine->showDeviceNotice(
+            "No lock file for " + device + ": the stale lock " +
+            QString::fromStdString(event.staleLock) +
+            " is another user's and may not be removed (Brevant holds the device alone all the "
+            "same)");
         break;
     }
 }

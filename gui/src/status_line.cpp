@@ -136,14 +136,21 @@ void StatusLine::showFrameFailures(const QString& text) {
     showRight();
 }
 
+void StatusLine::showDeviceNotice(const QString& text) {
+    deviceNotice_ = text;
+    showRight();
+}
+
 void StatusLine::showRight() {
     // One place on the right, by what matters most: a problem of the log, a
-    // device that is away, frames that failed unasked, else the log's name.
+    // device that is away, frames that failed unasked, a notice of the
+    // device, else the log's name.
     QString html;
     QString tip;
-    const QString problem = !report_.isEmpty()   ? report_
-                            : awaited_.isEmpty() ? frameFailures_
-                                                 : QString();
+    const QString problem = !report_.isEmpty()          ? report_
+                            : !awaited_.isEmpty()       ? QString()
+                            : !frameFailures_.isEmpty() ? frameFailures_
+                                                        : deviceNotice_;
     if (!problem.isEmpty()) {
         html = "<span style=\"color:#a00000\">" + problem.toHtmlEscaped() + "</span>";
         tip = problem;

@@ -64,6 +64,11 @@ std::string deviceLostText(const std::string& device) {
     return "device lost: " + device + ", waiting for it to come back";
 }
 
+std::string staleLockText(const std::string& device, const std::string& lockFile) {
+    return "no lock file for " + device + ": the stale lock " + lockFile +
+           " is another user's and may not be removed (the device is held alone all the same)";
+}
+
 std::string deviceStillAwayText(const std::string& device, int seconds) {
     return "device still away after " + std::to_string(seconds) + " s: " + device;
 }

@@ -141,6 +141,9 @@ void PortRecorder::onLinkEvent(const LinkEvent& event) {
         break;
     case LinkEvent::Kind::Ended:
         break; // our own close
+    case LinkEvent::Kind::StaleLockInTheWay:
+        tellError(staleLockText(event.device, event.staleLock));
+        break;
     }
 }
 

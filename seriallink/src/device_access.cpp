@@ -153,7 +153,8 @@ bool DeviceHolders::heldByAnother(const std::string& devicePath) const {
 }
 
 DeviceCheck checkDevice(const std::string& devicePath, const DeviceHolders& holders,
-                        const std::vector<std::filesystem::path>& lockFolders) {
+                        const std::vector<std::filesystem::path>& lockFolders,
+                        const std::filesystem::path& dev) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0) {
         return {DeviceAvailability::Missing, {}};
@@ -161,7 +162,7 @@ DeviceCheck checkDevice(const std::string& devicePath, const DeviceHolders& hold
     if (!S_ISCHR(device.st_mode)) {
         return {DeviceAvailability::NotACharacterDevice, {}};
     }
-    if (findLiveLock(devicePath, lockFolders)) {
+    if (findLiveLock(devicePath, lockFolders, dev)) {
         return {DeviceAvailability::Locked, {}};
     }
     if (holders.heldByAnother(devicePath)) {

@@ -203,7 +203,7 @@ Takeover takeOver(const std::filesystem::path& lockFile, const Inspection& found
     return Takeover::Removed;
 }
 
-enum class Placement { Placed, HeldByAnother, Failed };
+enum class Placement { Placed, HeldByAnother, StaleInTheWay, Failed };
 
 Placement place(const PreparedLine& line, const std::filesystem::path& lockFile) {
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
@@ -229,7 +229,7 @@ Placement place(const PreparedLine& line, const std::filesystem::path& lockFile)
             case Takeover::Busy:
                 return Placement::HeldByAnother;
             case Takeover::Refused:
-                return Placement::Failed;
+                return found.holder == Holder::Stale ? Placement::StaleInTheWay : Placement::Failed;
             }
             break;
         }
@@ -246,6 +246,12 @@ std::optional<LiveLock> liveLockIn(const std::filesystem::path& folder,
         }
     }
     return std::nullopt;
+}
+
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative =
+        path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 } // namespace
@@ -274,15 +280,20 @@ std::string lockFileName(const std::string& devicePath) {
     return "LCK.." + name;
 }
 
-std::vector<std::string> lockFileNames(const std::string& devicePath) {
-    std::vector<std::string> names{lockFileName(devicePath)};
+std::vector<std::string> lockFileNames(const std::string& devicePath,
+                                       const std::filesystem::path& dev) {
     std::error_code error;
     const std::filesystem::path device = std::filesystem::canonical(devicePath, error);
-    if (!error) {
-        std::string resolved = lockFileName(device.string());
-        if (resolved != names.front()) {
-            names.push_back(std::move(resolved));
-        }
+    if (error) {
+        return {lockFileName(devicePath)}; // nothing else to go by
+    }
+    std::string resolved = lockFileName(device.string());
+    if (!isInside(devicePath, dev)) {
+        return {std::move(resolved)};
+    }
+    std::vector<std::string> names{lockFileName(devicePath)};
+    if (resolved != names.front()) {
+        names.push_back(std::move(resolved));
     }
     return names;
 }
@@ -318,8 +329,9 @@ LockFileContent parseLockFile(std::string_view bytes) {
 }
 
 std::optional<LiveLock> findLiveLock(const std::string& devicePath,
-                                     const std::vector<std::filesystem::path>& lockFolders) {
-    const std::vector<std::string> names = lockFileNames(devicePath);
+                                     const std::vector<std::filesystem::path>& lockFolders,
+                                     const std::filesystem::path& dev) {
+    const std::vector<std::string> names = lockFileNames(devicePath, dev);
     for (const std::filesystem::path& folder : lockFolders) {
         if (std::optional<LiveLock> found = liveLockIn(folder, names)) {
             return found;
@@ -328,19 +340,23 @@ std::optional<LiveLock> findLiveLock(const std::string& devicePath,
     return std::nullopt;
 }
 
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept : files_(std::exchange(other.files_, {})) {}
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : files_(std::exchange(other.files_, {})),
+      staleInTheWay_(std::exchange(other.staleInTheWay_, {})) {}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
     if (this != &other) {
         release();
         files_ = std::exchange(other.files_, {});
+        staleInTheWay_ = std::exchange(other.staleInTheWay_, {});
     }
     return *this;
 }
 
 DeviceLock DeviceLock::acquire(const std::string& devicePath,
-                               const std::vector<std::filesystem::path>& lockFolders) {
-    const std::vector<std::string> names = lockFileNames(devicePath);
+                               const std::vector<std::filesystem::path>& lockFolders,
+                               const std::filesystem::path& dev) {
+    const std::vector<std::string> names = lockFileNames(devicePath, dev);
     // Into one folder only: on most systems the folders are one under two
     // names, and the first is where today's programs look.
     std::optional<PreparedLine> line;
@@ -367,6 +383,9 @@ DeviceLock DeviceLock::acquire(const std::string& devicePath,
         case Placement::HeldByAnother:
             // What was placed already goes with `lock`.
             throw EPortError(kAlreadyOpenText);
+        case Placement::StaleInTheWay:
+            lock.staleInTheWay_.push_back(file);
+            break;
         case Placement::Failed:
             break;
         }

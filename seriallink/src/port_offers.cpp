@@ -13,7 +13,7 @@ std::vector<PortOffer> offeredPorts(const PortTable& table) {
         if (number < kFirstPortNumber || number > kLastPortNumber || device.empty()) {
             continue;
         }
-        const DeviceCheck check = checkDevice(device, holders, folders.lockFolders);
+        const DeviceCheck check = checkDevice(device, holders, folders.lockFolders, folders.dev);
         switch (check.availability) {
         case DeviceAvailability::Free:
             offers.push_back({number, device, {}});

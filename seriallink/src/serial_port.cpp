@@ -144,7 +144,16 @@ void SerialPort::setLinkEvents(LinkEventHandler handler) {
 
 void SerialPort::tell(LinkEvent::Kind kind, const std::string& device) const {
     if (linkEvents_) {
-        linkEvents_(LinkEvent{kind, device});
+        linkEvents_(LinkEvent{kind, device, {}});
+    }
+}
+
+void SerialPort::tellStaleLocks(const Connection& connection) {
+    for (const std::filesystem::path& file : connection.lock.staleLocksInTheWay()) {
+        // Once: a board that comes and goes all day meets the same lock.
+        if (staleLocksTold_.insert(connection.path + '\n' + file.string()).second && linkEvents_) {
+            linkEvents_(LinkEvent{LinkEvent::Kind::StaleLockInTheWay, connection.path, file});
+        }
     }
 }
 
@@ -160,7 +169,7 @@ std::shared_ptr<SerialPort::Connection> SerialPort::openLine(const std::string& 
         throw EPortError(kAlreadyOpenText);
     }
     auto connection = std::make_shared<Connection>();
-    connection->lock = DeviceLock::acquire(path, folders.lockFolders);
+    connection->lock = DeviceLock::acquire(path, folders.lockFolders, folders.dev);
     connection->device = SerialDevice::open(path);
     connection->path = path;
     connection->reconnects = PortTable::namesOneBoard(path);
@@ -180,6 +189,7 @@ void SerialPort::open() {
     extraction_.portOpened();
     trace_.connectionOpened();
     watch(connection);
+    tellStaleLocks(*connection);
 }
 
 void SerialPort::watch(const std::shared_ptr<Connection>& connection) {
@@ -363,6 +373,7 @@ void SerialPort::lookForAwaitedDevice() {
     awaited_.reset();
     watch(connection);
     tell(LinkEvent::Kind::Back, path);
+    tellStaleLocks(*connection);
 }
 
 } // namespace brevant

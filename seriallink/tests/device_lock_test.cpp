@@ -56,6 +56,8 @@ std::string ptsLockName(const std::string& ptsPath) {
 }
 
 constexpr char kDevice[] = "/dev/ttyBrevantTest0";
+// Neither root nor the unprivileged user of the tests.
+constexpr uid_t kAnotherUser = 1;
 constexpr char kLockName[] = "LCK..ttyBrevantTest0";
 
 TEST(DeviceLock, WritesOurIdReadableByAllAndRemovesItOnRelease) {
@@ -257,18 +259,20 @@ TEST(DeviceLock, AFolderOnlyRootMayWriteStillStopsTheDeviceForALiveLockInIt) {
     EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{"LCK..ttyBrevantTest1"});
 }
 
-TEST(DeviceLock, ALinkIsLockedUnderItsOwnNameAndTheDevicesName) {
+TEST(DeviceLock, ALinkInTheDeviceFolderIsLockedUnderItsOwnNameAndTheDevicesName) {
     FakeCharger charger;
     TempFolder dir;
     const fs::path locks = dir / "locks";
     fs::create_directories(locks);
-    const fs::path link = dir / "usb-Brevant_Charger-if00";
+    const fs::path dev = dir / "dev";
+    const fs::path link = dev / "serial" / "by-id" / "usb-Brevant_Charger-if00";
+    fs::create_directories(link.parent_path());
     fs::create_symlink(charger.devicePath(), link);
     const fs::path byLink = locks / "LCK..usb-Brevant_Charger-if00";
     const fs::path byDevice = locks / ptsLockName(charger.devicePath());
 
     {
-        DeviceLock lock = DeviceLock::acquire(link.string(), {locks});
+        DeviceLock lock = DeviceLock::acquire(link.string(), {locks}, dev);
         EXPECT_EQ(lock.files(), (std::vector<fs::path>{byLink, byDevice}));
         EXPECT_EQ(readFile(byLink), pidLine(::getpid()));
         EXPECT_EQ(readFile(byDevice), pidLine(::getpid()));
@@ -278,8 +282,57 @@ TEST(DeviceLock, ALinkIsLockedUnderItsOwnNameAndTheDevicesName) {
     // A program that opened the device by its own name keeps it from us.
     WaitingChild other;
     writeFile(byDevice, pidLine(other.pid()));
-    EXPECT_EQ(acquireError(link.string(), {locks}), kAlreadyOpenText);
+    try {
+        DeviceLock::acquire(link.string(), {locks}, dev);
+        ADD_FAILURE() << "acquired";
+    } catch (const EPortError& e) {
+        EXPECT_EQ(e.message(), kAlreadyOpenText);
+    }
     EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{byDevice.filename().string()});
+}
+
+TEST(DeviceLock, LinksOutsideTheDeviceFolderAreLockedUnderTheirDevicesNameAlone) {
+    // Two simulated chargers, each publishing its line as "port1" in a
+    // folder of its own: two devices, so two locks that do not collide.
+    FakeCharger first;
+    FakeCharger second;
+    TempFolder dir;
+    const fs::path locks = dir / "locks";
+    fs::create_directories(locks);
+    const fs::path a = dir / "a" / "port1";
+    const fs::path b = dir / "b" / "port1";
+    fs::create_directories(a.parent_path());
+    fs::create_directories(b.parent_path());
+    fs::create_symlink(first.devicePath(), a);
+    fs::create_symlink(second.devicePath(), b);
+
+    EXPECT_EQ(lockFileNames(a.string(), "/dev"),
+              std::vector<std::string>{ptsLockName(first.devicePath())});
+    DeviceLock lockA = DeviceLock::acquire(a.string(), {locks});
+    DeviceLock lockB = DeviceLock::acquire(b.string(), {locks});
+    EXPECT_EQ(lockA.files(), std::vector<fs::path>{locks / ptsLockName(first.devicePath())});
+    EXPECT_EQ(lockB.files(), std::vector<fs::path>{locks / ptsLockName(second.devicePath())});
+}
+
+TEST(DeviceLock, AnotherUsersStaleLockThatMayNotBeRemovedIsLeftAndNamed) {
+    ASSERT_TRUE(testing::runningAsRoot()) << "the suite runs as root; see unprivileged.h";
+    TempFolder dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path locks = dir / "locks";
+    fs::create_directories(locks);
+    // As /run/lock: anyone may add a file, only its owner may remove it.
+    fs::permissions(locks, fs::perms(01777));
+    const fs::path stale = locks / kLockName;
+    writeFile(stale, pidLine(testing::pidOfAnEndedProcess()));
+    ASSERT_EQ(::chown(stale.c_str(), kAnotherUser, kAnotherUser), 0);
+
+    const ChildResult result = testing::runAsUnprivilegedChild([&] {
+        DeviceLock lock = DeviceLock::acquire(kDevice, {locks});
+        EXPECT_TRUE(lock.files().empty());
+        EXPECT_EQ(lock.staleLocksInTheWay(), std::vector<fs::path>{stale});
+    });
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(testing::namesIn(locks), std::vector<std::string>{kLockName});
 }
 
 TEST(DeviceLock, ReleaseLeavesAFileAnotherProcessHasMadeItsOwn) {

@@ -82,6 +82,7 @@ class BrevantProgram {
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<MainWindow> form_;
     std::unique_ptr<ProgramFrameFailures> frameFailures_; // told by the link's port
+    std::string staleLockDevice_; // the device the status line's lock notice is of
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<Timer> logTimer_;

@@ -56,6 +56,8 @@ class StatusLine : public QFrame {
     // Frame failures that were not asked about again, and frames that left
     // the charts while a box was open; empty when there are none.
     void showFrameFailures(const QString& text);
+    // Something of the open device the user should know (empty to clear).
+    void showDeviceNotice(const QString& text);
 
     // A click on the log's name.
     void setLogFileOpener(std::function<void()> opener) { openLog_ = std::move(opener); }
@@ -75,6 +77,7 @@ class StatusLine : public QFrame {
     QString awaited_;
     QString report_;
     QString frameFailures_;
+    QString deviceNotice_;
     std::function<void()> openLog_;
 };
 

@@ -26,6 +26,8 @@ std::string chargeEndedText(const ChargeSummary& summary);
 std::string deviceLostText(const std::string& device);
 std::string deviceStillAwayText(const std::string& device, int seconds);
 std::string deviceBackText(const std::string& device);
+// Opened without a lock file: another user's stale lock is in the way.
+std::string staleLockText(const std::string& device, const std::string& lockFile);
 std::string errorText(const std::string& message);
 
 } // namespace brevant::record

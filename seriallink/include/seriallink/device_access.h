@@ -43,9 +43,10 @@ class DeviceHolders {
 
 // In this order: the path is missing, is no character device, has a live
 // lock, is held by another process, may not be read and written by us;
-// else it is free.
+// else it is free. `dev`: the device folder, for the lock files' names.
 DeviceCheck checkDevice(const std::string& devicePath, const DeviceHolders& holders,
-                        const std::vector<std::filesystem::path>& lockFolders);
+                        const std::vector<std::filesystem::path>& lockFolders,
+                        const std::filesystem::path& dev = "/dev");
 
 // What stands between the user and a device and whether joining its group
 // would help.

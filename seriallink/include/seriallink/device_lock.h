@@ -28,10 +28,15 @@ std::vector<std::filesystem::path> defaultLockFolders();
 // ("LCK..usb-FTDI_FT232R-if00-port0" for a /dev/serial/by-id link).
 std::string lockFileName(const std::string& devicePath);
 
-// The names under which a lock for the device may be found: the path's own
-// and, when the path is a link, that of the device it resolves to. Programs
-// given the by-id link and programs given /dev/ttyUSB0 then see each other.
-std::vector<std::string> lockFileNames(const std::string& devicePath);
+// The names under which a lock for the device may be found. A path in the
+// device folder `dev` (/dev on a machine) is known by its own name and, when
+// it is a link (/dev/serial/by-id/...), by that of the device it resolves to:
+// programs given the by-id link and programs given /dev/ttyUSB0 then see each
+// other. A link outside it is known by its device's name alone: its base
+// name says nothing of the device (two simulators' links a/port1 and
+// b/port1 are two devices).
+std::vector<std::string> lockFileNames(const std::string& devicePath,
+                                       const std::filesystem::path& dev = "/dev");
 
 // The ten-character line that names `pid`.
 std::string lockFileText(pid_t pid);
@@ -57,7 +62,8 @@ struct LiveLock {
 // The first lock for the device, in any of the folders, held by another
 // process that is alive; nothing when there is none.
 std::optional<LiveLock> findLiveLock(const std::string& devicePath,
-                                     const std::vector<std::filesystem::path>& lockFolders);
+                                     const std::vector<std::filesystem::path>& lockFolders,
+                                     const std::filesystem::path& dev = "/dev");
 
 // The lock files Brevant holds for one open device; they are removed when it
 // is released or destroyed.
@@ -76,9 +82,12 @@ class DeviceLock {
     // names into the first folder that exists and is writable. A machine
     // where Brevant may write no lock file is no reason to refuse the device
     // (the flock on the device still keeps other Brevants off): the lock then
-    // holds no files.
+    // holds no files. Nor is a stale lock that Brevant may not remove
+    // (another user's, in a folder where only its owner may remove it): the
+    // device goes without that file, and staleLocksInTheWay() names it.
     static DeviceLock acquire(const std::string& devicePath,
-                              const std::vector<std::filesystem::path>& lockFolders);
+                              const std::vector<std::filesystem::path>& lockFolders,
+                              const std::filesystem::path& dev = "/dev");
 
     // Removes the files written, each only while it still holds our process
     // id: a file another program has since made its own stays. Safe to call
@@ -86,9 +95,11 @@ class DeviceLock {
     void release() noexcept;
 
     const std::vector<std::filesystem::path>& files() const { return files_; }
+    const std::vector<std::filesystem::path>& staleLocksInTheWay() const { return staleInTheWay_; }
 
   private:
     std::vector<std::filesystem::path> files_;
+    std::vector<std::filesystem::path> staleInTheWay_;
 };
 
 } // namespace brevant

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -49,9 +50,13 @@ struct LinkEvent {
         StillAway, // it has been away for the long-loss time (once per loss)
         Back,      // it is open again
         Ended,     // the waiting ended without it (a close)
+        // It was opened without a lock file of Brevant's: another user's
+        // stale lock is in the way (told once a device and port).
+        StaleLockInTheWay,
     };
     Kind kind;
     std::string device;
+    std::string staleLock; // StaleLockInTheWay: the lock file
 };
 using LinkEventHandler = std::function<void(const LinkEvent&)>;
 
@@ -138,6 +143,7 @@ class SerialPort {
     void awaitDevice(const std::shared_ptr<Connection>& connection);
     void lookForAwaitedDevice();
     void tell(LinkEvent::Kind kind, const std::string& device) const;
+    void tellStaleLocks(const Connection& connection);
     void report(std::exception_ptr error) const;
 
     PortTable& ports_;
@@ -155,6 +161,7 @@ class SerialPort {
     std::uint64_t reconnectAttempts_ = 0;
     std::shared_ptr<Connection> current_;
     std::unique_ptr<Awaited> awaited_;
+    std::set<std::string> staleLocksTold_; // device and lock file
 };
 
 } // namespace brevant

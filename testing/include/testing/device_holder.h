@@ -23,8 +23,8 @@ class DeviceHolder {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
         char sleep[] = "sleep";
-        char forever[] = "3600";
-        char* argv[] = {sleep, forever, nullptr};
+        char anHour[] = "3600"; // not "forever": a macro of Qt's
+        char* argv[] = {sleep, anHour, nullptr};
         const int error = ::posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ);
         ::posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
