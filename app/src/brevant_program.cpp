@@ -275,14 +275,20 @@ int runBrevant(int argc, char** argv) {
         std::printf("brevant %s\n", BREVANT_VERSION);
         return 0;
     }
+    const auto usageError = [](const std::string& error) {
+        std::fprintf(stderr, "brevant: %s (--help lists the options)\n", error.c_str());
+        return 2;
+    };
+    if (const std::string error = earlyCommandLineError(arguments); !error.empty()) {
+        return usageError(error); // before Qt, which would need a display
+    }
     QApplication application(argc, argv);
     // The desktop finds the menu entry, its name and icon by this id.
     QGuiApplication::setDesktopFileName("org.example.brevant");
     // Qt has taken its own options out by now; anything left is a mistake.
     const ProgramCommandLine line = readProgramCommandLine(QCoreApplication::arguments());
     if (!line.error.empty()) {
-        std::fprintf(stderr, "brevant: %s (--help lists the options)\n", line.error.c_str());
-        return 2;
+        return usageError(line.error);
     }
     BrevantProgram program(userEnvironment());
     program.mainWindow().move(64, 45);

@@ -37,6 +37,54 @@ ProgramCommandLine readProgramCommandLine(const QStringList& arguments) {
     return line;
 }
 
+std::string earlyCommandLineError(const QStringList& arguments) {
+    // QGuiApplication's and QApplication's own, which Qt also takes with two
+    // dashes.
+    static const QStringList qtOptions = {"style",
+                                          "stylesheet",
+                                          "widgetcount",
+                                          "reverse",
+                                          "qmljsdebugger",
+                                          "platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "qwindowicon",
+                                          "qwindowtitle",
+                                          "session",
+                                          "display",
+                                          "geometry",
+                                          "dialogs",
+                                          "fontengine",
+                                          "name",
+                                          "title",
+                                          "icon",
+                                          "nograb",
+                                          "dograb",
+                                          "visual",
+                                          "sync",
+                                          "testability"};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == "--") {
+            break;
+        }
+        if (!argument.startsWith("--")) {
+            continue;
+        }
+        const QString name = argument.mid(2).section('=', 0, 0);
+        if (qtOptions.contains(name)) {
+            continue;
+        }
+        const ProgramCommandLine line = readProgramCommandLine({arguments.front(), argument});
+        if (!line.error.empty()) {
+            return line.error;
+        }
+    }
+    return {};
+}
+
 std::string programUsage() {
     QCommandLineParser parser;
     describe(parser);

@@ -34,6 +34,25 @@ TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
     }
 }
 
+TEST(ProgramCommandLine, BeforeQtAnOptionThatIsNeitherOursNorQtsIsRefused) {
+    const struct {
+        QStringList arguments;
+        std::string error;
+    } cases[] = {
+        {{"brevant", "--bogus"}, "Unknown option 'bogus'."},
+        {{"brevant", "-platform", "offscreen", "--bogus=1"}, "Unknown option 'bogus'."},
+        // Qt's, with one dash or two, and what only Qt can judge.
+        {{"brevant", "--platform", "offscreen", "--style=fusion", "-reverse"}, ""},
+        {{"brevant", "-bogus"}, ""},
+        {{"brevant", "charge.bdf.csv"}, ""},
+        {{"brevant", "--", "--bogus"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(earlyCommandLineError(c.arguments), c.error);
+    }
+}
+
 TEST(ProgramCommandLine, UsageNamesTheProgramAndQtsOptions) {
     const std::string text = programUsage();
     EXPECT_EQ(text.rfind("Usage: brevant [options]\n", 0), 0U) << text;

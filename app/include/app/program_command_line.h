@@ -19,6 +19,12 @@ struct ProgramCommandLine {
 // Qt's options are still among them: only --help and --version count then.
 ProgramCommandLine readProgramCommandLine(const QStringList& arguments);
 
+// Before the QApplication exists: the error of an option spelled as ours
+// ("--bogus") that is neither ours nor one of Qt's, so that it is refused
+// without a display; empty when there is none. The rest (a stray argument,
+// a single-dash word) can only be judged once Qt has taken its own.
+std::string earlyCommandLineError(const QStringList& arguments);
+
 std::string programUsage();
 
 } // namespace brevant
