@@ -2,6 +2,7 @@
 
 #include "app/program_command_line.h"
 #include "chargelog/log_naming.h"
+#include "common/stop_signals.h"
 #include "gui/error_report.h"
 #include "program_desktop.h"
 #include "program_frame_failures.h"
@@ -224,6 +225,19 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     }
 }
 
+void BrevantProgram::closeOnStopSignals() {
+    stopSignals_ = std::make_unique<StopSignals>(
+        [this](int) {
+            // A close that fails (the trace cannot be written) keeps the
+            // window and says why, as it does for the user; the next signal
+            // tries again. Out of every event loop, also a box's.
+            if (form_->close()) {
+                QCoreApplication::exit(0);
+            }
+        },
+        std::vector<int>{SIGTERM, SIGINT, SIGHUP});
+}
+
 void BrevantProgram::countingFailures(const std::function<void()>& handler) {
     try {
         handler();
@@ -242,6 +256,7 @@ void BrevantProgram::note(const std::string& what) const {
 }
 
 BrevantProgram::~BrevantProgram() {
+    stopSignals_.reset();
     // A log it is finishing is left for the next start.
     sweep_.reset();
     afterFirstPaint_.reset();
@@ -291,6 +306,7 @@ int runBrevant(int argc, char** argv) {
         return usageError(line.error);
     }
     BrevantProgram program(userEnvironment());
+    program.closeOnStopSignals();
     program.mainWindow().move(64, 45);
     program.mainWindow().show();
     return QApplication::exec();

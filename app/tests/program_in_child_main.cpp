@@ -3,7 +3,7 @@
 // first port opened as soon as the window shows (the file ROOT/port-open
 // tells the test that it is open and its input flushed, so that a frame
 // sent now is read), and reports written to standard error instead of being
-// shown.
+// shown. Stop signals end it as the program's own do.
 //
 //   program_in_child ROOT SETTINGS_FILE
 
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "program_in_child: %s\n", text.toUtf8().constData());
     });
     brevant::BrevantProgram program(environment);
+    program.closeOnStopSignals();
     program.mainWindow().show();
     program.mainWindow().startButton->click();
     if (program.link().port().isOpen()) {

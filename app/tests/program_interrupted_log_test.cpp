@@ -1,6 +1,7 @@
 // A program killed in the middle of a charge leaves a log that parses and
 // holds every row handed over; the next start finishes its summary as
-// "interrupted", and leaves alone a log that a running program writes.
+// "interrupted", and leaves alone a log that a running program writes. A
+// program stopped by a signal ends as its window's close does.
 
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
@@ -50,6 +51,16 @@ class ProgramProcess {
             ::waitpid(pid_, &status, 0);
             pid_ = -1;
         }
+    }
+
+    // Sends `signal` and waits for the end: the exit status, or -1 when the
+    // signal ended it.
+    int signalAndWait(int signal) {
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
   private:
@@ -121,6 +132,43 @@ TEST_F(ProgramInterruptedLog, AKilledProgramsLogIsFinishedAtTheNextStartAndALive
     EXPECT_EQ(summary.durationSeconds, left.rows.back().testTime);
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
+
+class ProgramStopSignal : public ProgramInterruptedLog,
+                          public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramStopSignal, EndsTheChargeWithItsSummaryAndLeavesNoLockBehind) {
+    FakeCharger charger;
+    const fs::path link = root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(charger.devicePath(), link);
+    ProgramProcess child(root, environment.settingsFile);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(waitFor([&] { return portOpenInChild(); }, std::chrono::seconds(60)));
+    ASSERT_FALSE(fs::is_empty(root / "lock"));
+
+    constexpr int kFrames = 5;
+    charger.send("I03E8\r");
+    for (int k = 0; k < kFrames; ++k) {
+        charger.send(chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] { return rowsIn(logWith(".bdf.csv")) == kFrames; }));
+
+    EXPECT_EQ(child.signalAndWait(GetParam()), 0);
+    const fs::path sidecar =
+        fs::path(logWith(".bdf.csv")).replace_extension("").replace_extension(".json");
+    const std::optional<ChargeSummary> summary = readSidecar(sidecar).summary;
+    ASSERT_TRUE(summary.has_value()) << "left for the next start to call interrupted";
+    EXPECT_EQ(summary->end.kind, ChargeEndKind::ProgramExit);
+    EXPECT_EQ(summary->rows, kFrames);
+    EXPECT_TRUE(fs::is_empty(root / "lock")) << "a lock file was left";
+    EXPECT_FALSE(fs::is_empty(root / "trace")) << "the trace was not written";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStopSignal, ProgramStopSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace
 } // namespace brevant

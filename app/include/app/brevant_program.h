@@ -26,6 +26,7 @@ class QObject;
 namespace brevant {
 
 class ProgramFrameFailures;
+class StopSignals;
 class ProgramStatus;
 class ProgramPastCharges;
 class ProgramDesktop;
@@ -63,6 +64,12 @@ class BrevantProgram {
     ProgramMenu& programMenu() { return *menu_; }
     ProgramPastCharges& pastCharges() { return *pastCharges_; }
 
+    // From now on SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`,
+    // Ctrl+C) end the program as a close of its window does: the charge ends
+    // with its summary, the trace is written, the locks go, status 0. For
+    // the program's own process only: the signals' handlers are process-wide.
+    void closeOnStopSignals();
+
   private:
     void note(const std::string& what) const;
     void showLinkEvent(const LinkEvent& event);
@@ -83,6 +90,7 @@ class BrevantProgram {
     std::unique_ptr<MainWindow> form_;
     std::unique_ptr<ProgramFrameFailures> frameFailures_; // told by the link's port
     std::string staleLockDevice_; // the device the status line's lock notice is of
+    std::unique_ptr<StopSignals> stopSignals_;
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ChargeLogger> logger_;
     std::unique_ptr<Timer> logTimer_;

@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "common/stop_signals.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace brevant::record {
+namespace brevant {
 namespace {
 
 volatile sig_atomic_t writeEnd = -1;
@@ -30,7 +30,8 @@ void setHandler(int signal, void (*handler)(int)) {
 
 } // namespace
 
-StopSignals::StopSignals(std::function<void(int)> onStop) : onStop_(std::move(onStop)) {
+StopSignals::StopSignals(std::function<void(int)> onStop, std::vector<int> handled)
+    : onStop_(std::move(onStop)), handled_(std::move(handled)) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot make the pipe for the stop signals");
@@ -48,17 +49,19 @@ StopSignals::StopSignals(std::function<void(int)> onStop) : onStop_(std::move(on
             onStop_(signal);
         }
     });
-    setHandler(SIGTERM, onSignal);
-    setHandler(SIGINT, onSignal);
+    for (const int signal : handled_) {
+        setHandler(signal, onSignal);
+    }
 }
 
 StopSignals::~StopSignals() {
-    setHandler(SIGTERM, SIG_DFL);
-    setHandler(SIGINT, SIG_DFL);
+    for (const int signal : handled_) {
+        setHandler(signal, SIG_DFL);
+    }
     notifier_.reset();
     ::close(writeEnd);
     writeEnd = -1;
     ::close(readEnd_);
 }
 
-} // namespace brevant::record
+} // namespace brevant
