@@ -15,8 +15,15 @@ QPen seriesPen(const SeriesStyle& style) {
     pen.setCosmetic(true);
     if (style.dotted) {
         // Every other pixel along the line, like a cosmetic dotted GDI pen;
-        // Qt's own DotLine leaves two-pixel gaps.
+        // Qt's own DotLine leaves two-pixel gaps. The pattern counts in pen
+        // widths, and a picture's scalable pen is one picture pixel wide, so
+        // there too it is one pixel on, one off.
         pen.setDashPattern({1.0, 1.0});
+        // On the screen a cosmetic pen's dash is its pixels whatever the cap,
+        // but an SVG or PDF puts the cap on both ends of every dash: square
+        // caps half a pixel long would close each one-pixel gap and draw the
+        // line solid over the measured line where it runs along a threshold.
+        pen.setCapStyle(Qt::FlatCap);
     }
     return pen;
 }
