@@ -129,10 +129,13 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
                                                      status_->logProblem(message);
                                                  }
                                              });
-    logger_->setChargeEndObserver(
-        [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
-            labFeed_->chargeEnded(sidecar, log);
-        });
+    // The summary when the charger reports the end, and the final one.
+    const auto publishSummary = [this](const ChargeSidecar& sidecar,
+                                       const std::optional<ChargeLogPaths>& log) {
+        labFeed_->chargeSummedUp(sidecar, log);
+    };
+    logger_->setReportedEndObserver(publishSummary);
+    logger_->setChargeEndObserver(publishSummary);
     status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_, *environment.time);
     // Owned by the window, whose menu it fills.
     menu_ = new ProgramMenu(*form_, *logger_,

@@ -87,8 +87,8 @@ void ProgramLabFeed::rowLogged(const ChargeLogger& logger) {
     }
 }
 
-void ProgramLabFeed::chargeEnded(const ChargeSidecar& sidecar,
-                                 const std::optional<ChargeLogPaths>& log) {
+void ProgramLabFeed::chargeSummedUp(const ChargeSidecar& sidecar,
+                                    const std::optional<ChargeLogPaths>& log) {
     if (!feed_ || !sidecar.summary) {
         return;
     }

@@ -37,7 +37,9 @@ class ProgramLabFeed {
     void linkEvent(const LinkEvent& event);
     // After the logger took a StatusFrame.
     void rowLogged(const ChargeLogger& logger);
-    void chargeEnded(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
+    // A charge's summary as its sidecar got it: when the charger reported
+    // the end, and at the charge's end.
+    void chargeSummedUp(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
 
   private:
     std::string host_;

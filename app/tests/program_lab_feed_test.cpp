@@ -1,6 +1,7 @@
 // The window publishes its port to the broker the settings name, as the
 // headless recorder does: status once a second, the summary as logged, the
-// online flags; and without a broker it runs as before.
+// online flags; a charge the charger completes when it says so, and again at
+// its end; and without a broker it runs as before.
 
 #include "chargelog/sidecar.h"
 #include "mqtt/lab_feed.h"
@@ -77,6 +78,61 @@ TEST_F(ProgramLabFeedTest, TheWindowsPortIsPublishedAndItsChargeSummedUpWhenTheW
     EXPECT_EQ(charge["summary"]["end"]["kind"], "programExit");
     EXPECT_EQ(live.last(feed + "/COM1/online"), "false");
     EXPECT_EQ(live.last(feed + "/online"), "false");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(ProgramLabFeedTest, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreAtItsEnd) {
+    brokerInSettings(broker.url());
+    FeedSubscriber live(broker.port());
+    FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
+    const std::string chargeTopic = feed + "/COM1/charge";
+    const std::string completed = "\n300010004000100\r"; // "Charge completed"
+    {
+        BrevantProgram program(environment);
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+        charger.send("I03E8\r");
+        for (int k = 0; k < 4; ++k) {
+            charger.send(chargeFrame(k));
+        }
+        for (int k = 0; k < 3; ++k) {
+            charger.send(completed);
+        }
+        ASSERT_TRUE(waitFor([&] { return !live.on(chargeTopic).empty(); }));
+        const json atReport = json::parse(live.last(chargeTopic));
+        // Published as soon as the sidecar's write is handed to the disk.
+        EXPECT_TRUE(waitFor([&] {
+            return json::parse(testing::readFile(onlySidecar()))["summary"] == atReport["summary"];
+        }));
+        EXPECT_EQ(atReport["summary"]["final"], false);
+        EXPECT_EQ(atReport["summary"]["end"]["kind"], "completed");
+        EXPECT_EQ(atReport["summary"]["rows"], 5);
+        EXPECT_EQ(atReport["summary"]["atCompletion"]["capacityAh"],
+                  atReport["summary"]["capacityAh"]);
+        // A top-up, in the same log.
+        for (int k = 4; k < 8; ++k) {
+            charger.send(chargeFrame(k));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            const ChargeAccumulator* a = program.chargeLogger()->accumulator();
+            return a && a->checkpoint().rows == 11;
+        }));
+        EXPECT_TRUE(window.close());
+    }
+    // The program's messages reach the broker in the order it sent them: the
+    // final summary last, and nothing between the two.
+    ASSERT_TRUE(waitFor([&] { return live.on(chargeTopic).size() >= 2; }));
+    const auto charges = live.on(chargeTopic);
+    ASSERT_EQ(charges.size(), 2u);
+    const json atReport = json::parse(charges[0].payload);
+    const json atEnd = json::parse(charges[1].payload);
+    EXPECT_EQ(atEnd["summary"], json::parse(testing::readFile(onlySidecar()))["summary"]);
+    EXPECT_EQ(atEnd["summary"]["final"], true);
+    EXPECT_EQ(atEnd["summary"]["end"]["kind"], "completed");
+    EXPECT_EQ(atEnd["summary"]["rows"], 11);
+    EXPECT_EQ(atEnd["summary"]["atCompletion"], atReport["summary"]["atCompletion"]);
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 

@@ -87,7 +87,7 @@ class ProgramPastCharge : public testing_support::ProgramTest {
         }
     }
     // The logger's worker writes the sidecar, and the summary once the CSV
-    // is closed.
+    // is closed (or the charger reported the end).
     static bool summarised(const std::filesystem::path& csv) {
         try {
             return readSidecar(sidecarPathOf(csv)).summary.has_value();
@@ -203,6 +203,26 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
     past.clearComparisonAction->trigger();
     EXPECT_FALSE(window.showsComparison());
     EXPECT_FALSE(past.clearComparisonAction->isEnabled());
+}
+
+TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    ProgramPastCharges& past = program.pastCharges();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 3));
+    charger.send("\n300010004000100\r"); // "Charge completed"
+    ASSERT_TRUE(waitFor([&] { return rowsLogged(program) == 4; }));
+    const std::filesystem::path log = currentLog(program);
+    ASSERT_TRUE(waitFor([&] { return summarised(log); }));
+
+    past.openPastChargeAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    const QTableWidget& table = *past.dialog()->table;
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.item(0, PastChargeDialog::End)->text(), "completed");
+    EXPECT_FALSE(table.item(0, PastChargeDialog::Capacity)->text().isEmpty());
+    EXPECT_TRUE(program.chargeLogger()->chargeRunning());
 }
 
 TEST_F(ProgramPastCharge, TheEntriesSitBetweenTheWindowsOwnAndTheProgramsOthers) {

@@ -151,6 +151,7 @@ void ChargeLogger::onStatusFrame(std::span<const std::uint8_t> frame) {
     ChargeRow row = decodeChargeRow(frame, parameters_, charge_->voltageCorrection, testTime(),
                                     static_cast<double>(setup_.clock.unixMs()) / 1000.0);
     closeGap();
+    const std::optional<ChargeEnd> reportedBefore = charge_->accumulator.reportedEnd();
     charge_->accumulator.addRow(row);
     if (charge_->file && !charge_->file->failed()) {
         try {
@@ -161,6 +162,23 @@ void ChargeLogger::onStatusFrame(std::span<const std::uint8_t> frame) {
     }
     charge_->latestRow = std::move(row);
     ++charge_->rowsTaken;
+    // Once at the charger's first word on the end, and at each other word:
+    // not at every frame that repeats it.
+    if (charge_->accumulator.reportedEnd() != reportedBefore) {
+        summarizeReportedEnd();
+    }
+}
+
+void ChargeLogger::summarizeReportedEnd() {
+    // The charger's report is the end reason: the stop given is never used.
+    ChargeSummary summary = charge_->accumulator.summary(ChargeStop::ProgramExit);
+    summary.isFinal = false;
+    charge_->sidecar.summary = std::move(summary);
+    writeSidecar();
+    if (reportedEndObserver_) {
+        reportedEndObserver_(charge_->sidecar,
+                             charge_->file ? charge_->paths : std::optional<ChargeLogPaths>());
+    }
 }
 
 const ChargeRow* ChargeLogger::latestRow() const {

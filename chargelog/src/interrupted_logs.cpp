@@ -47,7 +47,15 @@ class CsvLock {
     bool held_ = false;
 };
 
-// The summary of the checkpoint's charge with the rows after it. The
+// A summary written when the charger reported the end is not final: the
+// log went on after it.
+bool hasFinalSummary(const ChargeSidecar& sidecar) {
+    return sidecar.summary && sidecar.summary->isFinal;
+}
+
+// The summary of the checkpoint's charge with the rows after it. A charge
+// the charger had reported completed keeps that end, and its figures at
+// completion, from the checkpoint or from the rows. The
 // checkpoint holds every gap: the writer puts a gap into the sidecar, with a
 // new checkpoint, as soon as the line is back.
 ChargeSummary finishedSummary(const ChargeSidecar& sidecar, std::vector<ChargeRow>& rowsAfter) {
@@ -63,7 +71,7 @@ ChargeSummary finishedSummary(const ChargeSidecar& sidecar, std::vector<ChargeRo
 InterruptedLogOutcome finishInterruptedLog(const std::filesystem::path& sidecarPath,
                                            const std::function<bool()>& stopRequested) {
     const std::filesystem::path csv = csvBeside(sidecarPath);
-    if (readSidecar(sidecarPath).summary) {
+    if (hasFinalSummary(readSidecar(sidecarPath))) {
         return InterruptedLogOutcome::AlreadyFinished;
     }
     const CsvLock lock(csv);
@@ -72,7 +80,7 @@ InterruptedLogOutcome finishInterruptedLog(const std::filesystem::path& sidecarP
     }
     // Read again under the lock: its writer may have finished it since.
     ChargeSidecar sidecar = readSidecar(sidecarPath);
-    if (sidecar.summary) {
+    if (hasFinalSummary(sidecar)) {
         return InterruptedLogOutcome::AlreadyFinished;
     }
     ChargeLogContents after = readChargeLogRowsAfter(csv, sidecar.checkpoint.rows, stopRequested);

@@ -101,6 +101,102 @@ ResistanceCheckpoint readResistance(const JsonField& f) {
     return r;
 }
 
+Json stateTotalsJson(const std::vector<ChargeStateTotal>& totals) {
+    Json states = Json::array();
+    for (const ChargeStateTotal& s : totals) {
+        states.push_back(
+            {{"state", s.state}, {"seconds", number(s.seconds)}, {"chargeAs", number(s.chargeAs)}});
+    }
+    return states;
+}
+
+std::vector<ChargeStateTotal> readStateTotals(const JsonField& field) {
+    std::vector<ChargeStateTotal> totals;
+    for (const JsonField& item : field.items()) {
+        totals.push_back(
+            {item["state"].int32(), item["seconds"].number(), item["chargeAs"].number()});
+    }
+    return totals;
+}
+
+Json stateSummariesJson(const std::vector<ChargeStateSummary>& summaries) {
+    Json states = Json::array();
+    for (const ChargeStateSummary& state : summaries) {
+        states.push_back({{"state", state.state},
+                          {"seconds", number(state.seconds)},
+                          {"capacityAh", number(state.capacityAh)}});
+    }
+    return states;
+}
+
+std::vector<ChargeStateSummary> readStateSummaries(const JsonField& field) {
+    std::vector<ChargeStateSummary> states;
+    for (const JsonField& item : field.items()) {
+        states.push_back(
+            {item["state"].int32(), item["seconds"].number(), item["capacityAh"].number()});
+    }
+    return states;
+}
+
+// The text is for whoever reads the file; the kind and the code are what is
+// read back.
+Json endJson(const ChargeEnd& end) {
+    return {{"kind", endKindName(end.kind)},
+            {"errorCode", end.errorCode},
+            {"text", chargeEndText(end)}};
+}
+
+ChargeEnd readEnd(const JsonField& field) {
+    return {readEndKind(field["kind"]), field["errorCode"].int32()};
+}
+
+Json totalsAtCompletionJson(const std::optional<ChargeTotalsAtCompletion>& totals) {
+    if (!totals) {
+        return nullptr;
+    }
+    return {{"errorCode", totals->errorCode},
+            {"seconds", number(totals->seconds)},
+            {"chargeAs", number(totals->chargeAs)},
+            {"energyWs", number(totals->energyWs)},
+            {"states", stateTotalsJson(totals->states)}};
+}
+
+// Missing in the checkpoints of older programs.
+std::optional<ChargeTotalsAtCompletion>
+readTotalsAtCompletion(const std::optional<JsonField>& field) {
+    if (!field) {
+        return std::nullopt;
+    }
+    const JsonField& f = *field;
+    return ChargeTotalsAtCompletion{f["errorCode"].int32(), f["seconds"].number(),
+                                    f["chargeAs"].number(), f["energyWs"].number(),
+                                    readStateTotals(f["states"])};
+}
+
+Json figuresAtCompletionJson(const std::optional<ChargeFiguresAtCompletion>& figures) {
+    if (!figures) {
+        return nullptr;
+    }
+    return {{"end", endJson(figures->end)},
+            {"durationSeconds", number(figures->durationSeconds)},
+            {"capacityAh", number(figures->capacityAh)},
+            {"capacityMah", number(figures->capacityMah)},
+            {"energyWh", number(figures->energyWh)},
+            {"states", stateSummariesJson(figures->states)}};
+}
+
+// Missing in the summaries of older programs.
+std::optional<ChargeFiguresAtCompletion>
+readFiguresAtCompletion(const std::optional<JsonField>& field) {
+    if (!field) {
+        return std::nullopt;
+    }
+    const JsonField& f = *field;
+    return ChargeFiguresAtCompletion{readEnd(f["end"]),        f["durationSeconds"].number(),
+                                     f["capacityAh"].number(), f["capacityMah"].number(),
+                                     f["energyWh"].number(),   readStateSummaries(f["states"])};
+}
+
 } // namespace
 
 Json gapsJson(const std::vector<ChargeGap>& gaps) {
@@ -121,11 +217,6 @@ std::vector<ChargeGap> readGaps(const JsonField& field) {
 }
 
 Json checkpointJson(const ChargeCheckpoint& c) {
-    Json states = Json::array();
-    for (const ChargeStateTotal& s : c.states) {
-        states.push_back(
-            {{"state", s.state}, {"seconds", number(s.seconds)}, {"chargeAs", number(s.chargeAs)}});
-    }
     return {{"rows", c.rows},
             {"stepCount", c.stepCount},
             {"state", optionalInteger(c.state)},
@@ -135,7 +226,7 @@ Json checkpointJson(const ChargeCheckpoint& c) {
             {"gapSinceLastRow", c.gapSinceLastRow},
             {"chargeAs", number(c.chargeAs)},
             {"energyWs", number(c.energyWs)},
-            {"states", std::move(states)},
+            {"states", stateTotalsJson(c.states)},
             {"firstVoltage", optionalNumber(c.firstVoltage)},
             {"endVoltage", optionalNumber(c.endVoltage)},
             {"maxCurrent", optionalNumber(c.maxCurrent)},
@@ -144,7 +235,8 @@ Json checkpointJson(const ChargeCheckpoint& c) {
             {"maxThermistorVoltage", optionalNumber(c.maxThermistorVoltage)},
             {"gaps", gapsJson(c.gaps)},
             {"reportedErrorCode", optionalInteger(c.reportedErrorCode)},
-            {"resistance", resistanceJson(c.resistance)}};
+            {"resistance", resistanceJson(c.resistance)},
+            {"atCompletion", totalsAtCompletionJson(c.atCompletion)}};
 }
 
 ChargeCheckpoint readCheckpoint(const JsonField& f) {
@@ -158,10 +250,7 @@ ChargeCheckpoint readCheckpoint(const JsonField& f) {
     c.gapSinceLastRow = f["gapSinceLastRow"].boolean();
     c.chargeAs = f["chargeAs"].number();
     c.energyWs = f["energyWs"].number();
-    for (const JsonField& item : f["states"].items()) {
-        c.states.push_back(
-            {item["state"].int32(), item["seconds"].number(), item["chargeAs"].number()});
-    }
+    c.states = readStateTotals(f["states"]);
     c.firstVoltage = f.optionalNumber("firstVoltage");
     c.endVoltage = f.optionalNumber("endVoltage");
     c.maxCurrent = f.optionalNumber("maxCurrent");
@@ -171,16 +260,11 @@ ChargeCheckpoint readCheckpoint(const JsonField& f) {
     c.gaps = readGaps(f["gaps"]);
     c.reportedErrorCode = f.optionalInt32("reportedErrorCode");
     c.resistance = readResistance(f["resistance"]);
+    c.atCompletion = readTotalsAtCompletion(f.optional("atCompletion"));
     return c;
 }
 
 Json summaryJson(const ChargeSummary& s) {
-    Json states = Json::array();
-    for (const ChargeStateSummary& state : s.states) {
-        states.push_back({{"state", state.state},
-                          {"seconds", number(state.seconds)},
-                          {"capacityAh", number(state.capacityAh)}});
-    }
     return {{"rows", s.rows},
             {"steps", s.steps},
             {"durationSeconds", number(s.durationSeconds)},
@@ -189,19 +273,16 @@ Json summaryJson(const ChargeSummary& s) {
             {"energyWh", number(s.energyWh)},
             {"startVoltage", optionalNumber(s.startVoltage)},
             {"endVoltage", optionalNumber(s.endVoltage)},
-            {"states", std::move(states)},
+            {"states", stateSummariesJson(s.states)},
             {"maxCurrent", optionalNumber(s.maxCurrent)},
             {"maxVoltage", optionalNumber(s.maxVoltage)},
             {"minThermistorVoltage", optionalNumber(s.minThermistorVoltage)},
             {"maxThermistorVoltage", optionalNumber(s.maxThermistorVoltage)},
             {"gaps", gapsJson(s.gaps)},
-            // The text is for whoever reads the file; the kind and the code
-            // are what is read back.
-            {"end",
-             {{"kind", endKindName(s.end.kind)},
-              {"errorCode", s.end.errorCode},
-              {"text", chargeEndText(s.end)}}},
-            {"internalResistance", estimateJson(s.internalResistance)}};
+            {"end", endJson(s.end)},
+            {"internalResistance", estimateJson(s.internalResistance)},
+            {"atCompletion", figuresAtCompletionJson(s.atCompletion)},
+            {"final", s.isFinal}};
 }
 
 ChargeSummary readSummary(const JsonField& f) {
@@ -214,19 +295,19 @@ ChargeSummary readSummary(const JsonField& f) {
     s.energyWh = f["energyWh"].number();
     s.startVoltage = f.optionalNumber("startVoltage");
     s.endVoltage = f.optionalNumber("endVoltage");
-    for (const JsonField& item : f["states"].items()) {
-        s.states.push_back(
-            {item["state"].int32(), item["seconds"].number(), item["capacityAh"].number()});
-    }
+    s.states = readStateSummaries(f["states"]);
     s.maxCurrent = f.optionalNumber("maxCurrent");
     s.maxVoltage = f.optionalNumber("maxVoltage");
     s.minThermistorVoltage = f.optionalNumber("minThermistorVoltage");
     s.maxThermistorVoltage = f.optionalNumber("maxThermistorVoltage");
     s.gaps = readGaps(f["gaps"]);
-    const JsonField end = f["end"];
-    s.end.kind = readEndKind(end["kind"]);
-    s.end.errorCode = end["errorCode"].int32();
+    s.end = readEnd(f["end"]);
     s.internalResistance = readEstimate(f.optional("internalResistance"));
+    s.atCompletion = readFiguresAtCompletion(f.optional("atCompletion"));
+    // An older program wrote only the summary at the charge's end.
+    if (const auto isFinal = f.optional("final")) {
+        s.isFinal = isFinal->boolean();
+    }
     return s;
 }
 

@@ -117,6 +117,20 @@ TEST(ChargeSidecarErrors, AValueOfTheWrongKindIsNamedByItsPlace) {
          "summary.end.kind \"exploded\" is not a way a charge ends"},
         {"a summary that is a list", [](json& d) { d["summary"] = json::array(); },
          "summary is not an object"},
+        {"a final flag that is a text", [](json& d) { d["summary"]["final"] = "no"; },
+         "summary.final is not true or false"},
+        {"figures at completion that are a number",
+         [](json& d) { d["summary"]["atCompletion"] = 3; },
+         "summary.atCompletion is not an object"},
+        {"figures at completion without their capacity",
+         [](json& d) { d["summary"]["atCompletion"].erase("capacityAh"); },
+         "summary.atCompletion.capacityAh is missing"},
+        {"figures at completion at an end of an unknown kind",
+         [](json& d) { d["summary"]["atCompletion"]["end"]["kind"] = "later"; },
+         "summary.atCompletion.end.kind \"later\" is not a way a charge ends"},
+        {"totals at completion with a state that is a text",
+         [](json& d) { d["checkpoint"]["atCompletion"]["states"][0]["state"] = "1"; },
+         "checkpoint.atCompletion.states[0].state is not a whole number of 32 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

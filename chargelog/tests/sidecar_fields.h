@@ -4,6 +4,7 @@
 
 #include "chargelog/sidecar.h"
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -44,19 +45,29 @@ inline auto resistanceFields(const ResistanceCheckpoint& r) {
                            listFields(r.after, sampleFields), r.estimate);
 }
 
+inline auto totalsAtCompletionFields(const ChargeTotalsAtCompletion& t) {
+    return std::make_tuple(t.errorCode, t.seconds, t.chargeAs, t.energyWs,
+                           listFields(t.states, stateTotalFields));
+}
+
 inline auto checkpointFields(const ChargeCheckpoint& c) {
-    return std::make_tuple(
-        c.rows, c.stepCount, c.state, c.lastTime, c.lastCurrent, c.lastVoltage, c.gapSinceLastRow,
-        c.chargeAs, c.energyWs, listFields(c.states, stateTotalFields), c.firstVoltage,
-        c.endVoltage, c.maxCurrent, c.maxVoltage, c.minThermistorVoltage, c.maxThermistorVoltage,
-        listFields(c.gaps, gapFields), c.reportedErrorCode, resistanceFields(c.resistance));
+    using AtCompletion = decltype(totalsAtCompletionFields(*c.atCompletion));
+    const std::optional<AtCompletion> atCompletion =
+        c.atCompletion ? std::optional(totalsAtCompletionFields(*c.atCompletion)) : std::nullopt;
+    return std::make_tuple(c.rows, c.stepCount, c.state, c.lastTime, c.lastCurrent, c.lastVoltage,
+                           c.gapSinceLastRow, c.chargeAs, c.energyWs,
+                           listFields(c.states, stateTotalFields), c.firstVoltage, c.endVoltage,
+                           c.maxCurrent, c.maxVoltage, c.minThermistorVoltage,
+                           c.maxThermistorVoltage, listFields(c.gaps, gapFields),
+                           c.reportedErrorCode, resistanceFields(c.resistance), atCompletion);
 }
 
 inline auto summaryFields(const ChargeSummary& s) {
     return std::make_tuple(s.rows, s.steps, s.durationSeconds, s.capacityAh, s.capacityMah,
                            s.energyWh, s.startVoltage, s.endVoltage, s.states, s.maxCurrent,
                            s.maxVoltage, s.minThermistorVoltage, s.maxThermistorVoltage,
-                           listFields(s.gaps, gapFields), s.end, s.internalResistance);
+                           listFields(s.gaps, gapFields), s.end, s.internalResistance,
+                           s.atCompletion, s.isFinal);
 }
 
 } // namespace brevant

@@ -45,6 +45,7 @@ inline ChargeSidecar everyFieldSidecar() {
     c.resistance.stepTime = 1.5;
     c.resistance.after = {{1.5, 0.6, 3.7}};
     c.resistance.estimate = InternalResistanceEstimate{0.15, 1.5, 0.08, 0.6, 3.61, 3.7, 2, 1};
+    c.atCompletion = ChargeTotalsAtCompletion{7, 100.75, 1111.0625, 4321.5, {{1, 30.5, 2.25}}};
 
     ChargeSummary summary;
     summary.rows = 4000;
@@ -63,6 +64,9 @@ inline ChargeSidecar everyFieldSidecar() {
     summary.gaps = {{10.5, 12.25, "Start"}, {40, 41.125, "device away"}};
     summary.end = {ChargeEndKind::ChargerError, 5};
     summary.internalResistance = InternalResistanceEstimate{0.2, 2.5, 0.1, 0.7, 3.5, 3.62, 3, 3};
+    summary.atCompletion = ChargeFiguresAtCompletion{
+        {ChargeEndKind::Completed, 0}, 3000.375, 0.4875, 487.5, 1.9375, {{2, 2999.5, 0.4875}}};
+    summary.isFinal = false;
     s.summary = summary;
     return s;
 }

@@ -167,6 +167,42 @@ TEST(ChargeSidecarJson, NamesEveryWayAChargeEndsAndReadsItBack) {
     }
 }
 
+TEST(ChargeSidecarJson, WritesTheFiguresAtCompletionBesideTheFinalOnes) {
+    const json document = json::parse(sidecarJson(everyFieldSidecar()));
+    const json& summary = document["summary"];
+    EXPECT_EQ(summary["capacityMah"], 512.3) << "the charge's own figures keep their names";
+    EXPECT_EQ(summary["durationSeconds"], 3600.125);
+    EXPECT_EQ(summary["final"], false);
+    const json& atCompletion = summary["atCompletion"];
+    EXPECT_EQ(atCompletion["end"]["text"], "completed");
+    EXPECT_EQ(atCompletion["durationSeconds"], 3000.375);
+    EXPECT_EQ(atCompletion["capacityAh"], 0.4875);
+    EXPECT_EQ(atCompletion["capacityMah"], 487.5);
+    EXPECT_EQ(atCompletion["energyWh"], 1.9375);
+    EXPECT_EQ(atCompletion["states"][0]["seconds"], 2999.5);
+    EXPECT_EQ(document["checkpoint"]["atCompletion"]["chargeAs"], 1111.0625);
+
+    ChargeSidecar running = everyFieldSidecar();
+    running.summary->atCompletion.reset();
+    running.checkpoint.atCompletion.reset();
+    const json without = json::parse(sidecarJson(running));
+    EXPECT_TRUE(without["summary"]["atCompletion"].is_null());
+    EXPECT_TRUE(without["checkpoint"]["atCompletion"].is_null());
+}
+
+TEST(ChargeSidecarJson, ReadsTheSidecarOfAnOlderProgramWithoutTheFiguresAtCompletion) {
+    json older = json::parse(sidecarJson(everyFieldSidecar()));
+    older["summary"].erase("atCompletion");
+    older["summary"].erase("final");
+    older["checkpoint"].erase("atCompletion");
+
+    ChargeSidecar expected = everyFieldSidecar();
+    expected.summary->atCompletion.reset();
+    expected.summary->isFinal = true; // it wrote its summary only at the end
+    expected.checkpoint.atCompletion.reset();
+    expectSameSidecar(parseSidecar(older.dump()), expected);
+}
+
 TEST(ChargeSidecarJson, WritesAndReadsThePointUnderALocaleWithADecimalComma) {
     CommaLocale comma;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");

@@ -33,6 +33,19 @@ void addFinite(double& total, double increment) {
     }
 }
 
+std::vector<ChargeStateSummary> stateSummaries(const std::vector<ChargeStateTotal>& totals) {
+    std::vector<ChargeStateSummary> states;
+    for (const ChargeStateTotal& total : totals) {
+        states.push_back({total.state, total.seconds, total.chargeAs / kSecondsPerHour});
+    }
+    return states;
+}
+
+ChargeEnd reportedEndOf(std::int32_t errorCode) {
+    return errorCode == 0 ? ChargeEnd{ChargeEndKind::Completed, 0}
+                          : ChargeEnd{ChargeEndKind::ChargerError, errorCode};
+}
+
 } // namespace
 
 ChargeAccumulator ChargeAccumulator::resume(const Checkpoint& checkpoint) {
@@ -125,12 +138,28 @@ void ChargeAccumulator::addRow(ChargeRow& row) {
     keepExtreme(state_.minThermistorVoltage, thermistor, std::less<>());
     keepExtreme(state_.maxThermistorVoltage, thermistor, std::greater<>());
     if (auto reported = chargerReportedEnd(row)) {
+        const std::optional<std::int32_t> reportedBefore = state_.reportedErrorCode;
         state_.reportedErrorCode = reported->errorCode;
+        keepTotalsAtCompletion(reportedBefore, reported->errorCode);
     }
 
     row.stepCount = state_.stepCount;
     row.chargingCapacity = state_.chargeAs / kSecondsPerHour;
     row.chargingEnergy = state_.energyWs / kSecondsPerHour;
+}
+
+void ChargeAccumulator::keepTotalsAtCompletion(const std::optional<std::int32_t>& reportedBefore,
+                                               std::int32_t errorCode) {
+    std::optional<ChargeTotalsAtCompletion>& kept = state_.atCompletion;
+    // A checkpoint of an older program may hold a report without the totals
+    // at it: the totals now would pass for them, so none are taken.
+    const bool firstReport = !reportedBefore && !kept;
+    // The charger recovered from its error and completed after all.
+    const bool completedAfterError = errorCode == 0 && kept && kept->errorCode != 0;
+    if (firstReport || completedAfterError) {
+        kept = ChargeTotalsAtCompletion{errorCode, state_.lastTime, state_.chargeAs,
+                                        state_.energyWs, state_.states};
+    }
 }
 
 void ChargeAccumulator::addGap(const ChargeGap& gap) {
@@ -142,10 +171,7 @@ std::optional<ChargeEnd> ChargeAccumulator::reportedEnd() const {
     if (!state_.reportedErrorCode) {
         return std::nullopt;
     }
-    if (*state_.reportedErrorCode == 0) {
-        return ChargeEnd{ChargeEndKind::Completed, 0};
-    }
-    return ChargeEnd{ChargeEndKind::ChargerError, *state_.reportedErrorCode};
+    return reportedEndOf(*state_.reportedErrorCode);
 }
 
 ChargeSummary ChargeAccumulator::summary(ChargeStop otherwise) const {
@@ -158,9 +184,7 @@ ChargeSummary ChargeAccumulator::summary(ChargeStop otherwise) const {
     summary.energyWh = state_.energyWs / kSecondsPerHour;
     summary.startVoltage = state_.firstVoltage;
     summary.endVoltage = state_.endVoltage;
-    for (const ChargeStateTotal& total : state_.states) {
-        summary.states.push_back({total.state, total.seconds, total.chargeAs / kSecondsPerHour});
-    }
+    summary.states = stateSummaries(state_.states);
     summary.maxCurrent = state_.maxCurrent;
     summary.maxVoltage = state_.maxVoltage;
     summary.minThermistorVoltage = state_.minThermistorVoltage;
@@ -168,6 +192,12 @@ ChargeSummary ChargeAccumulator::summary(ChargeStop otherwise) const {
     summary.gaps = state_.gaps;
     summary.end = chargeEnd(reportedEnd(), otherwise);
     summary.internalResistance = internal_resistance::estimateSoFar(state_.resistance);
+    if (const auto& totals = state_.atCompletion) {
+        summary.atCompletion = ChargeFiguresAtCompletion{
+            reportedEndOf(totals->errorCode),   totals->seconds,
+            totals->chargeAs / kSecondsPerHour, totals->chargeAs / (kSecondsPerHour / 1000),
+            totals->energyWs / kSecondsPerHour, stateSummaries(totals->states)};
+    }
     return summary;
 }
 

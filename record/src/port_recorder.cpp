@@ -30,6 +30,10 @@ PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
     : ports_(ports), setup_(std::move(setup)), sink_(std::move(sink)) {
     logger_ = std::make_unique<ChargeLogger>(
         setup_.log, parameters, [this](const std::string& m) { tellError(errorText(m)); });
+    logger_->setReportedEndObserver(
+        [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
+            publishCharge(*sidecar.summary, log);
+        });
     header_ = std::make_unique<UnseenHeader>();
     recorder_ = std::make_unique<ChargeRecorder>(
         parameters, *header_, [] { return localWallClockMs(eventLoopTime().unixMs()); }, ".");
@@ -192,17 +196,22 @@ void PortRecorder::tellChargeEnd(ChargeStop stop) {
     if (!ended) {
         return;
     }
-    const ChargeSummary& summary = *ended;
-    tell(chargeEndedText(summary));
-    if (setup_.feed) {
-        mqtt::EndedCharge charge;
-        charge.port = setup_.label;
-        charge.device = device_;
-        charge.logFile = log ? log->csv.filename().string() : std::string();
-        charge.endUnixTime = static_cast<double>(setup_.log.clock.unixMs()) / 1000.0;
-        charge.summary = summary;
-        setup_.feed->chargeEnded(charge);
+    tell(chargeEndedText(*ended));
+    publishCharge(*ended, log);
+}
+
+void PortRecorder::publishCharge(const ChargeSummary& summary,
+                                 const std::optional<ChargeLogPaths>& log) {
+    if (!setup_.feed) {
+        return;
     }
+    mqtt::EndedCharge charge;
+    charge.port = setup_.label;
+    charge.device = device_;
+    charge.logFile = log ? log->csv.filename().string() : std::string();
+    charge.endUnixTime = static_cast<double>(setup_.log.clock.unixMs()) / 1000.0;
+    charge.summary = summary;
+    setup_.feed->chargeEnded(charge);
 }
 
 void PortRecorder::tellOnline(bool online) {

@@ -1,8 +1,9 @@
 // brevant-record publishing to a real Mosquitto broker: each port's status
 // at most once a second, each charge's summary retained as its sidecar holds
-// it, the recorder's and the ports' online flags, the last will when the
-// recorder dies, a broker that goes away and comes back, and ports that go
-// on while another's board is unplugged.
+// it, when the charger completes it and at its end, the recorder's and the
+// ports' online flags, the last will when the recorder dies, a broker that
+// goes away and comes back, and ports that go on while another's board is
+// unplugged.
 
 #include "mqtt/lab_feed.h"
 #include "record_program_fixture.h"
@@ -145,6 +146,52 @@ TEST_F(RecordMqtt, ABrokerAwayMidChargeLosesNothingThatMustArrive) {
     ASSERT_TRUE(waitFor([&] { return !back.on(feed + "/" + label + "/status").empty(); }));
     EXPECT_EQ(child->stop(SIGTERM), 0) << readFile(errors);
     EXPECT_EQ(rowsIn(logsOf(label)[1]), 4u);
+}
+
+TEST_F(RecordMqtt, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreAtItsEnd) {
+    testing::FakeCharger board(root / "dev" / "serial" / "by-id" /
+                               "usb-Charger_Board_0002-if00-port0");
+    const std::string label = "usb-Charger_Board_0002-if00-port0";
+    const std::string chargeTopic = feed + "/" + label + "/charge";
+    const std::string completed = "\n300010004000100\r"; // "Charge completed"
+    FeedSubscriber live(broker.port());
+    const auto child = recorder(
+        {"--device", board.stablePath(), "--log-dir", logs.string(), "--mqtt", broker.url()});
+    ASSERT_TRUE(waitFor([&] { return live.last(feed + "/" + label + "/online") == "true"; }))
+        << readFile(output) << readFile(errors);
+    board.send("I03E8\r");
+    for (int k = 0; k < 4; ++k) {
+        board.send(chargeFrame(k));
+    }
+    for (int k = 0; k < 3; ++k) {
+        board.send(completed);
+    }
+    ASSERT_TRUE(waitFor([&] { return !live.on(chargeTopic).empty(); })) << readFile(output);
+    const json atReport = json::parse(live.last(chargeTopic));
+    EXPECT_EQ(atReport["summary"]["final"], false);
+    EXPECT_EQ(atReport["summary"]["end"]["kind"], "completed");
+    EXPECT_EQ(atReport["summary"]["rows"], 5);
+    EXPECT_EQ(atReport["log"], logOf(label).filename().string());
+    EXPECT_TRUE(waitFor([&] { return sidecarSummary(logOf(label)) == atReport["summary"]; }));
+    // A top-up, in the same log.
+    for (int k = 4; k < 8; ++k) {
+        board.send(chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] { return logged(label, 11); })) << readFile(output);
+
+    EXPECT_EQ(child->stop(SIGTERM), 0) << readFile(errors);
+    // The recorder's messages reach the broker in the order it sent them:
+    // the final summary last, and nothing between the two.
+    ASSERT_TRUE(waitFor([&] { return live.on(chargeTopic).size() >= 2; }));
+    const auto charges = live.on(chargeTopic);
+    ASSERT_EQ(charges.size(), 2u);
+    const json atEnd = json::parse(charges[1].payload);
+    EXPECT_EQ(atEnd["summary"], sidecarSummary(logOf(label)));
+    EXPECT_EQ(atEnd["summary"]["final"], true);
+    EXPECT_EQ(atEnd["summary"]["end"]["kind"], "completed");
+    EXPECT_EQ(atEnd["summary"]["rows"], 11);
+    EXPECT_EQ(atEnd["summary"]["atCompletion"], atReport["summary"]["atCompletion"]);
+    EXPECT_EQ(logsOf(label).size(), 1u);
 }
 
 TEST_F(RecordMqtt, ThreePortsAtOnceGoOnWhileOneBoardIsUnplugged) {

@@ -16,8 +16,8 @@ struct ChargeLogEntry {
     // file's last change).
     std::string started;
     std::string port;
-    // From the summary; empty while the charge runs or when it was cut short
-    // and not yet finished.
+    // From the summary; empty while the charge runs (until the charger
+    // reports its end) or when it was cut short and not yet finished.
     std::optional<double> durationSeconds;
     std::optional<double> capacityMah;
     std::optional<double> energyWh;

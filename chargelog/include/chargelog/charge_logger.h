@@ -7,6 +7,12 @@
 // program. Closing the line (Start) and losing the device do not end it:
 // they leave a gap, across which nothing is integrated.
 //
+// When the charger reports the end of its charge ("Charge completed", or an
+// error), the charge is summed up at once, in the sidecar and to an
+// observer, though it has not ended: the charger may top the battery up, and
+// its frames go on into the same log until the next StartFrame or the end of
+// the program, where the final summary is written.
+//
 // Problems are told through the report callback, each once: a charges
 // folder that cannot be written (the charges are recorded, not logged), a
 // write that fails (logging of that charge stops, the rows before stay).
@@ -84,6 +90,13 @@ class ChargeLogger {
     // Told at the end of every charge, after its sidecar has been handed to
     // the disk (the end of the program included).
     void setChargeEndObserver(ChargeEndObserver observer) { endObserver_ = std::move(observer); }
+    // Told when the charger first reports the end of the running charge, and
+    // again only when it reports another end (an error after completing),
+    // after the sidecar with that summary, not final, has been handed to the
+    // disk.
+    void setReportedEndObserver(ChargeEndObserver observer) {
+        reportedEndObserver_ = std::move(observer);
+    }
 
     // The port the next frames come from (at Start).
     void setPort(const std::string& label, const std::string& devicePath);
@@ -124,6 +137,7 @@ class ChargeLogger {
     double testTime() const;
     void startCharge(std::span<const std::uint8_t> frame);
     void writeSidecar();
+    void summarizeReportedEnd();
     void closeGap();
     void tell(const std::string& message);
     void stopLogging(const std::string& message);
@@ -133,6 +147,7 @@ class ChargeLogger {
     const ChargeParameters& parameters_;
     ChargeLogReport report_;
     ChargeEndObserver endObserver_;
+    ChargeEndObserver reportedEndObserver_;
     std::string portLabel_ = "port";
     std::string devicePath_;
     bool folderReported_ = false;

@@ -2,7 +2,9 @@
 // Logs that a program left unfinished: it was killed, crashed, or the
 // machine lost power before the charge's summary was written. Such a log is
 // finished from the sidecar's last checkpoint and the rows written after it,
-// with the end reason "interrupted".
+// with the end reason "interrupted", unless the charger had reported the
+// end: a log with the summary written then, not final, is finished too, and
+// keeps the charger's word and the figures at completion.
 //
 // A log whose CSV someone holds locked is being written (by this program, a
 // second one, or the headless recorder) and is left alone; the lock is held
@@ -18,7 +20,7 @@ namespace brevant {
 enum class InterruptedLogOutcome {
     Finished,        // its summary is written now
     InUse,           // a writer holds it
-    AlreadyFinished, // it has its summary
+    AlreadyFinished, // it has its final summary
 };
 
 // Finishes the log of `sidecar` (the CSV beside it has the same stem and

@@ -6,6 +6,12 @@
 // checkpoint, from which the summary of a log cut short is finished; and,
 // once the charge is over, its summary.
 //
+// A charge the charger reports completed (or failed) is summed up then, while
+// its log goes on: the summary is written with "final" false, and again,
+// final, at the charge's real end. Both keep the figures at completion apart
+// from the charge's own, which top-up charges go on adding to. An older
+// program wrote neither: its summary reads as final, without those figures.
+//
 // The file also describes the CSV for other readers: its columns with their
 // units, the sign of the current, and the texts of the charger's state and
 // error codes 0 to 15. Those follow from the format version and are not read
@@ -56,7 +62,7 @@ struct ChargeSidecar {
     std::vector<ParameterChange> parameterChanges;
     std::vector<ChargeGap> gaps;
     ChargeCheckpoint checkpoint;
-    // Empty while the charge runs.
+    // Empty while the charge runs and the charger has not reported its end.
     std::optional<ChargeSummary> summary;
 };
 

@@ -20,6 +20,18 @@ struct ChargeStateTotal {
     double chargeAs = 0;
 };
 
+// The totals as they stood at the row with which the charger first reported
+// "Charge completed"; or, while it has not completed, at the first error it
+// reported. Top-up charges after completion add to the charge's totals, not
+// to these.
+struct ChargeTotalsAtCompletion {
+    std::int32_t errorCode = 0; // 0: completed; else the charger's error
+    double seconds = 0;         // the test time then: the duration so far
+    double chargeAs = 0;
+    double energyWs = 0;
+    std::vector<ChargeStateTotal> states;
+};
+
 struct ChargeCheckpoint {
     std::int64_t rows = 0;
     std::int64_t stepCount = 1;
@@ -49,6 +61,7 @@ struct ChargeCheckpoint {
     // The charger's latest word on the end: 0 for "Charge completed", else
     // the error code it reported; empty while it said neither.
     std::optional<std::int32_t> reportedErrorCode;
+    std::optional<ChargeTotalsAtCompletion> atCompletion;
 
     ResistanceCheckpoint resistance;
 };

@@ -32,6 +32,18 @@ struct ChargeStateSummary {
     bool operator==(const ChargeStateSummary&) const = default;
 };
 
+// The figures when the charger first reported completion (or, while it has
+// not completed, an error); see ChargeTotalsAtCompletion.
+struct ChargeFiguresAtCompletion {
+    ChargeEnd end; // Completed, or the charger's error
+    double durationSeconds = 0;
+    double capacityAh = 0;
+    double capacityMah = 0;
+    double energyWh = 0;
+    std::vector<ChargeStateSummary> states;
+    bool operator==(const ChargeFiguresAtCompletion&) const = default;
+};
+
 struct ChargeSummary {
     std::int64_t rows = 0;
     std::int64_t steps = 0; // the last row's step count; 0 without rows
@@ -49,6 +61,11 @@ struct ChargeSummary {
     std::vector<ChargeGap> gaps;
     ChargeEnd end;
     std::optional<InternalResistanceEstimate> internalResistance;
+    // Empty until the charger reported the end.
+    std::optional<ChargeFiguresAtCompletion> atCompletion;
+    // False for the summary written when the charger reported the end while
+    // its log goes on: the charge's real end writes it again, final.
+    bool isFinal = true;
 };
 
 class ChargeAccumulator {
@@ -86,6 +103,8 @@ class ChargeAccumulator {
     void integratePair(double seconds, const std::optional<double>& current,
                        const std::optional<double>& voltage);
     ChargeStateTotal& stateTotal(std::int32_t state);
+    void keepTotalsAtCompletion(const std::optional<std::int32_t>& reportedBefore,
+                                std::int32_t errorCode);
 
     Checkpoint state_;
     std::optional<double> stateSince_;

@@ -2,8 +2,10 @@
 // What a recorder tells a lab's broker, under brevant/<host>/…:
 //   <port>/status  JSON, QoS 0, at most once a second per port: the latest
 //                  row as logged;
-//   <port>/charge  JSON, QoS 1, retained: a charge's summary at its end, the
-//                  summary exactly as the log's sidecar holds it;
+//   <port>/charge  JSON, QoS 1, retained: a charge's summary when the charger
+//                  reports its end (completed, or an error), and again,
+//                  final, at the charge's end; the summary exactly as the
+//                  log's sidecar holds it;
 //   <port>/online  retained true/false: the port is recording or not;
 //   online         retained true while the recorder runs, false at its clean
 //                  end, and the connection's last will false for when it
@@ -42,8 +44,8 @@ MqttMessage statusMessage(const std::string& host, const std::string& port, cons
 struct EndedCharge {
     std::string port;
     std::string device;
-    std::string logFile; // the CSV's name; empty when the charge was not logged
-    double endUnixTime = 0;
+    std::string logFile;    // the CSV's name; empty when the charge was not logged
+    double endUnixTime = 0; // of the charger's report, for a summary not final
     ChargeSummary summary;
 };
 MqttMessage chargeMessage(const std::string& host, const EndedCharge& charge);

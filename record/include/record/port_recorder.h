@@ -78,6 +78,8 @@ class PortRecorder {
     void checkFrame(void (ChargeRecorder::*handler)(std::span<const std::uint8_t>),
                     std::span<const std::uint8_t> frame);
     void tellChargeEnd(ChargeStop stop);
+    // To the feed: when the charger reports the end, and at the charge's end.
+    void publishCharge(const ChargeSummary& summary, const std::optional<ChargeLogPaths>& log);
     void tellOnline(bool online);
     void tell(const std::string& text) const;
     void tellError(const std::string& text) const;
