@@ -120,7 +120,12 @@ Clock::time_point SimBoard::stepOnce(Clock::time_point now, short revents, bool&
 Clock::time_point SimBoard::waitForMonitor(Clock::time_point now, bool& again) {
     if (line_ != nullptr) {
         if (!line_->monitorHasItOpen()) {
-            openSince_.reset();
+            if (openSince_) {
+                // A brief open left as well: it may have left the terminal
+                // exclusive.
+                openSince_.reset();
+                renewLine();
+            }
             return now + kMonitorLooks;
         }
         if (!openSince_) {
@@ -279,7 +284,8 @@ void SimBoard::frameSent(const PendingFrame& frame, Clock::time_point now) {
     }
 }
 
-// The monitor let go of the line; its next open gets a new charge.
+// The monitor let go of the line; its next open, on a fresh terminal, gets
+// a new charge.
 void SimBoard::closed() {
     out() << "the monitor closed the port" << std::endl;
     pending_.clear();
@@ -292,7 +298,16 @@ void SimBoard::closed() {
     openSince_.reset();
     returning_ = false;
     state_ = State::Waiting;
+    renewLine();
     out() << "waiting for the monitor to open " << name_ << std::endl;
+}
+
+// A monitor killed while it held the line exclusive would keep every later
+// one out of the old terminal.
+void SimBoard::renewLine() {
+    if (line_ != nullptr && line_->renew()) {
+        out() << "the link names a fresh terminal now: " << line_->device() << std::endl;
+    }
 }
 
 void SimBoard::fail(const std::string& what) {

@@ -1,8 +1,8 @@
 #pragma once
 // One simulated board as it sends: a StartFrame once the monitor has its
 // line open, then StatusFrames at the chosen pace until the monitor closes
-// it, with the line faults and unplugs asked for; the next open gets a
-// charge of its own.
+// it, with the line faults and unplugs asked for; the next open, of a fresh
+// terminal behind the same link, gets a charge of its own.
 //
 // A board never waits itself: a loop that serves many boards from one
 // thread steps it when its time comes or its line has news, and it says
@@ -92,6 +92,7 @@ class SimBoard {
     Flush flush();
     void frameSent(const PendingFrame& frame, Clock::time_point now);
     void closed();
+    void renewLine();
     void fail(const std::string& what);
     void unplug(Clock::time_point now);
     long firstFrameAfterReplug(Clock::time_point now);

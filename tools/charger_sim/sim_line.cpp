@@ -165,4 +165,23 @@ void SimLine::plugIn() {
     next_ = Terminal{};
 }
 
+bool SimLine::renew() {
+    if (!plugged() || monitorHasItOpen()) {
+        return false;
+    }
+    // Opened while the old one is held, so it has another name; the link
+    // names it before the old one goes, as in unplug().
+    const Terminal fresh = openTerminal();
+    try {
+        pointLinkAt(fresh.device);
+    } catch (...) {
+        ::close(fresh.master);
+        throw;
+    }
+    ::close(master_);
+    master_ = fresh.master;
+    device_ = fresh.device;
+    return true;
+}
+
 } // namespace brevant::sim

@@ -58,6 +58,15 @@ class SimLine {
     // It goes back in: a new terminal, and the link names it.
     void plugIn();
 
+    // The monitor let go of the terminal: the link names a fresh one, on
+    // which the next monitor starts clean. A pseudo-terminal keeps its
+    // exclusive flag (TIOCEXCL) while its master end is held, even after
+    // the process that set it was killed before it could clear it, and
+    // then only root may open it; a USB adapter loses the flag at its last
+    // close. False, with the terminal kept, when it is open again by now:
+    // that open got in, so whatever flag it finds is its own.
+    bool renew();
+
   private:
     struct Terminal {
         int master = -1;

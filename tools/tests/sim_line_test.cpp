@@ -12,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -174,6 +175,58 @@ TEST_F(SimLineTest, UnplugHangsUpAndTakesTheLinkAwayUntilPluggedInUnderAnotherTe
               1);
     EXPECT_FALSE(heldHere(line.device()));
     EXPECT_FALSE(line.monitorHasItOpen());
+
+    MonitorSide monitor(link);
+    ASSERT_GE(monitor.fd(), 0);
+    EXPECT_TRUE(line.monitorHasItOpen());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(monitor.fd(), &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    const char frame[] = "I1234\r";
+    ASSERT_EQ(::write(line.master(), frame, sizeof frame - 1),
+              static_cast<ssize_t>(sizeof frame - 1));
+    char got[16] = {};
+    pollfd p{monitor.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::read(monitor.fd(), got, sizeof got), static_cast<ssize_t>(sizeof frame - 1));
+    EXPECT_EQ(std::string(got), frame);
+}
+
+// Whether the terminal behind `path` is exclusive now (root is let in all
+// the same, and may ask).
+bool exclusive(const std::string& path) {
+    MonitorSide look(path);
+    int flag = 0;
+    return look.fd() >= 0 && ::ioctl(look.fd(), TIOCGEXCL, &flag) == 0 && flag != 0;
+}
+
+TEST_F(SimLineTest, RenewAfterTheMonitorLeftPutsAFreshTerminalBehindTheLink) {
+    SimLine line(4, {});
+    const std::string link = line.link();
+    const std::string first = line.device();
+    {
+        // A monitor that is killed never clears its exclusive flag.
+        MonitorSide monitor(link);
+        ASSERT_GE(monitor.fd(), 0);
+        ASSERT_EQ(::ioctl(monitor.fd(), TIOCEXCL), 0);
+        // While it is open the terminal stays.
+        EXPECT_FALSE(line.renew());
+        EXPECT_EQ(line.device(), first);
+        EXPECT_EQ(fs::read_symlink(link), first);
+    }
+    ASSERT_TRUE(exclusive(link)) << "the flag outlives the monitor's close";
+
+    ASSERT_TRUE(line.renew());
+    EXPECT_NE(line.device(), first);
+    EXPECT_EQ(line.device().rfind("/dev/pts/", 0), 0u) << line.device();
+    EXPECT_EQ(fs::read_symlink(link), line.device());
+    EXPECT_FALSE(exclusive(link));
+    // Only the link is left in the private folder, and the line is not held
+    // here but by its master end.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(link).parent_path()),
+                            fs::directory_iterator()),
+              1);
+    EXPECT_FALSE(heldHere(line.device()));
 
     MonitorSide monitor(link);
     ASSERT_GE(monitor.fd(), 0);

@@ -1,10 +1,14 @@
 #pragma once
 // A program in a process of its own, its output and errors in files.
 
+#include "testing/unprivileged.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -20,10 +24,11 @@ class ChildProcess {
     // `output`, `errors`: files for its standard output and error; empty
     // leaves them as they are. `endSignal`: what ends it at the end of the
     // test if it still runs (SIGTERM lets a program put back what it
-    // changed).
+    // changed). `user`: the user it runs as, all supplementary groups given
+    // up, for a test that runs as root; the files are opened as root.
     ChildProcess(const std::string& program, std::vector<std::string> args,
                  const std::filesystem::path& output = {}, const std::filesystem::path& errors = {},
-                 int endSignal = SIGKILL)
+                 int endSignal = SIGKILL, std::optional<UnprivilegedUser> user = std::nullopt)
         : endSignal_(endSignal) {
         args.insert(args.begin(), program);
         std::vector<char*> argv;
@@ -31,6 +36,10 @@ class ChildProcess {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        if (user) {
+            pid_ = spawnAs(*user, program, argv.data(), output, errors);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         if (!output.empty()) {
@@ -85,6 +94,35 @@ class ChildProcess {
 
   private:
     static constexpr int kRunning = -2;
+
+    // posix_spawn cannot change the user: fork, and between fork and exec
+    // only calls that are safe in the child of a process with threads.
+    static pid_t spawnAs(const UnprivilegedUser& user, const std::string& program,
+                         char* const argv[], const std::filesystem::path& output,
+                         const std::filesystem::path& errors) {
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return pid; // -1 when fork() failed
+        }
+        if (!redirect(output, STDOUT_FILENO) || !redirect(errors, STDERR_FILENO) ||
+            ::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+            ::_exit(126);
+        }
+        ::execve(program.c_str(), argv, environ);
+        ::_exit(127);
+    }
+
+    static bool redirect(const std::filesystem::path& file, int target) {
+        if (file.empty()) {
+            return true;
+        }
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, target) < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
 
     int reap(int options) {
         int status = 0;

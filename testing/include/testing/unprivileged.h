@@ -41,27 +41,31 @@ inline bool runningAsRoot() {
     return ::geteuid() == 0;
 }
 
+// Makes this process, a child forked by the test as root, unprivilegedUser()
+// for the rest of its life, all supplementary groups given up. Raises when
+// root cannot be given up, or could be taken back: a check that passes then
+// really ran without root's rights.
+inline void becomeUnprivileged() {
+    const UnprivilegedUser user = unprivilegedUser();
+    // Groups first: once the user is no longer root, it may not change them.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+        throw std::runtime_error("cannot take the user " + std::to_string(user.uid) + ": " +
+                                 std::strerror(errno));
+    }
+    if (::setuid(0) == 0 || ::geteuid() != user.uid) {
+        throw std::runtime_error("root's rights were not given up");
+    }
+}
+
 // Runs `check` in a child as unprivilegedUser(); only for a process that runs
 // as root (runningAsRoot()). The child fails, and the result says so, when
-// `check` fails or when root cannot be given up; it also makes sure that root
-// cannot be taken back, so that a check that passes really ran without root's
-// rights.
+// `check` fails or when root cannot be given up (becomeUnprivileged()).
 inline ChildResult
 runAsUnprivilegedChild(const std::function<void()>& check,
                        std::chrono::seconds timeLimit = std::chrono::seconds::zero()) {
-    const UnprivilegedUser user = unprivilegedUser();
     return runInChild(
         [&] {
-            // Groups first: once the user is no longer root, it may not
-            // change them.
-            if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 ||
-                ::setuid(user.uid) != 0) {
-                throw std::runtime_error("cannot take the user " + std::to_string(user.uid) + ": " +
-                                         std::strerror(errno));
-            }
-            if (::setuid(0) == 0 || ::geteuid() != user.uid) {
-                throw std::runtime_error("root's rights were not given up");
-            }
+            becomeUnprivileged();
             check();
         },
         timeLimit);
