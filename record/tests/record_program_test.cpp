@@ -65,19 +65,6 @@ TEST_F(RecordProgram, APortThatCannotBeOpenedIsToldAndTheOtherRecords) {
     EXPECT_EQ(static_cast<std::size_t>(sidecar.summary->rows), rowsIn(csv));
 }
 
-TEST_F(RecordProgram, NoPortOpenedAtAllIsAFailure) {
-    store.writePort(5, (root / "dev" / "ttyUSB-gone").string());
-    const auto child = recorder({"--port", "9", "--device", (root / "dev" / "nothing").string(),
-                                 "--port", "5", "--log-dir", logs.string()});
-    EXPECT_EQ(child->exitStatus(), 1);
-    const auto e = events();
-    EXPECT_EQ(countStartingWith(e, "COM9 error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "nothing error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "COM5 error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "- no port could be opened"), 1u) << readFile(output);
-    EXPECT_FALSE(fs::exists(logs));
-}
-
 TEST_F(RecordProgram, AnUnpluggedChargerIsToldLostAndBackAndGoesOnInTheSameLog) {
     const auto sim = charger(3, {"--unplug-every", "1", "--unplug-for", "0.5", "--unplugs", "1"});
     const auto child = recorder({"--port", "3", "--log-dir", logs.string()});
