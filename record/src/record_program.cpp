@@ -154,9 +154,24 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         std::fprintf(stderr, "brevant-record: the devices found are not numbered: %s\n",
                      e.message().c_str());
     }
+    // The port table is the settings file's: one that does not parse, or is
+    // too large to be one, is a wrong setting, not a port to wait for.
     if (options.list) {
-        std::fputs(portListing(ports).c_str(), stdout);
+        std::string listing;
+        try {
+            listing = portListing(ports);
+        } catch (const BrevantError& e) {
+            return fail(e.message());
+        }
+        std::fputs(listing.c_str(), stdout);
         return 0;
+    }
+    if (!options.ports.empty()) {
+        try {
+            static_cast<void>(ports.entries());
+        } catch (const BrevantError& e) {
+            return fail(e.message());
+        }
     }
 
     std::string error;
