@@ -9,7 +9,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <unistd.h>
 
 namespace brevant {
@@ -31,6 +33,11 @@ struct ChargeLogger::Charge {
     std::int64_t rowsTaken = 0;
 };
 
+struct ChargeLogger::SummaryWrites {
+    std::mutex mutex;
+    std::deque<SummaryWrite> done;
+};
+
 ChargeLogClock systemChargeLogClock() {
     return chargeLogClockOn(eventLoopTime());
 }
@@ -50,7 +57,8 @@ ChargeLogClock chargeLogClockOn(const TimeSource& time) {
 
 ChargeLogger::ChargeLogger(ChargeLogSetup setup, const ChargeParameters& parameters,
                            ChargeLogReport report)
-    : setup_(std::move(setup)), parameters_(parameters), report_(std::move(report)) {}
+    : setup_(std::move(setup)), parameters_(parameters), report_(std::move(report)),
+      summaryWrites_(std::make_shared<SummaryWrites>()) {}
 
 ChargeLogger::~ChargeLogger() {
     try {
@@ -238,6 +246,16 @@ void ChargeLogger::tick() {
     while (const auto error = worker_.takeError()) {
         tell(*error);
     }
+    std::deque<SummaryWrite> written;
+    {
+        const std::lock_guard lock(summaryWrites_->mutex);
+        written.swap(summaryWrites_->done);
+    }
+    for (const SummaryWrite& write : written) {
+        if (summaryReport_) {
+            summaryReport_(write);
+        }
+    }
     if (!charge_) {
         return;
     }
@@ -285,7 +303,7 @@ std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
         }
     }
     charge_->sidecar.summary = charge_->accumulator.summary(stop);
-    writeSidecar();
+    writeSummary();
     if (lockHolder >= 0) {
         // After the sidecar's job: the worker runs its jobs in order.
         worker_.post([lockHolder] { ::close(lockHolder); });
@@ -316,6 +334,26 @@ void ChargeLogger::writeSidecar() {
     // Written by the worker: the flush and rename wait for the disk.
     worker_.post([file = charge_->paths->sidecar, sidecar = charge_->sidecar] {
         writeSidecarAtomically(file, sidecar);
+    });
+}
+
+void ChargeLogger::writeSummary() {
+    if (!summaryReport_ || !charge_->paths || !charge_->file) {
+        writeSidecar();
+        return;
+    }
+    charge_->sidecar.checkpoint = charge_->accumulator.checkpoint();
+    // The outcome is kept rather than raised, so that it reaches the report
+    // with the log it belongs to.
+    worker_.post([log = *charge_->paths, sidecar = charge_->sidecar, writes = summaryWrites_] {
+        SummaryWrite write{log, std::nullopt};
+        try {
+            writeSidecarAtomically(log.sidecar, sidecar);
+        } catch (const ChargeLogError& e) {
+            write.error = e.message();
+        }
+        const std::lock_guard lock(writes->mutex);
+        writes->done.push_back(std::move(write));
     });
 }
 

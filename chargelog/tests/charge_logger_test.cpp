@@ -112,6 +112,54 @@ TEST_F(ChargeLoggerTest, AFailingWriteIsToldOnceAndTheChargeGoesOnWithoutItsLog)
     EXPECT_EQ(readChargeLog(logNamed("2026-12-17T00-00-00_COM3.bdf.csv")).rows.size(), 4u);
 }
 
+// Two charges, the second's summary refused: its sidecar's name is taken by
+// a folder with something in it, which the rename into place cannot replace
+// (as a full disk refuses the write, also for root).
+class SummaryRefused : public ChargeLoggerTest {
+  protected:
+    void runTwoCharges() {
+        logger.onStartFrame(bytes(kStartFrame));
+        sendStatus(2);
+        logger.onStartFrame(bytes(kStartFrame));
+        sendStatus(2);
+        logger.waitForFiles();
+        std::filesystem::remove(refused);
+        std::filesystem::create_directories(refused / "in-the-way");
+        logger.endCharge(ChargeStop::ProgramExit);
+        logger.waitForFiles();
+    }
+
+    const std::filesystem::path written = logNamed("2026-12-17T00-00-00_COM3.json");
+    const std::filesystem::path refused = logNamed("2026-12-17T00-00-00_COM3-2.json");
+};
+
+TEST_F(SummaryRefused, EachLoggedChargeIsToldWhetherItsSummaryReachedTheDisk) {
+    std::vector<SummaryWrite> told;
+    logger.setSummaryWriteReport([&](const SummaryWrite& write) { told.push_back(write); });
+    runTwoCharges();
+    EXPECT_TRUE(told.empty()) << "told on the logger's thread, from tick()";
+    logger.tick();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].log.sidecar, written);
+    EXPECT_EQ(told[0].log.csv, logNamed("2026-12-17T00-00-00_COM3.bdf.csv"));
+    EXPECT_FALSE(told[0].error.has_value()) << *told[0].error;
+    EXPECT_EQ(told[1].log.sidecar, refused);
+    ASSERT_TRUE(told[1].error.has_value());
+    EXPECT_EQ(told[1].error->rfind("Cannot write " + refused.string() + ": ", 0), 0u)
+        << *told[1].error;
+    EXPECT_TRUE(reports.empty()) << "not told a second time as a failed write: " << reports[0];
+    EXPECT_TRUE(readSidecar(written).summary.has_value());
+    logger.tick();
+    EXPECT_EQ(told.size(), 2u) << "each told once";
+}
+
+TEST_F(SummaryRefused, WithoutASummaryReportTheRefusalIsToldAsAFailedWrite) {
+    runTwoCharges();
+    logger.tick();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Cannot write " + refused.string() + ": ", 0), 0u) << reports[0];
+}
+
 TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops) {
     testing::writeFile(dir / "charges", "a file where the folder should be");
     for (int charge = 0; charge < 2; ++charge) {

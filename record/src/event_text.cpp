@@ -50,6 +50,10 @@ std::string portOpenedText(const std::string& device) {
     return "port opened: " + device;
 }
 
+std::string openFailedText(const std::string& message, int retrySeconds) {
+    return errorText(message + "; trying again every " + std::to_string(retrySeconds) + " s");
+}
+
 std::string chargeStartedText(const std::string& logFile) {
     return logFile.empty() ? "charge started, not logged" : "charge started: " + logFile;
 }
@@ -58,6 +62,10 @@ std::string chargeEndedText(const ChargeSummary& summary) {
     return "charge ended: " + fixed(summary.capacityMah, 1) + " mAh, " +
            fixed(summary.energyWh, 3) + " Wh, " + durationText(summary.durationSeconds) + ", " +
            chargeEndText(summary.end);
+}
+
+std::string summaryNotWrittenText(const ChargeSummary& summary, const std::string& reason) {
+    return errorText(chargeEndedText(summary) + "; its summary could not be written: " + reason);
 }
 
 std::string deviceLostText(const std::string& device) {

@@ -3,13 +3,13 @@
 #include "charger/charge_recorder.h"
 #include "charger/frame_fields.h"
 #include "common/errors.h"
-#include "common/steady_clock.h"
 #include "common/time_source.h"
 #include "mqtt/lab_feed.h"
 #include "record/event_text.h"
 #include "seriallink/frame_extraction.h"
 #include "seriallink/serial_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -28,17 +28,24 @@ class UnseenHeader : public RecorderHeader {
 PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
                            const ChargeParameters& parameters, EventSink sink)
     : ports_(ports), setup_(std::move(setup)), sink_(std::move(sink)) {
+    TimeSource& time = *setup_.time;
+    setup_.log.clock = chargeLogClockOn(time);
     logger_ = std::make_unique<ChargeLogger>(
         setup_.log, parameters, [this](const std::string& m) { tellError(errorText(m)); });
     logger_->setReportedEndObserver(
         [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
             publishCharge(*sidecar.summary, log);
         });
+    logger_->setChargeEndObserver(
+        [this](const ChargeSidecar&, const std::optional<ChargeLogPaths>& log) {
+            endingLog_ = log;
+        });
+    logger_->setSummaryWriteReport([this](const SummaryWrite& write) { onSummaryWrite(write); });
     header_ = std::make_unique<UnseenHeader>();
     recorder_ = std::make_unique<ChargeRecorder>(
-        parameters, *header_, [] { return localWallClockMs(eventLoopTime().unixMs()); }, ".");
+        parameters, *header_, [&time] { return localWallClockMs(time.unixMs()); }, ".");
     recorder_->resetDecimation();
-    extraction_ = std::make_unique<FrameExtraction>(steadyClockMilliseconds);
+    extraction_ = std::make_unique<FrameExtraction>([&time] { return time.monotonicMs(); });
     extraction_->add(kStatusFrameFormat, [this](std::span<const std::uint8_t> frame) {
         checkFrame(&ChargeRecorder::onStatusFrame, frame);
     });
@@ -49,36 +56,52 @@ PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
         [this](const FrameExtractor& owner, std::span<const std::uint8_t> frame) {
             onCutFrame(&owner == startExtractor_, frame);
         });
-    port_ = std::make_unique<SerialPort>(ports_, *extraction_, setup_.traceDirectory);
+    port_ = std::make_unique<SerialPort>(ports_, *extraction_, setup_.traceDirectory, time);
     port_->setPortNumber(setup_.portNumber);
     port_->setErrorReport([this](std::exception_ptr error) { onPortError(error); });
     port_->setLinkEvents([this](const LinkEvent& event) { onLinkEvent(event); });
 }
 
 PortRecorder::~PortRecorder() {
-    // The port first: no frame may reach a logger that is gone.
+    // The port first: no frame may reach a logger that is gone. Then the
+    // logger, whose callbacks reach the members below it.
     port_.reset();
+    logger_.reset();
 }
 
 bool PortRecorder::open() {
-    const std::string device = ports_.devicePath(setup_.portNumber).value_or("");
+    std::string device;
+    std::string failure;
     try {
+        device = ports_.devicePath(setup_.portNumber).value_or("");
         if (!setup_.traceDirectory.empty()) {
             std::filesystem::create_directories(setup_.traceDirectory);
         }
         port_->open();
     } catch (const BrevantError& e) {
-        tellError(errorText(e.message()));
-        return false;
+        failure = e.message();
     } catch (const std::filesystem::filesystem_error& e) {
-        tellError(errorText("cannot make the trace folder " + setup_.traceDirectory.string() +
-                            ": " + e.code().message()));
+        failure = "cannot make the trace folder " + setup_.traceDirectory.string() + ": " +
+                  e.code().message();
+    }
+    if (!failure.empty()) {
+        // Tried again and again until it opens: the same reason once.
+        if (failure != openFailure_) {
+            openFailure_ = failure;
+            tellError(openFailedText(failure, static_cast<int>(kOpenRetryInterval.count())));
+        }
         return false;
     }
     opened_ = true;
     device_ = device;
     logger_->setPort(setup_.label, device);
-    tell(portOpenedText(device));
+    if (openFailure_.empty()) {
+        tell(portOpenedText(device));
+    } else {
+        // Printed with the failure it ends, also when quiet.
+        openFailure_.clear();
+        tellError(portOpenedText(device));
+    }
     tellOnline(true);
     return true;
 }
@@ -119,7 +142,7 @@ void PortRecorder::checkFrame(void (ChargeRecorder::*handler)(std::span<const st
     } catch (const std::exception& e) {
         message = e.what();
     }
-    if (const auto line = frameErrors_.frameFailed(message, steadyClockMilliseconds())) {
+    if (const auto line = frameErrors_.frameFailed(message, setup_.time->monotonicMs())) {
         tellError(*line);
     }
 }
@@ -167,7 +190,7 @@ bool PortRecorder::recording() const {
 
 void PortRecorder::tick() {
     logger_->tick();
-    if (const auto line = frameErrors_.due(steadyClockMilliseconds())) {
+    if (const auto line = frameErrors_.due(setup_.time->monotonicMs())) {
         tellError(*line);
     }
 }
@@ -187,17 +210,24 @@ void PortRecorder::stop() {
         tellOnline(false);
     }
     logger_->waitForFiles();
+    // The last summaries' fate, and the writes that failed, before the end.
+    logger_->tick();
 }
 
 void PortRecorder::tellChargeEnd(ChargeStop stop) {
     const auto log = logger_->currentLog();
+    endingLog_.reset();
     // The summary the log's sidecar got, its last gap included.
     const std::optional<ChargeSummary> ended = logger_->endCharge(stop);
     if (!ended) {
         return;
     }
-    tell(chargeEndedText(*ended));
-    publishCharge(*ended, log);
+    const ChargeSummary& summary = *ended;
+    // A logged charge is told as ended once the disk has its summary.
+    lines_.push_back({false, chargeEndedText(summary),
+                      endingLog_ ? endingLog_->sidecar : std::filesystem::path(), summary});
+    flushLines();
+    publishCharge(summary, log);
 }
 
 void PortRecorder::publishCharge(const ChargeSummary& summary,
@@ -214,18 +244,47 @@ void PortRecorder::publishCharge(const ChargeSummary& summary,
     setup_.feed->chargeEnded(charge);
 }
 
+void PortRecorder::onSummaryWrite(const SummaryWrite& write) {
+    summaryLost_ = summaryLost_ || write.error.has_value();
+    const auto line = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) {
+        return !l.awaitedSidecar.empty() && l.awaitedSidecar == write.log.sidecar;
+    });
+    if (line == lines_.end()) {
+        if (write.error) {
+            tellError(errorText(*write.error));
+        }
+        return;
+    }
+    line->awaitedSidecar.clear();
+    if (write.error) {
+        line->problem = true;
+        line->text = summaryNotWrittenText(*line->summary, *write.error);
+    }
+    flushLines();
+}
+
 void PortRecorder::tellOnline(bool online) {
     if (setup_.feed) {
         setup_.feed->portOnline(setup_.label, online);
     }
 }
 
-void PortRecorder::tell(const std::string& text) const {
-    sink_(false, setup_.label, text);
+void PortRecorder::tell(const std::string& text) {
+    lines_.push_back({false, text, {}, std::nullopt});
+    flushLines();
 }
 
-void PortRecorder::tellError(const std::string& text) const {
-    sink_(true, setup_.label, text);
+void PortRecorder::tellError(const std::string& text) {
+    lines_.push_back({true, text, {}, std::nullopt});
+    flushLines();
+}
+
+void PortRecorder::flushLines() {
+    while (!lines_.empty() && lines_.front().awaitedSidecar.empty()) {
+        const Line line = std::move(lines_.front());
+        lines_.pop_front();
+        sink_(line.problem, setup_.label, line.text);
+    }
 }
 
 } // namespace brevant::record

@@ -12,6 +12,7 @@
 #include "record/port_listing.h"
 #include "record/port_recorder.h"
 #include "record/record_options.h"
+#include "record/record_session.h"
 #include "store/log_settings.h"
 #include "store/mqtt_settings.h"
 #include "store/parameter_store.h"
@@ -20,10 +21,10 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,6 @@
 namespace brevant::record {
 namespace {
 
-// No port could be opened, or none is left.
-constexpr int kNoPortOpened = 1;
 constexpr int kUsageError = 2;
 
 int fail(const std::string& message) {
@@ -155,9 +154,24 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         std::fprintf(stderr, "brevant-record: the devices found are not numbered: %s\n",
                      e.message().c_str());
     }
+    // The port table is the settings file's: one that does not parse, or is
+    // too large to be one, is a wrong setting, not a port to wait for.
     if (options.list) {
-        std::fputs(portListing(ports).c_str(), stdout);
+        std::string listing;
+        try {
+            listing = portListing(ports);
+        } catch (const BrevantError& e) {
+            return fail(e.message());
+        }
+        std::fputs(listing.c_str(), stdout);
         return 0;
+    }
+    if (!options.ports.empty()) {
+        try {
+            static_cast<void>(ports.entries());
+        } catch (const BrevantError& e) {
+            return fail(e.message());
+        }
     }
 
     std::string error;
@@ -199,9 +213,15 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         feed = std::make_unique<mqtt::LabFeed>(*publisher, host, steadyClockMilliseconds);
     }
 
+    // The tables before the session: its ports read them to the end.
     std::list<OwnTable> ownTables;
-    std::list<PortRecorder> recorders;
-    auto addRecorder = [&](PortTable& table, int number, const std::string& label) {
+    bool stopping = false;
+    std::function<void()> stopAll;
+    RecordSession session(*environment.time, *parameters, sink, [&](int status) {
+        stopAll();
+        QCoreApplication::exit(status);
+    });
+    auto addPort = [&](PortTable& table, int number, const std::string& label) {
         PortRecorderSetup setup;
         setup.label = label;
         setup.portNumber = number;
@@ -209,26 +229,23 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         setup.log.folder = folder;
         setup.log.programVersion = BREVANT_VERSION;
         setup.feed = feed.get();
-        recorders.emplace_back(table, std::move(setup), *parameters, sink);
+        session.addPort(table, std::move(setup));
     };
     for (const int number : options.ports) {
-        addRecorder(ports, number, portLabel(number));
+        addPort(ports, number, portLabel(number));
     }
     for (const std::string& device : options.devices) {
         OwnTable& own = ownTables.emplace_back(environment.deviceFolders);
         own.table.pin(1, device);
-        addRecorder(own.table, 1, portLabel(device));
+        addPort(own.table, 1, portLabel(device));
     }
 
-    bool stopping = false;
-    auto stopAll = [&] {
+    stopAll = [&] {
         if (stopping) {
             return;
         }
         stopping = true;
-        for (PortRecorder& recorder : recorders) {
-            recorder.stop();
-        }
+        session.stop();
         if (publisher) {
             publisher->finish(mqtt::recorderOnlineMessage(host, false), kBrokerPatience);
         }
@@ -238,15 +255,7 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         stopAll();
         QCoreApplication::exit(0);
     });
-
-    int opened = 0;
-    for (PortRecorder& recorder : recorders) {
-        opened += recorder.open() ? 1 : 0;
-    }
-    if (opened == 0) {
-        printer.print(true, "-", "no port could be opened");
-        return kNoPortOpened;
-    }
+    session.start();
 
     // The logs of an earlier run that ended without its summaries.
     InterruptedLogSweep sweep(folder, [&printer](const InterruptedLogSweepResult& result) {
@@ -256,26 +265,9 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         }
     });
 
-    QTimer tick;
-    tick.setInterval(1000);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        bool anyLeft = false;
-        for (PortRecorder& recorder : recorders) {
-            recorder.tick();
-            anyLeft = anyLeft || recorder.recording();
-        }
-        // Every device gone for good (a kernel name such as ttyUSB0 is not
-        // waited for): a failure, so that a service manager starts it again.
-        if (!anyLeft && !stopping) {
-            printer.print(true, "-", "no port left to record");
-            stopAll();
-            QCoreApplication::exit(kNoPortOpened);
-        }
-    });
-    tick.start();
     const int status = QCoreApplication::exec();
     stopAll();
-    return status;
+    return session.exitStatus(status);
 }
 
 } // namespace brevant::record

@@ -91,6 +91,12 @@ TEST(EventLine, OtherEventsNameTheirDeviceOrLog) {
         {deviceBackText("/dev/serial/by-id/x"), "device back: /dev/serial/by-id/x"},
         {errorText("ie_BadId - Specified comport doesn't exist"),
          "error: ie_BadId - Specified comport doesn't exist"},
+        {openFailedText("ie_BadId - Specified comport doesn't exist", 10),
+         "error: ie_BadId - Specified comport doesn't exist; trying again every 10 s"},
+        {summaryNotWrittenText(summaryOf(500, 2, 7200, {ChargeEndKind::NewCharge, 0}),
+                               "Cannot write /logs/a.json: No space left on device"),
+         "error: charge ended: 500.0 mAh, 2.000 Wh, 2:00:00, new charge; its summary could not "
+         "be written: Cannot write /logs/a.json: No space left on device"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(text, expected);

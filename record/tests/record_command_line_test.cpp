@@ -3,6 +3,9 @@
 // command lines refused.
 
 #include "record_program_fixture.h"
+#include "store/registry_file.h"
+
+#include <functional>
 
 namespace brevant::record {
 namespace {
@@ -89,6 +92,40 @@ TEST_F(RecordProgram, HelpVersionAndRefusedCommandLines) {
         EXPECT_EQ(child.exitStatus(), run.exit) << run.args.size();
         EXPECT_NE(readFile(output).find(run.output), std::string::npos) << readFile(output);
         EXPECT_NE(readFile(errors).find(run.errorsContain), std::string::npos) << readFile(errors);
+    }
+}
+
+TEST_F(RecordProgram, ASettingsFileThatCannotBeReadIsToldAndStopsTheListAndARunOfPorts) {
+    const fs::path settings = folder.settingsFile();
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::string says;
+    } files[] = {
+        {"does not parse", [&] { testing::writeFile(settings, "garbage\n"); },
+         settings.string() + ", line 1: "},
+        {"over 16 MiB",
+         [&] {
+             testing::writeFile(settings, "REGEDIT4\n");
+             fs::resize_file(settings, kMaxRegistryFileSize + 1);
+         },
+         "Cannot read " + settings.string() + ": the file is larger than 16 MiB"},
+    };
+    const std::vector<std::string> runs[] = {
+        {"--list"},
+        {"--port", "3", "--params", testing::ctestPath("SETTINGS_FILES") + "/vref2.reg"},
+    };
+    for (const auto& file : files) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(file.name) + ", " + args[0]);
+            file.write();
+            ChildProcess child(testing::ctestPath("BREVANT_RECORD_PATH"), args, output, errors);
+            ASSERT_TRUE(child.started());
+            EXPECT_EQ(child.exitStatus(), 2) << readFile(errors);
+            EXPECT_EQ(readFile(output), "");
+            EXPECT_NE(readFile(errors).find("brevant-record: " + file.says), std::string::npos)
+                << readFile(errors);
+        }
     }
 }
 

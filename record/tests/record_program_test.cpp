@@ -6,6 +6,9 @@
 
 #include "record_program_fixture.h"
 
+#include <functional>
+#include <sys/resource.h>
+
 namespace brevant::record {
 namespace {
 
@@ -63,19 +66,6 @@ TEST_F(RecordProgram, APortThatCannotBeOpenedIsToldAndTheOtherRecords) {
     ASSERT_TRUE(sidecar.summary.has_value());
     EXPECT_EQ(sidecar.summary->end.kind, ChargeEndKind::ProgramExit);
     EXPECT_EQ(static_cast<std::size_t>(sidecar.summary->rows), rowsIn(csv));
-}
-
-TEST_F(RecordProgram, NoPortOpenedAtAllIsAFailure) {
-    store.writePort(5, (root / "dev" / "ttyUSB-gone").string());
-    const auto child = recorder({"--port", "9", "--device", (root / "dev" / "nothing").string(),
-                                 "--port", "5", "--log-dir", logs.string()});
-    EXPECT_EQ(child->exitStatus(), 1);
-    const auto e = events();
-    EXPECT_EQ(countStartingWith(e, "COM9 error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "nothing error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "COM5 error: ie_BadId"), 1u) << readFile(output);
-    EXPECT_EQ(countStartingWith(e, "- no port could be opened"), 1u) << readFile(output);
-    EXPECT_FALSE(fs::exists(logs));
 }
 
 TEST_F(RecordProgram, AnUnpluggedChargerIsToldLostAndBackAndGoesOnInTheSameLog) {
@@ -167,6 +157,55 @@ TEST_F(RecordProgram, TheLastDeviceGoneForGoodEndsItsChargeAndTheProgramWithAFai
     const ChargeSidecar sidecar = readSidecar(sidecarOf(logOf(label)));
     ASSERT_EQ(sidecar.gaps.size(), 1u);
     EXPECT_EQ(sidecar.gaps[0].reason, "device lost");
+}
+
+TEST_F(RecordProgram, ASummaryTheFullDiskRefusedIsAnErrorInItsLineAndTheExitStatusIs3) {
+    // However the run ends: by a stop, or with its last device gone for good.
+    const struct {
+        const char* name;
+        std::function<int(ChildProcess&, testing::FakeCharger&)> end;
+    } ends[] = {
+        {"SIGTERM", [](ChildProcess& child, testing::FakeCharger&) { return child.stop(SIGTERM); }},
+        {"device gone",
+         [](ChildProcess& child, testing::FakeCharger& board) {
+             board.unplug();
+             return child.exitStatus();
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        fs::remove_all(logs);
+        testing::FakeCharger board;
+        const std::string label = portLabel(board.devicePath());
+        const auto child = recorder({"--device", board.devicePath(), "--log-dir", logs.string()});
+        ASSERT_TRUE(waitFor([&] { return said(label + " port opened: "); }))
+            << readFile(output) << readFile(errors);
+        board.send("I03E8\r");
+        for (int k = 0; k < 3; ++k) {
+            board.send(chargeFrame(k));
+        }
+        ASSERT_TRUE(waitFor([&] { return logged(label, 3); })) << readFile(output);
+        const fs::path sidecar = sidecarOf(logOf(label));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(sidecar); }));
+        // The disk full from here on, as a file-size limit makes it: no file
+        // may grow past the sidecar as it is, and the summary lengthens it.
+        const auto size = static_cast<rlim_t>(fs::file_size(sidecar));
+        const rlimit limit{size, size};
+        ASSERT_EQ(::prlimit(child->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+
+        EXPECT_EQ(end.end(*child, board), 3) << readFile(output) << readFile(errors);
+        EXPECT_FALSE(readSidecar(sidecar).summary.has_value()) << "the old sidecar stays whole";
+        const auto e = events();
+        const auto line = std::find_if(e.begin(), e.end(), [&](const std::string& l) {
+            return l.rfind(label + " error: charge ended: ", 0) == 0;
+        });
+        ASSERT_NE(line, e.end()) << readFile(output);
+        EXPECT_NE(line->find(", program exit; its summary could not be written: Cannot write " +
+                             sidecar.string() + ": File too large"),
+                  std::string::npos)
+            << *line;
+        EXPECT_EQ(countStartingWith(e, label + " charge ended"), 0u) << readFile(output);
+    }
 }
 
 } // namespace

@@ -64,6 +64,13 @@ using ChargeLogReport = std::function<void(const std::string& message)>;
 using ChargeEndObserver =
     std::function<void(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log)>;
 
+// What became of an ended charge's summary on the disk.
+struct SummaryWrite {
+    ChargeLogPaths log;
+    std::optional<std::string> error; // none: the sidecar holds the summary
+};
+using SummaryWriteReport = std::function<void(const SummaryWrite& write)>;
+
 // The reasons of the gaps the program leaves: its line closed (Start, or the
 // window closing) and its device gone.
 inline constexpr char kLineClosedGap[] = "line closed";
@@ -98,6 +105,12 @@ class ChargeLogger {
         reportedEndObserver_ = std::move(observer);
     }
 
+    // Told, from tick(), of every logged charge once its summary is on the
+    // disk or could not be written (a full disk): a program that must say
+    // so learns it of that charge. Without one, a summary that cannot be
+    // written is told through the report callback as any failed write is.
+    void setSummaryWriteReport(SummaryWriteReport report) { summaryReport_ = std::move(report); }
+
     // The port the next frames come from (at Start).
     void setPort(const std::string& label, const std::string& devicePath);
 
@@ -112,7 +125,8 @@ class ChargeLogger {
     void parametersChanged();
 
     // About once a second: hands rows to the kernel, writes a checkpoint
-    // every 10 s, tells what the worker could not write.
+    // every 10 s, tells what the worker could not write and the summaries
+    // it has written.
     void tick();
 
     // Ends the running charge, if any, and gives its summary as the sidecar
@@ -138,6 +152,7 @@ class ChargeLogger {
     void startCharge(std::span<const std::uint8_t> frame);
     void writeSidecar();
     void summarizeReportedEnd();
+    void writeSummary();
     void closeGap();
     void tell(const std::string& message);
     void stopLogging(const std::string& message);
@@ -148,6 +163,10 @@ class ChargeLogger {
     ChargeLogReport report_;
     ChargeEndObserver endObserver_;
     ChargeEndObserver reportedEndObserver_;
+    SummaryWriteReport summaryReport_;
+    // Filled by the worker, emptied by tick().
+    struct SummaryWrites;
+    std::shared_ptr<SummaryWrites> summaryWrites_;
     std::string portLabel_ = "port";
     std::string devicePath_;
     bool folderReported_ = false;

@@ -19,10 +19,16 @@ std::string eventLine(const std::tm& local, const std::string& portLabel, const 
 std::string durationText(double seconds);
 
 std::string portOpenedText(const std::string& device);
+// "error: ie_BadId - Specified comport doesn't exist; trying again every
+// 10 s".
+std::string openFailedText(const std::string& message, int retrySeconds);
 // `logFile` empty: the charge is followed but no log could be made.
 std::string chargeStartedText(const std::string& logFile);
 // "charge ended: 1234.5 mAh, 4.567 Wh, 1:02:03, completed".
 std::string chargeEndedText(const ChargeSummary& summary);
+// "error: charge ended: ..., completed; its summary could not be written:
+// Cannot write ...: No space left on device".
+std::string summaryNotWrittenText(const ChargeSummary& summary, const std::string& reason);
 std::string deviceLostText(const std::string& device);
 std::string deviceStillAwayText(const std::string& device, int seconds);
 std::string deviceBackText(const std::string& device);

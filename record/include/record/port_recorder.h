@@ -2,7 +2,10 @@
 // One port of the headless recorder: the serial port with the window's two
 // frame extractors, the charge recorder that checks each frame as the window
 // does, and the charge log, which takes every frame as it is cut. What
-// happens on the port goes to the event sink as one text per event.
+// happens on the port goes to the event sink as one text per event, in the
+// order it happened: the end of a logged charge is told once its summary is
+// on the disk (or could not be written), and what the port tells meanwhile
+// waits behind it.
 //
 // Everything runs on the thread of the event loop, one port after another;
 // nothing a port meets (a device that cannot be opened, that goes away, a
@@ -10,13 +13,17 @@
 
 #include "chargelog/charge_logger.h"
 #include "charger/charge_parameters.h"
+#include "common/time_source.h"
 #include "record/frame_error_summary.h"
 #include "seriallink/port_table.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brevant {
@@ -47,10 +54,17 @@ struct PortRecorderSetup {
     // Where the port's status, charges and presence are published; none:
     // nowhere. It must outlive the recorder.
     mqtt::LabFeed* feed = nullptr;
+    // The clocks and timers of the port, its frame checks and its log (the
+    // log's clock is taken from it); it must outlive the recorder.
+    TimeSource* time = &eventLoopTime();
 };
 
 class PortRecorder {
   public:
+    // How often whoever opens the port tries again after a failed open; the
+    // failure's line says so.
+    static constexpr std::chrono::seconds kOpenRetryInterval{10};
+
     // `ports` and `parameters` must outlive the recorder.
     PortRecorder(PortTable& ports, PortRecorderSetup setup, const ChargeParameters& parameters,
                  EventSink sink);
@@ -60,15 +74,22 @@ class PortRecorder {
 
     const std::string& label() const { return setup_.label; }
 
-    // Opens the port; false, with the reason told, when it cannot be opened.
+    // Opens the port; false when it cannot be opened. The reason is told the
+    // first time, and again when it is another one; an open after that is
+    // told as the end of the problem.
     bool open();
+    // The port has been opened (its device may have gone since).
+    bool opened() const { return opened_; }
     // The port is open, or waits for its device to come back.
     bool recording() const;
+    // The summary of one of its charges could not be written.
+    bool summaryLost() const { return summaryLost_; }
     // Once a second: the log's flush and checkpoint, the count of frame
     // errors.
     void tick();
     // The end of the program: closes the port, ends a running charge
-    // ("program exit") with its summary told, and waits for its files.
+    // ("program exit"), waits for its files and tells what became of the
+    // summaries.
     void stop();
 
   private:
@@ -80,9 +101,19 @@ class PortRecorder {
     void tellChargeEnd(ChargeStop stop);
     // To the feed: when the charger reports the end, and at the charge's end.
     void publishCharge(const ChargeSummary& summary, const std::optional<ChargeLogPaths>& log);
+    void onSummaryWrite(const SummaryWrite& write);
     void tellOnline(bool online);
-    void tell(const std::string& text) const;
-    void tellError(const std::string& text) const;
+    void tell(const std::string& text);
+    void tellError(const std::string& text);
+    void flushLines();
+
+    // A line to tell; one that ends a logged charge waits for its sidecar.
+    struct Line {
+        bool problem = false;
+        std::string text;
+        std::filesystem::path awaitedSidecar; // empty: ready
+        std::optional<ChargeSummary> summary;
+    };
 
     PortTable& ports_;
     PortRecorderSetup setup_;
@@ -96,6 +127,11 @@ class PortRecorder {
     const FrameExtractor* startExtractor_ = nullptr;
     std::string device_;
     bool opened_ = false;
+    std::string openFailure_; // the reason last told, until the port opens
+    std::deque<Line> lines_;
+    // The files of the charge being ended, if it is logged.
+    std::optional<ChargeLogPaths> endingLog_;
+    bool summaryLost_ = false;
 };
 
 } // namespace brevant::record

@@ -64,6 +64,8 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Its process id while it runs; -1 once it has been collected.
+    pid_t pid() const { return pid_; }
 
     // Sends `signal` and returns the exit status.
     int stop(int signal = SIGTERM) {
