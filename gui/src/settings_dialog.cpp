@@ -34,6 +34,8 @@ struct Group {
     std::initializer_list<Row> rows;
 };
 
+// These texts are the users' own, misspellings included; their files, scripts
+// and habits rely on them.
 const Group kGroups[] = {
     {"GroupBox1",
      "Charge Current Settings",
