@@ -7,6 +7,7 @@
 #include "gui/chart_view.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
+#include "label_widening.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -158,6 +159,7 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
     warningLabel->setGeometry(258, 312, 383, 17);
     warningLabel->setAlignment(Qt::AlignCenter);
     warningLabel->raise();
+    widenAboutCentre(*warningLabel, {kFirstWarning, kListeningWarning});
 
     statusLine = new StatusLine(this);
     statusLine->setGeometry(0, 649, 899, StatusLine::kHeight);

@@ -166,6 +166,7 @@ void NumericEdit::focusOutEvent(QFocusEvent* event) {
         } catch (const BrevantError&) {
         }
     }
+    emit left();
 }
 
 } // namespace brevant

@@ -34,6 +34,8 @@ struct Group {
     std::initializer_list<Row> rows;
 };
 
+// These texts are the users' own, misspellings included; their files, scripts
+// and habits rely on them.
 const Group kGroups[] = {
     {"GroupBox1",
      "Charge Current Settings",
@@ -94,6 +96,7 @@ SettingsDialog::SettingsDialog(std::filesystem::path settingsFile, EventBoundary
     setObjectName("fm_Settings");
     buildControls();
     runInBoundary([this] { loadParameters(); });
+    refreshWarningMarks();
 }
 
 SettingsDialog::~SettingsDialog() {
@@ -156,6 +159,10 @@ void SettingsDialog::buildControls() {
             // not show.
             connect(numeric, &QLineEdit::textEdited, this,
                     [this, index] { unshown_[index] = false; });
+            // Told as the user leaves the edit or presses Enter in it, not at
+            // every key.
+            connect(numeric, &NumericEdit::left, this, [this] { refreshWarningMarks(); });
+            connect(numeric, &QLineEdit::editingFinished, this, [this] { refreshWarningMarks(); });
 
             if (row.unit != nullptr) {
                 auto* unit = new QLabel(row.unit, groupBox);
@@ -189,11 +196,13 @@ void SettingsDialog::buildControls() {
     connect(okButton, &QPushButton::clicked, this, [this] {
         setResult(QDialog::Accepted);
         runInBoundary([this] { onOk(); });
+        refreshWarningMarks();
         done(QDialog::Accepted);
     });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         setResult(QDialog::Rejected);
         runInBoundary([this] { onCancel(); });
+        refreshWarningMarks();
         done(QDialog::Rejected);
     });
 
@@ -298,24 +307,26 @@ bool SettingsDialog::showParameter(const ParameterInfo& info) {
 void SettingsDialog::onOk() {
     for (const ParameterInfo& info : kChargeParameterTable) {
         const std::size_t index = indexOf(info);
-        NumericEdit* numeric = edits_[index];
         if (unshown_[index]) {
             // Stored again bit for bit; its edit stays empty.
             storeParameter(info, parameters_.*info.floatField);
             continue;
         }
-        double value = 0;
-        if (isCurrent(info)) {
-            // An edit showing a stored infinity or NaN keeps it.
-            const double shown = numeric->asFloat();
-            value = std::isfinite(shown) ? numeric->asInteger() / 1000.0 : shown;
-        } else if (info.kind == ParameterKind::Int32) {
-            value = numeric->asInteger();
-        } else {
-            value = numeric->asFloat();
-        }
-        setParameter(info, value);
+        setParameter(info, typedValue(info));
     }
+}
+
+double SettingsDialog::typedValue(const ParameterInfo& info) const {
+    const NumericEdit* numeric = edits_[indexOf(info)];
+    if (isCurrent(info)) {
+        // An edit showing a stored infinity or NaN keeps it.
+        const double shown = numeric->asFloat();
+        return std::isfinite(shown) ? numeric->asInteger() / 1000.0 : shown;
+    }
+    if (info.kind == ParameterKind::Int32) {
+        return numeric->asInteger();
+    }
+    return numeric->asFloat();
 }
 
 void SettingsDialog::onCancel() {

@@ -2,6 +2,7 @@
 
 #include "charger/charger_status.h"
 #include "common/user_locale.h"
+#include "middle_elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,9 +66,9 @@ StatusLine::StatusLine(QWidget* parent) : QFrame(parent), separator_(userDecimal
     figuresLabel = new QLabel(this);
     figuresLabel->setObjectName("chargeFigures");
     figuresLabel->setTextFormat(Qt::PlainText);
-    logLabel = new QLabel(this);
+    rightLabel_ = new MiddleElidedLabel(this);
+    logLabel = rightLabel_;
     logLabel->setObjectName("chargeLogFile");
-    logLabel->setTextFormat(Qt::RichText);
     logLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(logLabel, &QLabel::linkActivated, this, [this] {
         if (openLog_) {
@@ -128,7 +129,7 @@ QString StatusLine::figuresText() const {
 }
 
 QString StatusLine::rightText() const {
-    return logLabel->text();
+    return rightLabel_->wholeMarkup();
 }
 
 void StatusLine::showFrameFailures(const QString& text) {
@@ -144,28 +145,24 @@ void StatusLine::showDeviceNotice(const QString& text) {
 void StatusLine::showRight() {
     // One place on the right, by what matters most: a problem of the log, a
     // device that is away, frames that failed unasked, a notice of the
-    // device, else the log's name.
-    QString html;
-    QString tip;
+    // device, else the log's name. Whatever it is, it gets the room the
+    // figures leave (they never give way to it), and a text too long for
+    // that gives way in the middle.
     const QString problem = !report_.isEmpty()          ? report_
                             : !awaited_.isEmpty()       ? QString()
                             : !frameFailures_.isEmpty() ? frameFailures_
                                                         : deviceNotice_;
     if (!problem.isEmpty()) {
-        html = "<span style=\"color:#a00000\">" + problem.toHtmlEscaped() + "</span>";
-        tip = problem;
+        rightLabel_->setContent(problem, "<span style=\"color:#a00000\">", "</span>", problem);
     } else if (!awaited_.isEmpty()) {
-        html = ("Waiting for " + awaited_ + " to come back").toHtmlEscaped();
+        rightLabel_->setContent("Waiting for " + awaited_ + " to come back");
     } else if (logIsFile_ && !logFile_.isEmpty()) {
-        html = "<a href=\"folder\">" + logFile_.toHtmlEscaped() + "</a>";
-        tip = "Show the charges folder";
+        rightLabel_->setContent(logFile_, "<a href=\"folder\">", "</a>", "Show the charges folder");
     } else {
-        html = logFile_.toHtmlEscaped();
+        rightLabel_->setContent(logFile_);
     }
-    logLabel->setText(html);
-    logLabel->setToolTip(tip);
-    // A long problem must not push the figures out: it gets what they leave.
-    logLabel->setMaximumWidth(problem.isEmpty() ? QWIDGETSIZE_MAX : width() / 2);
+    // Its room follows at once, not at the next turn of the event loop.
+    layout()->activate();
 }
 
 } // namespace brevant

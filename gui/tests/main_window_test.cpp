@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -144,6 +145,26 @@ TEST_F(MainWindowTest, StartOpensTheChosenPortAndAsksForAChargerStart) {
     EXPECT_EQ(window->warningLabel->text(),
               "Wait for charger start. If charger started before running this utility - restart "
               "charger");
+}
+
+// The warning was laid out for a narrower font than the platform's; either of
+// its texts must read whole, centred where it was placed (258, 383 wide).
+TEST_F(MainWindowTest, TheWarningShowsEachOfItsTextsWholeAboutItsGivenCentre) {
+    port.openable = {1};
+    window->show();
+    auto fitsAboutTheCentre = [&] {
+        const QLabel* label = window->warningLabel;
+        const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(textWidth, label->contentsRect().width()) << label->text().toStdString();
+        EXPECT_EQ(2 * label->x() + label->width(), 2 * 258 + 383) << "centre moved";
+        EXPECT_EQ(label->geometry().top(), 312);
+        EXPECT_GE(label->x(), 0);
+        EXPECT_LE(label->geometry().right(), window->width() - 1);
+    };
+    fitsAboutTheCentre();
+    window->startButton->click();
+    ASSERT_TRUE(window->warningLabel->text().startsWith("Wait for charger start."));
+    fitsAboutTheCentre();
 }
 
 TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeries) {

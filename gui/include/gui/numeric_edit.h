@@ -42,6 +42,9 @@ class NumericEdit : public QLineEdit {
   signals:
     // A key was refused (the beep).
     void refused();
+    // The user moved on to another control; the text has been formatted
+    // anew from its value (or its conversion error reported) by then.
+    void left();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+class QAction;
 class QGroupBox;
 class QPushButton;
 
@@ -96,6 +97,14 @@ class SettingsDialog : public QDialog {
     // Step 3; false (the edit emptied) for a value the edit cannot show.
     bool showParameter(const ParameterInfo& info);
     static std::size_t indexOf(const ParameterInfo& info);
+    // What OK would hand to the setter from the parameter's edit; raises
+    // EConvertError for a text that is no number.
+    double typedValue(const ParameterInfo& info) const;
+    // Marks each edit whose typed value makes every frame fail or breaks the
+    // charger's order, with what will happen in its tool tip; clears the
+    // marks of mended ones. Nothing is stored or refused.
+    void refreshWarningMarks();
+    void showWarningMark(std::size_t index, const QString& text);
 
     std::filesystem::path settingsFile_;
     ChargeParameters parameters_;
@@ -107,6 +116,8 @@ class SettingsDialog : public QDialog {
     // Edits left empty because their held value cannot be shown; OK keeps
     // that value until the user types into the edit.
     std::array<bool, kChargeParameterTable.size()> unshown_{};
+    // The warning icon at each edit's right end, made at its first use.
+    std::array<QAction*, kChargeParameterTable.size()> warningMarks_{};
 };
 
 } // namespace brevant

@@ -15,6 +15,8 @@ class QLabel;
 
 namespace brevant {
 
+class MiddleElidedLabel;
+
 // A charge's figures as of its latest row.
 struct ChargeFigures {
     double elapsedSeconds = 0;
@@ -63,13 +65,18 @@ class StatusLine : public QFrame {
     void setLogFileOpener(std::function<void()> opener) { openLog_ = std::move(opener); }
 
     QString figuresText() const;
+    // The right part's markup with its whole text, however much of it fits.
     QString rightText() const;
 
     QLabel* figuresLabel;
+    // Its text gives way in the middle when it is longer than the room the
+    // figures leave, and its tool tip then holds the whole text.
     QLabel* logLabel;
 
   private:
     void showRight();
+
+    MiddleElidedLabel* rightLabel_;
 
     std::string separator_;
     QString logFile_;
