@@ -100,6 +100,13 @@ SettingsDialog::SettingsDialog(std::filesystem::path settingsFile, EventBoundary
 }
 
 SettingsDialog::~SettingsDialog() {
+    // QDialog's destructor hides the dialog, which takes the focus from an
+    // edit: its "left" must not reach a dialog already half destroyed.
+    for (NumericEdit* edit : edits_) {
+        if (edit != nullptr) {
+            edit->disconnect(this);
+        }
+    }
     releaseStore();
 }
 
