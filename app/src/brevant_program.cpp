@@ -119,7 +119,7 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     setup.logging = settings.enabled;
     setup.programVersion = BREVANT_VERSION;
     setup.clock = chargeLogClockOn(*environment.time);
-    finishInterruptedLogsLater(setup.folder);
+    finishInterruptedLogsLater(setup.folder, environment.sweepAtIdlePriority);
     // Also with logging off: it follows the charge for the status line.
     // Its problems go to the status line: a box would stop nothing but the
     // user.
@@ -176,10 +176,12 @@ void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
     logTimer_->start(std::chrono::seconds(1));
 }
 
-void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder) {
-    afterFirstPaint_ = std::make_unique<AfterFirstPaint>(*form_, [this, folder] {
+void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder,
+                                                bool atIdlePriority) {
+    afterFirstPaint_ = std::make_unique<AfterFirstPaint>(*form_, [this, folder, atIdlePriority] {
         sweep_ = std::make_unique<InterruptedLogSweep>(
-            folder, [](const InterruptedLogSweepResult& result) {
+            folder,
+            [](const InterruptedLogSweepResult& result) {
                 // Nothing the user must act on now: the summaries are in the
                 // sidecars, and a log that cannot be finished is tried again
                 // at the next start.
@@ -187,7 +189,9 @@ void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& fol
                     qWarning("Brevant: an interrupted charge log is left as it is: %s",
                              problem.c_str());
                 }
-            });
+            },
+            atIdlePriority ? InterruptedLogSweep::Priority::Idle
+                           : InterruptedLogSweep::Priority::Normal);
     });
 }
 

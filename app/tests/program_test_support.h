@@ -44,6 +44,7 @@ class ProgramTest : public ::testing::Test {
         environment.deviceFolders = DeviceFolders::under(root);
         environment.traceDirectory = root / "trace";
         environment.chargesFolder = root / "charges";
+        environment.sweepAtIdlePriority = false; // waited for on a loaded machine
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 

@@ -238,11 +238,16 @@ TEST_F(LogsFolder, ASweepOnItsThreadTellsWhatItDid) {
     std::mutex mutex;
     std::condition_variable told;
     std::optional<InterruptedLogSweepResult> result;
-    const InterruptedLogSweep sweep(charges, [&](const InterruptedLogSweepResult& r) {
-        std::lock_guard<std::mutex> lock(mutex);
-        result = r;
-        told.notify_one();
-    });
+    // At the normal priority: an idle thread may wait out the whole test on
+    // a loaded machine.
+    const InterruptedLogSweep sweep(
+        charges,
+        [&](const InterruptedLogSweepResult& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result = r;
+            told.notify_one();
+        },
+        InterruptedLogSweep::Priority::Normal);
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return result.has_value(); }));
     EXPECT_EQ(result->finished, std::vector<fs::path>{cutShort});

@@ -44,6 +44,9 @@ struct ProgramEnvironment {
     // The clocks and timers of the line, the log, the status line and the
     // desktop's watcher; it must outlive the program.
     TimeSource* time = &eventLoopTime();
+    // Interrupted logs of earlier runs are finished at idle priority; tests
+    // that wait for them on a loaded machine ask for the normal one.
+    bool sweepAtIdlePriority = true;
 };
 
 // The environment of a real run: the user's settings file, /dev and sysfs,
@@ -79,7 +82,7 @@ class BrevantProgram {
     void startChargeLog(const ProgramEnvironment& environment);
     // Logs an earlier run left unfinished get their summaries on a thread of
     // their own, once the window has been painted.
-    void finishInterruptedLogsLater(const std::filesystem::path& folder);
+    void finishInterruptedLogsLater(const std::filesystem::path& folder, bool atIdlePriority);
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<ProgramDesktop> desktop_; // told by the link until its end

@@ -19,7 +19,12 @@ class InterruptedLogSweep {
     // sweep was stopped first.
     using Done = std::function<void(const InterruptedLogSweepResult&)>;
 
-    InterruptedLogSweep(std::filesystem::path folder, Done done);
+    // Idle: the sweep's thread runs only when nothing else wants the
+    // processor, as finishing old logs may well wait. A test that waits for
+    // the sweep on a loaded machine asks for the normal priority.
+    enum class Priority { Idle, Normal };
+    InterruptedLogSweep(std::filesystem::path folder, Done done,
+                        Priority priority = Priority::Idle);
     // Stops the sweep between rows or logs and waits for it: a log it was
     // finishing stays as it was, to be finished at the next start.
     ~InterruptedLogSweep();
