@@ -79,8 +79,10 @@ Clock::time_point SimBoard::step(Clock::time_point now, short revents) {
             if (!again) {
                 return next;
             }
+            // The same moment throughout: the caller's clock, not a second
+            // reading that a busy machine would put later (the charge's
+            // start would then move with it).
             revents = 0;
-            now = Clock::now();
         }
     } catch (const LineError& e) {
         fail(e.what());

@@ -5,6 +5,7 @@
 #include "charger_sim/sim_charge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -39,7 +40,9 @@ TEST(SimBoardWrites, FramesWaitForTheLastOfTheirWrite) {
         o.rate = 100; // a frame every 10 ms of the board's clock
         o.framesPerWrite = c.framesPerWrite;
         SimBoard board(fds[1], "a pipe", "test: ", o, 1);
-        const auto start = Clock::now();
+        // Well before the real clock's reading: the board goes by the
+        // moments it is given alone, however late the machine runs it.
+        const auto start = Clock::now() - std::chrono::seconds(10);
         board.step(start, 0); // the StartFrame, and the charge's clock starts
         EXPECT_EQ(statusFramesIn(fds[0]), 0);
         const auto at = [&](double periods) {
