@@ -102,9 +102,11 @@ TEST_F(ProgramLabFeedTest, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreA
         }
         ASSERT_TRUE(waitFor([&] { return !live.on(chargeTopic).empty(); }));
         const json atReport = json::parse(live.last(chargeTopic));
-        // Published as soon as the sidecar's write is handed to the disk.
+        // Published as soon as the sidecar's write is handed to the disk
+        // thread: the file may not hold it yet (or not be there at all).
         EXPECT_TRUE(waitFor([&] {
-            return json::parse(testing::readFile(onlySidecar()))["summary"] == atReport["summary"];
+            const json sidecar = json::parse(testing::readFile(onlySidecar()), nullptr, false);
+            return !sidecar.is_discarded() && sidecar["summary"] == atReport["summary"];
         }));
         EXPECT_EQ(atReport["summary"]["final"], false);
         EXPECT_EQ(atReport["summary"]["end"]["kind"], "completed");
