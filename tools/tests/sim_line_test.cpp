@@ -64,6 +64,25 @@ class MonitorSide {
     int fd_;
 };
 
+// A monitor opening the line by its link finds a raw terminal, and a frame
+// written at the master end reaches it whole.
+void expectAMonitorOnTheLinkToGetFrames(const SimLine& line, const std::string& link) {
+    MonitorSide monitor(link);
+    ASSERT_GE(monitor.fd(), 0);
+    EXPECT_TRUE(line.monitorHasItOpen());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(monitor.fd(), &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    const char frame[] = "I1234\r";
+    ASSERT_EQ(::write(line.master(), frame, sizeof frame - 1),
+              static_cast<ssize_t>(sizeof frame - 1));
+    char got[16] = {};
+    pollfd p{monitor.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::read(monitor.fd(), got, sizeof got), static_cast<ssize_t>(sizeof frame - 1));
+    EXPECT_EQ(std::string(got), frame);
+}
+
 class SimLineTest : public ::testing::Test {
   protected:
     SimLineTest() { fs::create_directories(folder / "run"); }
@@ -175,21 +194,7 @@ TEST_F(SimLineTest, UnplugHangsUpAndTakesTheLinkAwayUntilPluggedInUnderAnotherTe
               1);
     EXPECT_FALSE(heldHere(line.device()));
     EXPECT_FALSE(line.monitorHasItOpen());
-
-    MonitorSide monitor(link);
-    ASSERT_GE(monitor.fd(), 0);
-    EXPECT_TRUE(line.monitorHasItOpen());
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(monitor.fd(), &tio), 0);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
-    const char frame[] = "I1234\r";
-    ASSERT_EQ(::write(line.master(), frame, sizeof frame - 1),
-              static_cast<ssize_t>(sizeof frame - 1));
-    char got[16] = {};
-    pollfd p{monitor.fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    ASSERT_EQ(::read(monitor.fd(), got, sizeof got), static_cast<ssize_t>(sizeof frame - 1));
-    EXPECT_EQ(std::string(got), frame);
+    expectAMonitorOnTheLinkToGetFrames(line, link);
 }
 
 // Whether the terminal behind `path` is exclusive now (root is let in all
@@ -227,21 +232,7 @@ TEST_F(SimLineTest, RenewAfterTheMonitorLeftPutsAFreshTerminalBehindTheLink) {
                             fs::directory_iterator()),
               1);
     EXPECT_FALSE(heldHere(line.device()));
-
-    MonitorSide monitor(link);
-    ASSERT_GE(monitor.fd(), 0);
-    EXPECT_TRUE(line.monitorHasItOpen());
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(monitor.fd(), &tio), 0);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
-    const char frame[] = "I1234\r";
-    ASSERT_EQ(::write(line.master(), frame, sizeof frame - 1),
-              static_cast<ssize_t>(sizeof frame - 1));
-    char got[16] = {};
-    pollfd p{monitor.fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    ASSERT_EQ(::read(monitor.fd(), got, sizeof got), static_cast<ssize_t>(sizeof frame - 1));
-    EXPECT_EQ(std::string(got), frame);
+    expectAMonitorOnTheLinkToGetFrames(line, link);
 }
 
 } // namespace
