@@ -1,6 +1,7 @@
 #include "store/registry_file.h"
 
 #include "atomic_file.h"
+#include "common/bounded_file.h"
 #include "common/system_error_text.h"
 #include "registry_file_update.h"
 
@@ -29,52 +30,15 @@ using atomic_file::FileDescriptor;
 // Reads the whole file; false when it does not exist. Errors name the file
 // as `shownAs` (the settings path, not where its link points).
 bool readWholeFile(const fs::path& path, const fs::path& shownAs, std::string& out) {
-    auto refuse = [&](const std::string& why) {
-        throw RegistryFileError("Cannot read " + shownAs.string() + ": " + why);
-    };
-    auto tooLarge = [&] {
-        refuse("the file is larger than " + std::to_string(kMaxRegistryFileSize / (1024 * 1024)) +
-               " MiB");
-    };
-    // Non-blocking, so that a FIFO in its place cannot stop the open until
-    // some writer comes; it is refused right after, like any other thing that
-    // is no regular file (a device would never end).
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            return false;
-        }
-        failFile("Cannot read", shownAs, errno);
+    BoundedFileRead file = readBoundedFile(path, kMaxRegistryFileSize, LinkRule::Follow);
+    if (file.status == BoundedFileRead::Status::Missing) {
+        return false;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        failFile("Cannot read", shownAs, errno);
+    if (!file.read()) {
+        throw RegistryFileError("Cannot read " + shownAs.string() + ": " + file.reason);
     }
-    if (!S_ISREG(info.st_mode)) {
-        refuse("not a regular file");
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegistryFileSize) {
-        tooLarge();
-    }
-    out.clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failFile("Cannot read", shownAs, errno);
-        }
-        if (n == 0) {
-            return true;
-        }
-        // Also when the file grows while it is read.
-        if (out.size() + static_cast<std::size_t>(n) > kMaxRegistryFileSize) {
-            tooLarge();
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    out = std::move(file.bytes);
+    return true;
 }
 
 // A symbolic link (a dotfile manager's) is followed so that it stays a link.
