@@ -79,6 +79,10 @@ ProgramPastCharges::~ProgramPastCharges() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    // Each read of the listing is bounded and never waits for a writer.
+    if (lister_.joinable()) {
+        lister_.join();
+    }
 }
 
 void ProgramPastCharges::updateActions() {
@@ -101,8 +105,8 @@ void ProgramPastCharges::choose(Use use) {
         dialog_->raise();
         return;
     }
-    auto* dialog = new PastChargeDialog(use == Use::Show ? "Open past charge" : "Compare with",
-                                        listChargeLogs(logger_.folder()), &window_);
+    auto* dialog =
+        new PastChargeDialog(use == Use::Show ? "Open past charge" : "Compare with", &window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (chooseFile_) {
         dialog->setFileChooser(chooseFile_);
@@ -115,6 +119,43 @@ void ProgramPastCharges::choose(Use use) {
     // Window-modal and without a loop of its own: the frames go on being
     // recorded and logged while it is open.
     dialog->open();
+    listFolder();
+}
+
+void ProgramPastCharges::listFolder() {
+    // A listing still under way fills whichever dialog is open when it ends.
+    if (listing_) {
+        return;
+    }
+    if (lister_.joinable()) {
+        lister_.join(); // finished, its result delivered
+    }
+    listing_ = true;
+    lister_ = std::thread([this, folder = logger_.folder()] {
+        std::vector<ChargeLogEntry> entries;
+        std::string error;
+        try {
+            entries = listChargeLogs(folder);
+        } catch (const BrevantError& e) {
+            error = e.message();
+        }
+        handOff_.post([this, entries = std::move(entries), error]() mutable {
+            listed(std::move(entries), error);
+        });
+    });
+}
+
+void ProgramPastCharges::listed(std::vector<ChargeLogEntry> entries, const std::string& error) {
+    listing_ = false;
+    if (dialog_ == nullptr) {
+        return;
+    }
+    if (!error.empty()) {
+        dialog_->reject();
+        DefaultErrorReport::show(error);
+        return;
+    }
+    dialog_->setEntries(std::move(entries));
 }
 
 void ProgramPastCharges::showPastCharge(const std::filesystem::path& csv) {
@@ -137,10 +178,13 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
     const std::string separator = userDecimalSeparator();
     worker_ = std::thread([this, csv, use, separator] {
         std::shared_ptr<LoggedChargeRecording> recording;
+        ChargeLogEntry entry;
         std::string error;
         auto stop = [this] { return stop_.load(); };
         try {
             recording = recordChargeLogFile(csv, separator, stop);
+            // Its sidecar, for the picture's title, is read here too.
+            entry = chargeLogEntry(csv);
         } catch (const ChargeLogReadStopped&) {
             return; // the program is closing
         } catch (const BrevantError& e) {
@@ -150,14 +194,15 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
         }
         finished_ = true;
         // Dropped unseen when this goes first.
-        handOff_.post([this, use, csv, recording = std::move(recording), error] {
-            loaded(use, csv, recording, error);
+        handOff_.post([this, use, csv, entry, recording = std::move(recording), error] {
+            loaded(use, csv, entry, recording, error);
         });
     });
     updateActions();
 }
 
 void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
+                                const ChargeLogEntry& entry,
                                 std::shared_ptr<LoggedChargeRecording> recording,
                                 const std::string& error) {
     updateActions();
@@ -166,7 +211,6 @@ void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
         return;
     }
     if (use == Use::Show) {
-        const ChargeLogEntry entry = chargeLogEntry(csv);
         PictureTitle title;
         title.started = QString::fromStdString(entry.started);
         title.port = QString::fromStdString(entry.port);

@@ -1,8 +1,9 @@
 #pragma once
 // The window menu's past charges: a logged charge shown in the charts in
-// place of the live one, or laid under them for comparison. A log is read
-// and recorded on a thread of its own, so a long one never holds back the
-// live line; the window gets the finished recording.
+// place of the live one, or laid under them for comparison. The charges
+// folder is listed, and a log read and recorded, on threads of their own:
+// a long log, a slow share or a file someone put in the folder never holds
+// back the live line; the window gets the finished listing and recording.
 
 #include "chargelog/logged_charge_recording.h"
 #include "common/hand_off_point.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QAction;
 
@@ -31,7 +33,8 @@ class ProgramPastCharges : public QObject {
     ~ProgramPastCharges() override;
 
     // "Open past charge…" and "Compare with…": the logs of the charges
-    // folder in a dialog that leaves the window recording behind it.
+    // folder in a dialog that leaves the window recording behind it. The
+    // dialog opens at once and fills when the folder has been read.
     void chooseChargeToShow();
     void chooseChargeToCompare();
     // The dialog while it is open.
@@ -54,7 +57,9 @@ class ProgramPastCharges : public QObject {
     enum class Use { Show, Compare };
     void choose(Use use);
     void load(const std::filesystem::path& csv, Use use);
-    void loaded(Use use, const std::filesystem::path& csv,
+    void listFolder();
+    void listed(std::vector<ChargeLogEntry> entries, const std::string& error);
+    void loaded(Use use, const std::filesystem::path& csv, const ChargeLogEntry& entry,
                 std::shared_ptr<LoggedChargeRecording> recording, const std::string& error);
     void updateActions();
 
@@ -62,10 +67,12 @@ class ProgramPastCharges : public QObject {
     const ChargeLogger& logger_;
     QPointer<PastChargeDialog> dialog_;
     PastChargeDialog::FileChooser chooseFile_;
-    HandOffPoint handOff_; // the worker's result, to the GUI thread
+    HandOffPoint handOff_; // the threads' results, to the GUI thread
     std::thread worker_;   // joined before the point goes
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
+    std::thread lister_; // joined before the point goes
+    bool listing_ = false;
 };
 
 } // namespace brevant

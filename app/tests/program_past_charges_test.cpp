@@ -19,6 +19,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace brevant {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     // Ctrl+O on the window opens the listing, the running charge first.
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
     PastChargeDialog& dialog = *past.dialog();
     ASSERT_EQ(dialog.table->rowCount(), 2);
     EXPECT_EQ(dialog.table->item(0, PastChargeDialog::End)->text(), "running");
@@ -191,7 +192,7 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
     EXPECT_FALSE(past.clearComparisonAction->isEnabled());
 
     past.compareAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
     past.dialog()->table->selectRow(1);
     past.dialog()->openButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsComparison(); }));
@@ -217,7 +218,7 @@ TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
     ASSERT_TRUE(waitFor([&] { return summarised(log); }));
 
     past.openPastChargeAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
     const QTableWidget& table = *past.dialog()->table;
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.item(0, PastChargeDialog::End)->text(), "completed");
@@ -235,6 +236,37 @@ TEST_F(ProgramPastCharge, TheEntriesSitBetweenTheWindowsOwnAndTheProgramsOthers)
               "Save picture\u2026 | Export chart data\u2026 | -- | Open past charge\u2026 | "
               "Back to live | Compare with\u2026 | Clear comparison | -- | Log charges | "
               "Choose log folder\u2026 | Open charges folder | About Brevant");
+}
+
+// A charges folder others can write (a lab share): what sits beside a log
+// in place of its sidecar never stops the window, and is listed as such.
+TEST_F(ProgramPastCharge, SidecarsThatAreNoFilesAreListedUnreadableWhileTheWindowGoesOn) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    const std::filesystem::path folder = program.chargeLogger()->folder();
+    std::filesystem::create_directories(folder);
+    const std::string header = csvHeaderLine();
+    std::ofstream(folder / "2026-12-01T10-00-00_COM1.bdf.csv") << header;
+    ASSERT_EQ(::mkfifo((folder / "2026-12-01T10-00-00_COM1.json").c_str(), 0600), 0);
+    std::ofstream(folder / "2026-12-02T10-00-00_COM1.bdf.csv") << header;
+    std::filesystem::create_symlink("/dev/zero", folder / "2026-12-02T10-00-00_COM1.json");
+    ProgramPastCharges& past = program.pastCharges();
+
+    past.openPastChargeAction->trigger();
+    // The dialog is up before the folder has been read.
+    ASSERT_NE(past.dialog(), nullptr);
+    EXPECT_FALSE(past.dialog()->listed());
+    ASSERT_TRUE(waitFor([&] { return past.dialog()->listed(); }));
+    const QTableWidget& table = *past.dialog()->table;
+    ASSERT_EQ(table.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QString end = table.item(row, PastChargeDialog::End)->text();
+        EXPECT_TRUE(end.startsWith("unreadable: Cannot read ")) << end.toStdString();
+        EXPECT_TRUE(end.contains(".json")) << end.toStdString();
+    }
+    // Frames still come through while the dialog is open.
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 3));
 }
 
 TEST_F(ProgramPastCharge, ALogThatCannotBeShownIsReportedAndTheLiveViewStays) {

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -25,18 +26,53 @@ QTableWidgetItem* cell(const QString& text) {
 
 PastChargeDialog::PastChargeDialog(const QString& title, std::vector<ChargeLogEntry> entries,
                                    QWidget* parent)
-    : QDialog(parent), entries_(std::move(entries)) {
+    : PastChargeDialog(title, parent) {
+    setEntries(std::move(entries));
+}
+
+PastChargeDialog::PastChargeDialog(const QString& title, QWidget* parent) : QDialog(parent) {
     setObjectName("pastChargeDialog");
     setWindowTitle(title);
     resize(620, 360);
 
-    table = new QTableWidget(static_cast<int>(entries_.size()), ColumnCount, this);
+    table = new QTableWidget(0, ColumnCount, this);
     table->setObjectName("pastChargeTable");
     table->setHorizontalHeaderLabels({"Started", "Port", "Duration", "Capacity", "End"});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    readingLabel = new QLabel("Reading the charges folder\u2026", this);
+    readingLabel->setObjectName("readingChargesLabel");
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    openButton = buttons->addButton("Open", QDialogButtonBox::AcceptRole);
+    openButton->setObjectName("openPastChargeButton");
+    openButton->setEnabled(false);
+    otherFileButton = buttons->addButton("Other file\u2026", QDialogButtonBox::ActionRole);
+    otherFileButton->setObjectName("otherChargeLogButton");
+    // The buttons' own roles would accept before a row is taken.
+    disconnect(buttons, &QDialogButtonBox::accepted, this, nullptr);
+    connect(openButton, &QPushButton::clicked, this, &PastChargeDialog::openSelected);
+    connect(otherFileButton, &QPushButton::clicked, this, &PastChargeDialog::openOtherFile);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this] { openSelected(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(readingLabel);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+
+    chooseFile_ = [this](const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    };
+}
+
+void PastChargeDialog::setEntries(std::vector<ChargeLogEntry> entries) {
+    entries_ = std::move(entries);
+    listed_ = true;
+    readingLabel->hide();
+    table->setRowCount(static_cast<int>(entries_.size()));
     const std::string separator = userDecimalSeparator();
     for (int row = 0; row < table->rowCount(); ++row) {
         const ChargeLogEntry& entry = entries_[static_cast<std::size_t>(row)];
@@ -63,27 +99,7 @@ PastChargeDialog::PastChargeDialog(const QString& title, std::vector<ChargeLogEn
     if (table->rowCount() > 0) {
         table->selectRow(0);
     }
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    openButton = buttons->addButton("Open", QDialogButtonBox::AcceptRole);
-    openButton->setObjectName("openPastChargeButton");
     openButton->setEnabled(table->rowCount() > 0);
-    otherFileButton = buttons->addButton("Other file\u2026", QDialogButtonBox::ActionRole);
-    otherFileButton->setObjectName("otherChargeLogButton");
-    // The buttons' own roles would accept before a row is taken.
-    disconnect(buttons, &QDialogButtonBox::accepted, this, nullptr);
-    connect(openButton, &QPushButton::clicked, this, &PastChargeDialog::openSelected);
-    connect(otherFileButton, &QPushButton::clicked, this, &PastChargeDialog::openOtherFile);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(table, &QTableWidget::cellDoubleClicked, this, [this] { openSelected(); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table);
-    layout->addWidget(buttons);
-
-    chooseFile_ = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, caption, QString(), filter);
-    };
 }
 
 void PastChargeDialog::openSelected() {

@@ -3,6 +3,7 @@
 #include "gui/past_charge_dialog.h"
 #include "gui/status_line.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -83,6 +84,24 @@ TEST(PastChargeDialog, WithoutLogsOnlyAnotherFileCanBeOpened) {
     PastChargeDialog dialog("Open past charge", {});
     EXPECT_FALSE(dialog.openButton->isEnabled());
     EXPECT_TRUE(dialog.otherFileButton->isEnabled());
+}
+
+TEST(PastChargeDialog, WhileTheFolderIsReadItSaysSoAndOnlyAnotherFileCanBeOpened) {
+    PastChargeDialog dialog("Open past charge");
+    dialog.show();
+    EXPECT_FALSE(dialog.listed());
+    EXPECT_TRUE(dialog.readingLabel->isVisible());
+    EXPECT_EQ(dialog.readingLabel->text(), "Reading the charges folder\u2026");
+    EXPECT_EQ(dialog.table->rowCount(), 0);
+    EXPECT_FALSE(dialog.openButton->isEnabled());
+    EXPECT_TRUE(dialog.otherFileButton->isEnabled());
+
+    dialog.setEntries(sampleEntries());
+    EXPECT_TRUE(dialog.listed());
+    EXPECT_FALSE(dialog.readingLabel->isVisible());
+    EXPECT_EQ(dialog.table->rowCount(), 3);
+    EXPECT_EQ(dialog.table->currentRow(), 0);
+    EXPECT_TRUE(dialog.openButton->isEnabled());
 }
 
 TEST(DurationText, GivesWholeHoursMinutesAndSeconds) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -25,6 +26,13 @@ class PastChargeDialog : public QDialog {
 
     PastChargeDialog(const QString& title, std::vector<ChargeLogEntry> entries,
                      QWidget* parent = nullptr);
+    // While the folder is still read: the listing comes by setEntries(), and
+    // "Other file…" can be used before it does.
+    PastChargeDialog(const QString& title, QWidget* parent = nullptr);
+
+    // The logs to pick from, replacing the line that says they are read.
+    void setEntries(std::vector<ChargeLogEntry> entries);
+    bool listed() const { return listed_; }
 
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
@@ -39,11 +47,13 @@ class PastChargeDialog : public QDialog {
     enum Column { Started, Port, Duration, Capacity, End, ColumnCount };
 
     QTableWidget* table;
+    QLabel* readingLabel; // "Reading the charges folder…", until listed
     QPushButton* openButton;
     QPushButton* otherFileButton;
 
   private:
     std::vector<ChargeLogEntry> entries_;
+    bool listed_ = false;
     std::filesystem::path chosen_;
     FileChooser chooseFile_;
 };
