@@ -8,26 +8,36 @@ std::string portLabel(int portNumber) {
     return "COM" + std::to_string(portNumber);
 }
 
-std::string portLabel(const std::string& devicePath) {
-    std::string label = std::filesystem::path(devicePath).filename().string();
-    for (char& c : label) {
+std::string nameForPath(std::string_view text) {
+    std::string name(text);
+    bool dotsOnly = true;
+    for (char& c : name) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!kept) {
             c = '_';
         }
+        dotsOnly = dotsOnly && c == '.';
     }
     // "." and ".." would name folders, not files.
-    if (label.empty() || label == "." || label == "..") {
-        label = "port";
+    if (dotsOnly) {
+        name.assign(name.size(), '_');
     }
-    return label;
+    return name;
+}
+
+std::string portLabel(const std::string& devicePath) {
+    const std::string base = std::filesystem::path(devicePath).filename().string();
+    if (base.empty() || base == "." || base == "..") {
+        return "port";
+    }
+    return nameForPath(base);
 }
 
 std::string chargeLogStem(const std::tm& localStart, const std::string& portLabel) {
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H-%M-%S", &localStart);
-    return std::string(when) + "_" + portLabel;
+    return std::string(when) + "_" + nameForPath(portLabel);
 }
 
 ChargeLogPaths freeChargeLogPaths(const std::filesystem::path& folder, const std::string& stem) {

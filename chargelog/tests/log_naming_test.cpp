@@ -26,6 +26,26 @@ TEST(PortLabel, IsTheNumberedNameOrTheDevicesBaseNameMadeSafe) {
     }
 }
 
+TEST(NameForPath, KeepsThePortLabelAlphabetAndNeverNamesAFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"COM3", "COM3"},
+        {"usb-FTDI_A1.b2", "usb-FTDI_A1.b2"},
+        {"x/../../esc/pwn", "x_.._.._esc_pwn"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"..", "__"},
+        {".", "_"},
+        {"...", "___"},
+        {".hidden", ".hidden"},
+        {"a\\b c\t\n", "a_b_c__"},
+        {std::string("nul\0byte", 8), "nul_byte"},
+        {"t\xC3\xBCr", "t__r"},
+        {"", ""},
+    };
+    for (const auto& [text, name] : cases) {
+        EXPECT_EQ(nameForPath(text), name) << text;
+    }
+}
+
 TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
     std::tm start{};
     start.tm_year = 2026 - 1900;
@@ -35,6 +55,8 @@ TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
     start.tm_min = 5;
     start.tm_sec = 9;
     EXPECT_EQ(chargeLogStem(start, "COM3"), "2026-12-07T03-05-09_COM3");
+    // A label read back from a sidecar another may have written.
+    EXPECT_EQ(chargeLogStem(start, "x/../../esc/pwn"), "2026-12-07T03-05-09_x_.._.._esc_pwn");
 }
 
 TEST(FreeChargeLogPaths, TakesTheFirstSuffixWhereNeitherFileExists) {
