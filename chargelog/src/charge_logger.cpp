@@ -129,11 +129,10 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
     try {
         std::filesystem::create_directories(setup_.folder);
         const std::int64_t unixMs = setup_.clock.unixMs();
-        const auto paths = freeChargeLogPaths(
-            setup_.folder, chargeLogStem(setup_.clock.localTime(unixMs), portLabel_));
-        charge_->file =
-            std::make_unique<ChargeLogFile>(paths.csv, worker_, charge_->startMs, setup_.write);
-        charge_->paths = paths;
+        const std::string stem = chargeLogStem(setup_.clock.localTime(unixMs), portLabel_);
+        charge_->file = std::make_unique<ChargeLogFile>(setup_.folder / (stem + ".bdf.csv"),
+                                                        worker_, charge_->startMs, setup_.write);
+        charge_->paths = charge_->file->paths();
         writeSidecar();
     } catch (const std::filesystem::filesystem_error& e) {
         charge_->file.reset();

@@ -8,6 +8,12 @@ std::string portLabel(int portNumber) {
     return "COM" + std::to_string(portNumber);
 }
 
+namespace {
+
+constexpr std::string_view kCsvEnding = ".bdf.csv";
+
+} // namespace
+
 std::string nameForPath(std::string_view text) {
     std::string name(text);
     bool dotsOnly = true;
@@ -40,16 +46,22 @@ std::string chargeLogStem(const std::tm& localStart, const std::string& portLabe
     return std::string(when) + "_" + nameForPath(portLabel);
 }
 
-ChargeLogPaths freeChargeLogPaths(const std::filesystem::path& folder, const std::string& stem) {
-    for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
-        ChargeLogPaths paths{folder / (name + ".bdf.csv"), folder / (name + ".json")};
-        std::error_code ec;
-        if (!std::filesystem::exists(paths.csv, ec) &&
-            !std::filesystem::exists(paths.sidecar, ec)) {
-            return paths;
-        }
+ChargeLogPaths chargeLogPaths(const std::filesystem::path& csv, int choice) {
+    std::string stem = csv.filename().string();
+    std::string ending(kCsvEnding);
+    if (stem.ends_with(kCsvEnding)) {
+        stem.resize(stem.size() - kCsvEnding.size());
+    } else {
+        // Not a charge log's name: the sidecar is beside it as the reader
+        // looks for it, in place of its extension.
+        ending = csv.extension().string();
+        stem = csv.stem().string();
     }
+    if (choice > 1) {
+        stem += "-" + std::to_string(choice);
+    }
+    const std::filesystem::path folder = csv.parent_path();
+    return {folder / (stem + ending), folder / (stem + ".json")};
 }
 
 std::filesystem::path defaultChargesFolder() {

@@ -59,17 +59,29 @@ TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
     EXPECT_EQ(chargeLogStem(start, "x/../../esc/pwn"), "2026-12-07T03-05-09_x_.._.._esc_pwn");
 }
 
-TEST(FreeChargeLogPaths, TakesTheFirstSuffixWhereNeitherFileExists) {
-    testing::TempFolder dir;
-    const std::string stem = "2026-12-07T03-05-09_COM3";
-    auto paths = freeChargeLogPaths(dir.path(), stem);
-    EXPECT_EQ(paths.csv, dir / (stem + ".bdf.csv"));
-    EXPECT_EQ(paths.sidecar, dir / (stem + ".json"));
-    testing::writeFile(paths.csv, "");
-    testing::writeFile(dir / (stem + "-2.json"), ""); // a CSV lost, its sidecar left
-    paths = freeChargeLogPaths(dir.path(), stem);
-    EXPECT_EQ(paths.csv, dir / (stem + "-3.bdf.csv"));
-    EXPECT_EQ(paths.sidecar, dir / (stem + "-3.json"));
+TEST(ChargeLogPaths, AreTheWantedNameThenItsNumberedChoicesWithTheSidecarBeside) {
+    struct Case {
+        const char* csv;
+        int choice;
+        const char* expectedCsv;
+        const char* expectedSidecar;
+    };
+    const Case cases[] = {
+        {"/c/2026-12-07T03-05-09_COM3.bdf.csv", 1, "/c/2026-12-07T03-05-09_COM3.bdf.csv",
+         "/c/2026-12-07T03-05-09_COM3.json"},
+        {"/c/2026-12-07T03-05-09_COM3.bdf.csv", 2, "/c/2026-12-07T03-05-09_COM3-2.bdf.csv",
+         "/c/2026-12-07T03-05-09_COM3-2.json"},
+        {"/c/a.b.bdf.csv", 13, "/c/a.b-13.bdf.csv", "/c/a.b-13.json"},
+        // Not a log's name: the sidecar where the reader looks for it.
+        {"/c/charge.csv", 1, "/c/charge.csv", "/c/charge.json"},
+        {"/c/charge.csv", 3, "/c/charge-3.csv", "/c/charge-3.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.csv) + " #" + std::to_string(c.choice));
+        const ChargeLogPaths paths = chargeLogPaths(c.csv, c.choice);
+        EXPECT_EQ(paths.csv, c.expectedCsv);
+        EXPECT_EQ(paths.sidecar, c.expectedSidecar);
+    }
 }
 
 TEST(DefaultChargesFolder, FollowsXdgDataHomeAndFallsBackToHome) {

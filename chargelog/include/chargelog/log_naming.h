@@ -33,9 +33,10 @@ struct ChargeLogPaths {
     std::filesystem::path sidecar;
 };
 
-// The paths for `stem` in `folder`, the first of stem, stem-2, stem-3, ...
-// where neither file exists.
-ChargeLogPaths freeChargeLogPaths(const std::filesystem::path& folder, const std::string& stem);
+// The n-th choice of names for a log first wanted as `csv`
+// ("<stem>.bdf.csv"): itself for 1, then <stem>-2.bdf.csv, <stem>-3.bdf.csv,
+// ..., each with its sidecar <stem>[-n].json beside it.
+ChargeLogPaths chargeLogPaths(const std::filesystem::path& csv, int choice);
 
 // The charges folder: ${XDG_DATA_HOME:-$HOME/.local/share}/Brevant/charges.
 std::filesystem::path defaultChargesFolder();
