@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,21 +53,47 @@ void writeAll(int fd, std::string_view text, const fs::path& file) {
     }
 }
 
+// A new file beside `file` that nobody else has opened, its name not to be
+// guessed. Created with 0666, which the kernel narrows by the umask, so
+// the new file follows the user's umask with no umask read or changed.
+int createTemporaryBeside(const fs::path& file, std::string& temporary) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = file.filename().string() + ".tmp-";
+        for (int k = 0; k < 8; ++k) {
+            name += kLetters[pick(random)];
+        }
+        temporary = (file.parent_path() / name).string();
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 void replaceFileAtomically(const fs::path& file, std::string_view text) {
     // Beside the file: a rename within one file system is atomic, across
     // two it is no rename at all.
-    std::string temporary =
-        (file.parent_path() / (file.filename().string() + ".tmp-XXXXXX")).string();
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    Descriptor fd(createTemporaryBeside(file, temporary));
     if (fd.get() < 0) {
         failToWrite(file, errno);
     }
     try {
+        // A file rewritten keeps its mode; a link in its place is replaced,
+        // not followed, so it is no file of ours to take a mode from.
         struct stat old {};
-        const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        ::fchmod(fd.get(), mode);
+        if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+            ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+            failToWrite(file, errno);
+        }
         writeAll(fd.get(), text, file);
         if (::fsync(fd.get()) != 0) {
             failToWrite(file, errno);

@@ -8,7 +8,8 @@
 
 namespace brevant {
 
-// Keeps the file's permissions (0644 for a new file). Raises ChargeLogError
+// Keeps the file's permissions; a new file has those the user's umask
+// leaves of 0666. Raises ChargeLogError
 // "Cannot write <file>: <reason>" and leaves no temporary file.
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view text);
 

@@ -9,28 +9,67 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brevant {
 
+namespace {
+
+// Opens the CSV of the first free choice of names. The open is the check
+// (a name free a moment before may be taken now), so a name taken in any
+// form makes it go on to the next. The mode follows the user's umask.
+int createUnderFreeName(const std::filesystem::path& wanted, ChargeLogPaths& taken) {
+    for (int choice = 1;; ++choice) {
+        const ChargeLogPaths paths = chargeLogPaths(wanted, choice);
+        struct stat st {};
+        if (::lstat(paths.sidecar.c_str(), &st) == 0) {
+            continue; // a sidecar whose CSV was lost, or something in its way
+        }
+        const int fd =
+            ::open(paths.csv.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            taken = paths;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            throw ChargeLogError("Cannot create " + paths.csv.string() + ": " +
+                                 systemErrorText(errno));
+        }
+    }
+}
+
+// Removes the file open as `fd` by its name, unless the name has come to
+// mean another file since.
+void removeCreated(int fd, const std::filesystem::path& file) {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        ::unlink(file.c_str());
+    }
+}
+
+} // namespace
+
 ChargeLogFile::ChargeLogFile(const std::filesystem::path& csv, DiskSyncWorker& sync,
                              std::int64_t nowMs, FileWrite write)
-    : path_(csv), sync_(sync), write_(std::move(write)), lastHandOverMs_(nowMs),
-      lastSyncMs_(nowMs) {
+    : sync_(sync), write_(std::move(write)), lastHandOverMs_(nowMs), lastSyncMs_(nowMs) {
     if (!write_) {
         write_ = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
     }
-    fd_ = ::open(csv.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        throw ChargeLogError("Cannot create " + csv.string() + ": " + systemErrorText(errno));
-    }
+    fd_ = createUnderFreeName(csv, paths_);
     // Nobody else has it yet: the file is new.
     ::flock(fd_, LOCK_EX | LOCK_NB);
     buffer_ = csvHeaderLine();
     try {
         handOver();
     } catch (...) {
+        // A file without its header would pass for a log that lost it.
+        removeCreated(fd_, paths_.csv);
         ::close(fd_);
+        fd_ = -1;
         throw;
     }
 }
@@ -111,7 +150,7 @@ void ChargeLogFile::fail(int error) {
     failed_ = true;
     buffer_.clear();
     rowsBuffered_ = 0;
-    throw ChargeLogError("Cannot write " + path_.string() + ": " + systemErrorText(error) +
+    throw ChargeLogError("Cannot write " + paths_.csv.string() + ": " + systemErrorText(error) +
                          ". Logging of this charge stopped; the rows before are kept");
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace brevant {
 
@@ -25,12 +26,36 @@ struct ChargeLogger::Charge {
     // The log; none when the folder could not take it or a write failed.
     std::optional<ChargeLogPaths> paths;
     std::unique_ptr<ChargeLogFile> file;
+    std::shared_ptr<LogTroubles> troubles = std::make_shared<LogTroubles>();
     std::int64_t lastCheckpointMs = 0;
     std::optional<double> gapStart;
     std::string gapReason;
     // The last row taken, for a live feed; moved in, so it costs no copy.
     std::optional<ChargeRow> latestRow;
     std::int64_t rowsTaken = 0;
+};
+
+// What went wrong with one charge's log, noted on the line's thread and the
+// worker's. A full disk fails every write from then on: only the first is
+// told, and that once.
+struct ChargeLogger::LogTroubles {
+    std::mutex mutex;
+    bool noted = false;
+    std::optional<std::string> untold;
+    // Set by the worker after the charge's last job: nothing more will come.
+    bool settled = false;
+
+    void note(const std::string& message) {
+        const std::lock_guard lock(mutex);
+        if (!noted) {
+            noted = true;
+            untold = message;
+        }
+    }
+    std::optional<std::string> take() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(untold, std::nullopt);
+    }
 };
 
 struct ChargeLogger::SummaryWrites {
@@ -129,11 +154,10 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
     try {
         std::filesystem::create_directories(setup_.folder);
         const std::int64_t unixMs = setup_.clock.unixMs();
-        const auto paths = freeChargeLogPaths(
-            setup_.folder, chargeLogStem(setup_.clock.localTime(unixMs), portLabel_));
-        charge_->file =
-            std::make_unique<ChargeLogFile>(paths.csv, worker_, charge_->startMs, setup_.write);
-        charge_->paths = paths;
+        const std::string stem = chargeLogStem(setup_.clock.localTime(unixMs), portLabel_);
+        charge_->file = std::make_unique<ChargeLogFile>(setup_.folder / (stem + ".bdf.csv"),
+                                                        worker_, charge_->startMs, setup_.write);
+        charge_->paths = charge_->file->paths();
         writeSidecar();
     } catch (const std::filesystem::filesystem_error& e) {
         charge_->file.reset();
@@ -256,8 +280,12 @@ void ChargeLogger::tick() {
             summaryReport_(write);
         }
     }
+    tellEndedChargesTroubles();
     if (!charge_) {
         return;
+    }
+    if (const auto trouble = charge_->troubles->take()) {
+        tell(*trouble);
     }
     const std::int64_t nowMs = setup_.clock.monotonicMs();
     if (charge_->file && !charge_->file->failed()) {
@@ -308,6 +336,12 @@ std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
         // After the sidecar's job: the worker runs its jobs in order.
         worker_.post([lockHolder] { ::close(lockHolder); });
     }
+    // What its last jobs meet is told by a later tick.
+    endedTroubles_.push_back(charge_->troubles);
+    worker_.post([troubles = charge_->troubles] {
+        const std::lock_guard lock(troubles->mutex);
+        troubles->settled = true;
+    });
     std::unique_ptr<Charge> ended = std::move(charge_);
     if (endObserver_) {
         endObserver_(ended->sidecar, ended->file ? ended->paths : std::nullopt);
@@ -332,9 +366,14 @@ void ChargeLogger::writeSidecar() {
     }
     charge_->sidecar.checkpoint = charge_->accumulator.checkpoint();
     // Written by the worker: the flush and rename wait for the disk.
-    worker_.post([file = charge_->paths->sidecar, sidecar = charge_->sidecar] {
-        writeSidecarAtomically(file, sidecar);
-    });
+    worker_.post(
+        [file = charge_->paths->sidecar, sidecar = charge_->sidecar, troubles = charge_->troubles] {
+            try {
+                writeSidecarAtomically(file, sidecar);
+            } catch (const ChargeLogError& e) {
+                troubles->note(e.message());
+            }
+        });
 }
 
 void ChargeLogger::writeSummary() {
@@ -358,7 +397,31 @@ void ChargeLogger::writeSummary() {
 }
 
 void ChargeLogger::stopLogging(const std::string& message) {
-    tell(message);
+    charge_->troubles->note(message);
+    if (const auto trouble = charge_->troubles->take()) {
+        tell(*trouble);
+    }
+}
+
+void ChargeLogger::tellEndedChargesTroubles() {
+    std::vector<std::string> troublesToTell;
+    std::erase_if(endedTroubles_, [&](const std::shared_ptr<LogTroubles>& troubles) {
+        bool settled = false;
+        {
+            const std::lock_guard lock(troubles->mutex);
+            settled = troubles->settled;
+        }
+        // Settled is read first: once it is, every trouble has been noted,
+        // so this take is the last one needed.
+        if (auto trouble = troubles->take()) {
+            troublesToTell.push_back(std::move(*trouble));
+        }
+        return settled;
+    });
+    // Told once the list is done with: whoever is told may end a charge.
+    for (const std::string& trouble : troublesToTell) {
+        tell(trouble);
+    }
 }
 
 void ChargeLogger::tell(const std::string& message) {

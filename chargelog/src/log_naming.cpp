@@ -8,38 +8,60 @@ std::string portLabel(int portNumber) {
     return "COM" + std::to_string(portNumber);
 }
 
-std::string portLabel(const std::string& devicePath) {
-    std::string label = std::filesystem::path(devicePath).filename().string();
-    for (char& c : label) {
+namespace {
+
+constexpr std::string_view kCsvEnding = ".bdf.csv";
+
+} // namespace
+
+std::string nameForPath(std::string_view text) {
+    std::string name(text);
+    bool dotsOnly = true;
+    for (char& c : name) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!kept) {
             c = '_';
         }
+        dotsOnly = dotsOnly && c == '.';
     }
     // "." and ".." would name folders, not files.
-    if (label.empty() || label == "." || label == "..") {
-        label = "port";
+    if (dotsOnly) {
+        name.assign(name.size(), '_');
     }
-    return label;
+    return name;
+}
+
+std::string portLabel(const std::string& devicePath) {
+    const std::string base = std::filesystem::path(devicePath).filename().string();
+    if (base.empty() || base == "." || base == "..") {
+        return "port";
+    }
+    return nameForPath(base);
 }
 
 std::string chargeLogStem(const std::tm& localStart, const std::string& portLabel) {
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H-%M-%S", &localStart);
-    return std::string(when) + "_" + portLabel;
+    return std::string(when) + "_" + nameForPath(portLabel);
 }
 
-ChargeLogPaths freeChargeLogPaths(const std::filesystem::path& folder, const std::string& stem) {
-    for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
-        ChargeLogPaths paths{folder / (name + ".bdf.csv"), folder / (name + ".json")};
-        std::error_code ec;
-        if (!std::filesystem::exists(paths.csv, ec) &&
-            !std::filesystem::exists(paths.sidecar, ec)) {
-            return paths;
-        }
+ChargeLogPaths chargeLogPaths(const std::filesystem::path& csv, int choice) {
+    std::string stem = csv.filename().string();
+    std::string ending(kCsvEnding);
+    if (stem.ends_with(kCsvEnding)) {
+        stem.resize(stem.size() - kCsvEnding.size());
+    } else {
+        // Not a charge log's name: the sidecar is beside it as the reader
+        // looks for it, in place of its extension.
+        ending = csv.extension().string();
+        stem = csv.stem().string();
     }
+    if (choice > 1) {
+        stem += "-" + std::to_string(choice);
+    }
+    const std::filesystem::path folder = csv.parent_path();
+    return {folder / (stem + ending), folder / (stem + ".json")};
 }
 
 std::filesystem::path defaultChargesFolder() {

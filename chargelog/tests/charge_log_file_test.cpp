@@ -12,10 +12,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -102,10 +107,101 @@ TEST_F(ChargeLogFileTest, TheFileIsLockedWhileItIsWritten) {
     ::close(other);
 }
 
-TEST_F(ChargeLogFileTest, AnExistingFileIsNeverWrittenOver) {
-    testing::writeFile(csv, "someone's data\n");
-    EXPECT_THROW(ChargeLogFile(csv, sync, 0), ChargeLogError);
-    EXPECT_EQ(readFile(csv), "someone's data\n");
+// What others who can write the folder may have put where the next log goes;
+// each planting takes the wanted name.
+TEST_F(ChargeLogFileTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsTaken) {
+    const std::filesystem::path outside = dir / "outside";
+    std::filesystem::create_directories(outside);
+    const std::filesystem::path target = outside / "victim";
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& csv, const std::filesystem::path& json)>
+            plant;
+    };
+    const Case cases[] = {
+        {"someone's file", [](auto& csv, auto&) { testing::writeFile(csv, "someone's data\n"); }},
+        {"a dangling link",
+         [&](auto& csv, auto&) { std::filesystem::create_symlink(target, csv); }},
+        {"a link to a file elsewhere",
+         [&](auto& csv, auto&) {
+             testing::writeFile(target, "theirs\n");
+             std::filesystem::create_symlink(target, csv);
+         }},
+        {"a folder", [](auto& csv, auto&) { std::filesystem::create_directory(csv); }},
+        {"a sidecar whose CSV was lost", [](auto&, auto& json) { testing::writeFile(json, "{}"); }},
+        {"a dangling link for the sidecar",
+         [&](auto&, auto& json) { std::filesystem::create_symlink(target, json); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder charges;
+        std::filesystem::remove(target);
+        const auto wanted = chargeLogPaths(charges / "charge.bdf.csv", 1);
+        c.plant(wanted.csv, wanted.sidecar);
+        const auto before = testing::namesIn(charges.path());
+        const std::string targetBefore =
+            std::filesystem::exists(target) ? readFile(target) : "(none)";
+
+        ChargeLogFile file(wanted.csv, sync, 0);
+        EXPECT_EQ(file.path(), charges / "charge-2.bdf.csv");
+        EXPECT_EQ(file.paths().sidecar, charges / "charge-2.json");
+        EXPECT_EQ(readFile(file.path()), csvHeaderLine());
+        file.close();
+        EXPECT_EQ(std::filesystem::exists(target) ? readFile(target) : "(none)", targetBefore);
+        auto after = testing::namesIn(charges.path());
+        std::erase(after, "charge-2.bdf.csv");
+        EXPECT_EQ(after, before) << "what was planted stays as it was";
+    }
+}
+
+TEST_F(ChargeLogFileTest, NamesTakenOneAfterAnotherAreAllPassedOver) {
+    for (const char* name : {"charge.bdf.csv", "charge-2.json", "charge-3.bdf.csv"}) {
+        std::filesystem::create_symlink(dir / "nowhere", dir / name);
+    }
+    ChargeLogFile file(csv, sync, 0);
+    EXPECT_EQ(file.path(), dir / "charge-4.bdf.csv");
+}
+
+TEST_F(ChargeLogFileTest, AHeaderThatCannotBeWrittenLeavesNoFile) {
+    const std::filesystem::path charges = dir / "charges";
+    std::filesystem::create_directories(charges);
+    const std::filesystem::path csv = charges / "charge.bdf.csv";
+    for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(error);
+        try {
+            ChargeLogFile file(csv, sync, 0, [&](int, const void*, std::size_t) {
+                errno = error;
+                return ssize_t{-1};
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const ChargeLogError& e) {
+            EXPECT_EQ(
+                e.message().rfind("Cannot write " + csv.string() + ": " + std::strerror(error), 0),
+                0u)
+                << e.message();
+        }
+        EXPECT_EQ(testing::namesIn(charges), std::vector<std::string>{});
+    }
+}
+
+TEST(ChargeLogFileMode, ANewLogFollowsTheUmask) {
+    TempFolder dir;
+    for (const auto& [mask, mode] : {std::pair{077, 0600}, {022, 0644}, {002, 0664}}) {
+        SCOPED_TRACE(mask);
+        const std::filesystem::path csv = dir / ("umask-" + std::to_string(mask) + ".bdf.csv");
+        // In a child: the umask is the whole process's, and it has no other
+        // thread yet.
+        const testing::ChildResult child = testing::runInChild([&] {
+            ::umask(static_cast<mode_t>(mask));
+            DiskSyncWorker childSync;
+            ChargeLogFile file(csv, childSync, 0);
+            file.close();
+        });
+        ASSERT_TRUE(child.succeeded()) << child;
+        struct stat st {};
+        ASSERT_EQ(::stat(csv.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode));
+    }
 }
 
 TEST_F(ChargeLogFileTest, AFailingWriteIsRaisedOnceAndTheRowsBeforeStay) {

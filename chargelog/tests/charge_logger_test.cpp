@@ -5,6 +5,7 @@
 #include "chargelog/log_reader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -171,6 +172,43 @@ TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops
     }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("charges"), std::string::npos) << reports[0];
+}
+
+TEST_F(ChargeLoggerTest, LinksPlantedForTheNextNamesAreSteppedOverAndLoggingGoesOn) {
+    std::filesystem::create_directories(dir / "charges");
+    for (const char* name :
+         {"2026-12-17T00-00-00_COM3.bdf.csv", "2026-12-17T00-00-00_COM3-2.bdf.csv"}) {
+        std::filesystem::create_symlink(dir / "elsewhere", logNamed(name));
+    }
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(2);
+    const auto log = logger.currentLog();
+    ASSERT_TRUE(log.has_value()) << (reports.empty() ? "" : reports.front());
+    EXPECT_EQ(log->csv, logNamed("2026-12-17T00-00-00_COM3-3.bdf.csv"));
+    EXPECT_EQ(log->sidecar, logNamed("2026-12-17T00-00-00_COM3-3.json"));
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+    EXPECT_EQ(readChargeLog(log->csv).rows.size(), 2u);
+    EXPECT_TRUE(readSidecar(log->sidecar).summary.has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(ChargeLoggerTest, AChargeWhoseLogCannotBeBegunLeavesNoFileBehind) {
+    failWith = ENOSPC;
+    logger.onStartFrame(bytes(kStartFrame));
+    sendStatus(2);
+    logger.endCharge(ChargeStop::ProgramExit);
+    logger.waitForFiles();
+    logger.tick();
+    EXPECT_EQ(testing::namesIn(dir / "charges"), std::vector<std::string>{});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Cannot write " +
+                                   logNamed("2026-12-17T00-00-00_COM3.bdf.csv").string() + ": " +
+                                   std::strerror(ENOSPC),
+                               0),
+              0u)
+        << reports[0];
 }
 
 TEST_F(ChargeLoggerTest, LoggingTurnedOffOrMovedAppliesFromTheNextChargeOn) {

@@ -26,6 +26,26 @@ TEST(PortLabel, IsTheNumberedNameOrTheDevicesBaseNameMadeSafe) {
     }
 }
 
+TEST(NameForPath, KeepsThePortLabelAlphabetAndNeverNamesAFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"COM3", "COM3"},
+        {"usb-FTDI_A1.b2", "usb-FTDI_A1.b2"},
+        {"x/../../esc/pwn", "x_.._.._esc_pwn"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"..", "__"},
+        {".", "_"},
+        {"...", "___"},
+        {".hidden", ".hidden"},
+        {"a\\b c\t\n", "a_b_c__"},
+        {std::string("nul\0byte", 8), "nul_byte"},
+        {"t\xC3\xBCr", "t__r"},
+        {"", ""},
+    };
+    for (const auto& [text, name] : cases) {
+        EXPECT_EQ(nameForPath(text), name) << text;
+    }
+}
+
 TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
     std::tm start{};
     start.tm_year = 2026 - 1900;
@@ -35,19 +55,33 @@ TEST(ChargeLogStem, IsTheLocalStartAndThePort) {
     start.tm_min = 5;
     start.tm_sec = 9;
     EXPECT_EQ(chargeLogStem(start, "COM3"), "2026-12-07T03-05-09_COM3");
+    // A label read back from a sidecar another may have written.
+    EXPECT_EQ(chargeLogStem(start, "x/../../esc/pwn"), "2026-12-07T03-05-09_x_.._.._esc_pwn");
 }
 
-TEST(FreeChargeLogPaths, TakesTheFirstSuffixWhereNeitherFileExists) {
-    testing::TempFolder dir;
-    const std::string stem = "2026-12-07T03-05-09_COM3";
-    auto paths = freeChargeLogPaths(dir.path(), stem);
-    EXPECT_EQ(paths.csv, dir / (stem + ".bdf.csv"));
-    EXPECT_EQ(paths.sidecar, dir / (stem + ".json"));
-    testing::writeFile(paths.csv, "");
-    testing::writeFile(dir / (stem + "-2.json"), ""); // a CSV lost, its sidecar left
-    paths = freeChargeLogPaths(dir.path(), stem);
-    EXPECT_EQ(paths.csv, dir / (stem + "-3.bdf.csv"));
-    EXPECT_EQ(paths.sidecar, dir / (stem + "-3.json"));
+TEST(ChargeLogPaths, AreTheWantedNameThenItsNumberedChoicesWithTheSidecarBeside) {
+    struct Case {
+        const char* csv;
+        int choice;
+        const char* expectedCsv;
+        const char* expectedSidecar;
+    };
+    const Case cases[] = {
+        {"/c/2026-12-07T03-05-09_COM3.bdf.csv", 1, "/c/2026-12-07T03-05-09_COM3.bdf.csv",
+         "/c/2026-12-07T03-05-09_COM3.json"},
+        {"/c/2026-12-07T03-05-09_COM3.bdf.csv", 2, "/c/2026-12-07T03-05-09_COM3-2.bdf.csv",
+         "/c/2026-12-07T03-05-09_COM3-2.json"},
+        {"/c/a.b.bdf.csv", 13, "/c/a.b-13.bdf.csv", "/c/a.b-13.json"},
+        // Not a log's name: the sidecar where the reader looks for it.
+        {"/c/charge.csv", 1, "/c/charge.csv", "/c/charge.json"},
+        {"/c/charge.csv", 3, "/c/charge-3.csv", "/c/charge-3.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.csv) + " #" + std::to_string(c.choice));
+        const ChargeLogPaths paths = chargeLogPaths(c.csv, c.choice);
+        EXPECT_EQ(paths.csv, c.expectedCsv);
+        EXPECT_EQ(paths.sidecar, c.expectedSidecar);
+    }
 }
 
 TEST(DefaultChargesFolder, FollowsXdgDataHomeAndFallsBackToHome) {

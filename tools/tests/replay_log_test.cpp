@@ -207,6 +207,44 @@ TEST_F(ChargeLogConvertedAgain, ARenamedLogTakesItsStartFromTheRows) {
     EXPECT_EQ(again.csv.filename(), chargeLogStem(local, "COM3") + ".bdf.csv");
 }
 
+// A sidecar's label is whatever its writer put there: the new log's name is
+// made of it only as far as the port labels' alphabet goes. The folder each
+// label's path would pass through is there, so that a name that is not
+// reduced really goes elsewhere.
+TEST_F(ChargeLogConvertedAgain, ALabelFromTheSidecarNeverLeadsOutOfTheLogFolder) {
+    struct Case {
+        const char* label;
+        const char* passedThrough; // a folder under the log folder
+        const char* reduced;
+    };
+    const Case cases[] = {
+        {"x/../../esc/pwn", "2026-12-17T09-30-00_x", "x_.._.._esc_pwn"},
+        {"sub/pwn", "2026-12-17T09-30-00_sub", "sub_pwn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::filesystem::path base = folder / c.reduced;
+        const std::filesystem::path logs = base / "logs";
+        std::filesystem::create_directories(logs / c.passedThrough);
+        std::filesystem::create_directories(base / "esc");
+        const std::filesystem::path planted = base / "planted" / "2026-12-17T09-30-00_COM3.bdf.csv";
+        testing::writeFile(planted, readFile(old.csv));
+        ChargeSidecar sidecar = readSidecar(old.sidecar);
+        sidecar.portLabel = c.label;
+        writeSidecarAtomically(sidecarPathOf(planted), sidecar);
+
+        const ReconvertedLog again =
+            reconvertCharge(readLoggedCharge(planted, readFile(planted)), std::nullopt, logs);
+        EXPECT_TRUE(again.problems.empty()) << again.problems.front();
+        EXPECT_EQ(again.csv.parent_path(), logs);
+        EXPECT_EQ(again.csv.filename(),
+                  std::string("2026-12-17T09-30-00_") + c.reduced + ".bdf.csv");
+        EXPECT_EQ(readChargeLog(again.csv).rows.size(), 9u);
+        EXPECT_TRUE(std::filesystem::is_empty(base / "esc"));
+        EXPECT_TRUE(std::filesystem::is_empty(logs / c.passedThrough));
+    }
+}
+
 // Frames of two charges, the charger reporting no end: a StatusFrame the
 // recorder rejects ("G"), one cut by its size without a CR, and noise
 // between frames.

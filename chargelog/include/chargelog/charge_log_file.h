@@ -11,6 +11,7 @@
 // written any more.
 
 #include "chargelog/csv_format.h"
+#include "chargelog/log_naming.h"
 #include "charger/charge_row.h"
 
 #include <cstddef>
@@ -34,8 +35,13 @@ class ChargeLogFile {
     // A buffer this full is handed over at once, whatever the time.
     static constexpr std::size_t kHandOverAtBytes = 256 * 1024;
 
-    // Creates `csv` (which must not exist yet), locks it and writes the
-    // header. Raises ChargeLogError "Cannot create <file>: <reason>".
+    // Creates the CSV under the first free choice of names for `csv` (see
+    // chargeLogPaths), locks it and writes the header. A name is taken when
+    // its CSV or its sidecar is there in any form, a dangling link included:
+    // others who can write the folder may plant one where the next log will
+    // go. A header that cannot be written leaves no file. Raises
+    // ChargeLogError "Cannot create <file>: <reason>", or "Cannot write
+    // <file>: ..." for the header.
     ChargeLogFile(const std::filesystem::path& csv, DiskSyncWorker& sync, std::int64_t nowMs,
                   FileWrite write = {});
     // Closes; an error then is dropped.
@@ -43,7 +49,9 @@ class ChargeLogFile {
     ChargeLogFile(const ChargeLogFile&) = delete;
     ChargeLogFile& operator=(const ChargeLogFile&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    // The CSV taken, and its sidecar's name.
+    const std::filesystem::path& path() const { return paths_.csv; }
+    const ChargeLogPaths& paths() const { return paths_; }
 
     // Adds the row; hands the rows over when that is due.
     void append(const ChargeRow& row, std::int64_t nowMs);
@@ -67,7 +75,7 @@ class ChargeLogFile {
     void handOver();
     void fail(int error);
 
-    std::filesystem::path path_;
+    ChargeLogPaths paths_;
     DiskSyncWorker& sync_;
     FileWrite write_;
     int fd_ = -1;

@@ -16,6 +16,9 @@
 // Problems are told through the report callback, each once: a charges
 // folder that cannot be written (the charges are recorded, not logged), a
 // write that fails (logging of that charge stops, the rows before stay).
+// A charge's log tells one trouble at most, the first, though a full disk
+// fails its checkpoints and summary after it; a charge's last writes are
+// told by the first tick after the worker is through with them.
 
 #include "chargelog/charge_log_file.h"
 #include "chargelog/disk_sync_worker.h"
@@ -33,6 +36,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace brevant {
 
@@ -156,6 +160,7 @@ class ChargeLogger {
     void closeGap();
     void tell(const std::string& message);
     void stopLogging(const std::string& message);
+    void tellEndedChargesTroubles();
 
     DiskSyncWorker worker_; // first: it outlives the files that post to it
     ChargeLogSetup setup_;
@@ -167,6 +172,9 @@ class ChargeLogger {
     // Filled by the worker, emptied by tick().
     struct SummaryWrites;
     std::shared_ptr<SummaryWrites> summaryWrites_;
+    struct LogTroubles;
+    // Of the charges ended whose files the worker may still be writing.
+    std::vector<std::shared_ptr<LogTroubles>> endedTroubles_;
     std::string portLabel_ = "port";
     std::string devicePath_;
     bool folderReported_ = false;

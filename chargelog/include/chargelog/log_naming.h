@@ -8,16 +8,24 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace brevant {
 
+// `text` reduced to the port labels' alphabet: every character outside
+// [A-Za-z0-9._-] becomes '_', and a name of dots alone becomes underscores.
+// Whatever a file's contents or a device's name hold, the result is one
+// plain file name part that names no folder, here or above.
+std::string nameForPath(std::string_view text);
+
 // "COM3" for a numbered port.
 std::string portLabel(int portNumber);
-// A device path's base name, with every character outside [A-Za-z0-9._-]
-// replaced by '_' ("usb-FTDI_FT232R-if00-port0", "ttyUSB0").
+// A device path's base name through nameForPath ("usb-FTDI_FT232R-if00-port0",
+// "ttyUSB0"); "port" when it has none.
 std::string portLabel(const std::string& devicePath);
 
-// "2026-12-17T03-35-00_COM3", from a local broken-down time.
+// "2026-12-17T03-35-00_COM3", from a local broken-down time; the label goes
+// through nameForPath, for it may come from a file.
 std::string chargeLogStem(const std::tm& localStart, const std::string& portLabel);
 
 struct ChargeLogPaths {
@@ -25,9 +33,10 @@ struct ChargeLogPaths {
     std::filesystem::path sidecar;
 };
 
-// The paths for `stem` in `folder`, the first of stem, stem-2, stem-3, ...
-// where neither file exists.
-ChargeLogPaths freeChargeLogPaths(const std::filesystem::path& folder, const std::string& stem);
+// The n-th choice of names for a log first wanted as `csv`
+// ("<stem>.bdf.csv"): itself for 1, then <stem>-2.bdf.csv, <stem>-3.bdf.csv,
+// ..., each with its sidecar <stem>[-n].json beside it.
+ChargeLogPaths chargeLogPaths(const std::filesystem::path& csv, int choice);
 
 // The charges folder: ${XDG_DATA_HOME:-$HOME/.local/share}/Brevant/charges.
 std::filesystem::path defaultChargesFolder();
