@@ -30,10 +30,12 @@ struct NextPacket {
     State state = State::Other;
     std::size_t bytesNeeded = 0;
     std::string refusal;
+    std::size_t headerLength = 0; // of a packet Ready
 };
 
 // The packet at the front of `socket`, peeked at: one a publisher expects
-// (CONNACK, PUBACK, PINGRESP, DISCONNECT) of at most `maximumPacketSize`.
+// (CONNACK, PUBACK, PINGRESP, DISCONNECT) of at most `maximumPacketSize`,
+// with no property that libmosquitto does not know (it would abort on one).
 NextPacket peekNextPacket(int socket, std::size_t maximumPacketSize);
 
 } // namespace brevant::mqtt

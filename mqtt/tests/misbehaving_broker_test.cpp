@@ -74,6 +74,12 @@ TEST(MisbehavingBroker, IsToldWhatItDidAndTriedAgain) {
         {"a length that does not end",
          kConnackAccepted + std::string("\x40\xFF\xFF\xFF\xFF\x01", 6),
          "the broker sent data that is not MQTT (a packet length of more than four bytes)"},
+        {"a CONNACK with a property MQTT does not have",
+         std::string("\x20\x05\x00\x00\x02\x7F\x00", 7),
+         "the broker sent data that is not MQTT (an unknown property 0x7F)"},
+        {"a PUBACK whose reason string runs past the packet",
+         kConnackAccepted + std::string("\x40\x07\x00\x01\x00\x03\x1F\x00\x09", 9),
+         "the broker sent data that is not MQTT (a property longer than its packet)"},
         {"no answer to CONNECT", "", "no answer from the broker in 300 ms"},
     };
     for (const auto& c : cases) {
