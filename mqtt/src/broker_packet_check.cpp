@@ -225,7 +225,7 @@ NextPacket peekNextPacket(int socket, std::size_t maximumPacketSize) {
     unsigned char header[kLongestHeader];
     const ssize_t got = ::recv(socket, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return {NextPacket::State::Partial, 1, {}};
+        return {NextPacket::State::Empty, 0, {}};
     }
     if (got <= 0) {
         return {};
@@ -241,9 +241,12 @@ NextPacket peekNextPacket(int socket, std::size_t maximumPacketSize) {
     }
     // Complete in the socket and no larger than asked for: all of it.
     std::string packet(next.bytesNeeded, '\0');
-    if (::recv(socket, packet.data(), packet.size(), MSG_PEEK | MSG_DONTWAIT) !=
-        static_cast<ssize_t>(packet.size())) {
+    const ssize_t peeked = ::recv(socket, packet.data(), packet.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0) {
         return {};
+    }
+    if (static_cast<std::size_t>(peeked) < packet.size()) {
+        return {NextPacket::State::Partial, packet.size(), {}};
     }
     if (std::string problem = propertyProblem(packet, next.headerLength); !problem.empty()) {
         return refused(std::move(problem));

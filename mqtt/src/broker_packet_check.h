@@ -22,6 +22,7 @@ namespace brevant::mqtt {
 
 struct NextPacket {
     enum class State {
+        Empty,   // nothing in the socket after all
         Ready,   // complete in the socket: the library may read it
         Partial, // wait for `bytesNeeded` bytes in the socket
         Refused, // `refusal` says why

@@ -228,6 +228,8 @@ int MqttPublisher::serviceNetwork(Connection& connection) {
         case NextPacket::State::Refused:
             connection.failure = next.refusal;
             return MOSQ_ERR_PROTOCOL;
+        case NextPacket::State::Empty:
+            break;
         case NextPacket::State::Partial:
             if (!connection.partialSince) {
                 connection.partialSince = Clock::now();
