@@ -75,6 +75,20 @@ class FakeBroker {
         return firstConnect_;
     }
 
+    // False when fewer than `count` clients hung up within `limit`, which
+    // only guards against a hang.
+    bool waitForHangUps(int count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return closed_ >= count; });
+    }
+
+    // The first byte (type and flags) of each packet after the CONNECTs, in
+    // the order they came, of all connections.
+    std::vector<unsigned char> laterPackets() const {
+        const std::lock_guard lock(mutex_);
+        return laterPackets_;
+    }
+
   private:
     struct Client {
         int fd;
@@ -138,20 +152,24 @@ class FakeBroker {
         if (got <= 0) {
             ::close(fd);
             client->fd = -1;
-            return;
-        }
-        if (client->answered) {
+            const std::lock_guard lock(mutex_);
+            ++closed_;
+            changed_.notify_all();
             return;
         }
         client->received.append(buffer, static_cast<std::size_t>(got));
-        if (const std::size_t length = completePacket(client->received); length > 0) {
+        while (const std::size_t length = completePacket(client->received)) {
+            const std::string packet = client->received.substr(0, length);
+            client->received.erase(0, length);
+            const std::lock_guard lock(mutex_);
+            if (client->answered) {
+                laterPackets_.push_back(static_cast<unsigned char>(packet[0]));
+                continue;
+            }
             client->answered = true;
-            {
-                const std::lock_guard lock(mutex_);
-                if (firstConnect_.empty()) {
-                    firstConnect_ = client->received.substr(0, length);
-                    changed_.notify_all();
-                }
+            if (firstConnect_.empty()) {
+                firstConnect_ = packet;
+                changed_.notify_all();
             }
             if (!answer_.empty()) {
                 [[maybe_unused]] const ssize_t n =
@@ -168,6 +186,8 @@ class FakeBroker {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int connections_ = 0;
+    int closed_ = 0;
+    std::vector<unsigned char> laterPackets_;
     std::string firstConnect_;
     std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include "mqtt/lab_feed.h"
 #include "mqtt/mqtt_publisher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -93,6 +94,23 @@ TEST(MisbehavingBroker, IsToldWhatItDidAndTriedAgain) {
         EXPECT_NE(first.find(c.told), std::string::npos) << first;
         EXPECT_NE(first.find("trying again"), std::string::npos) << first;
     }
+}
+
+// The library reads as many packets per call as messages are in flight: with
+// more than one, a second packet would be read without a look at it.
+TEST(MisbehavingBroker, OnAPlainConnectionSeesOneMessageThatMustArriveInFlightAtATime) {
+    FakeBroker broker(kConnackAccepted); // and never an acknowledgement
+    Problems problems;
+    MqttPublisher publisher(setupFor(broker), problems.report());
+    publisher.publishKept(portOnlineMessage("h", "COM3", true));
+    publisher.publishKept(portOnlineMessage("h", "COM4", true));
+    EXPECT_FALSE(publisher.finish(recorderOnlineMessage("h", false), 300ms));
+    // Given up: the connection's end comes after all it sent.
+    ASSERT_TRUE(broker.waitForHangUps(1, kHangLimit));
+    const std::vector<unsigned char> packets = broker.laterPackets();
+    const auto publishes = std::count_if(packets.begin(), packets.end(),
+                                         [](unsigned char b) { return (b & 0xF0) == 0x30; });
+    EXPECT_EQ(publishes, 1);
 }
 
 // The remaining length and then the properties of a CONNECT, as the feed
