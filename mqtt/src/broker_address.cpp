@@ -1,17 +1,20 @@
 #include "mqtt/broker_address.h"
 
+#include "common/bounded_file.h"
 #include "common/system_error_text.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
 
 namespace brevant::mqtt {
 namespace {
 
 constexpr int kPlainPort = 1883;
 constexpr int kTlsPort = 8883;
+// A password is a line; anything longer is not the file the user meant.
+constexpr std::size_t kPasswordFileBound = 4096;
 
 // Characters that would turn a host into something else in a URL (a path,
 // a query, a second user part) or that no host name has.
@@ -102,19 +105,34 @@ std::optional<BrokerAddress> parseBrokerUrl(const std::string& url, std::string&
 }
 
 std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error =
-            "cannot read the MQTT password file " + file.string() + ": " + systemErrorText(errno);
+    // Links are followed: the user names this file on purpose, and a
+    // dotfile manager keeps it as one.
+    const BoundedFileRead read = readBoundedFile(file, kPasswordFileBound, LinkRule::Follow);
+    const std::string name = file.string();
+    if (!read.read()) {
+        const std::string why =
+            read.status == BoundedFileRead::Status::Missing ? systemErrorText(ENOENT) : read.reason;
+        error = "cannot read the MQTT password file " + name + ": " + why;
         return std::nullopt;
     }
-    std::string password;
-    std::getline(in, password);
+    // As ssh does with a key: a password others can read is no longer a
+    // secret, and one they can write lets them choose where it is sent.
+    if (read.owner != ::geteuid()) {
+        error = "the MQTT password file " + name + " belongs to another user (" +
+                std::to_string(read.owner) + "); use a copy of your own with chmod 600";
+        return std::nullopt;
+    }
+    if ((read.mode & 077) != 0) {
+        error = "the MQTT password file " + name +
+                " can be read or written by others; keep it to yourself with chmod 600 " + name;
+        return std::nullopt;
+    }
+    std::string password = read.bytes.substr(0, read.bytes.find('\n'));
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
     }
     if (password.empty()) {
-        error = "the MQTT password file " + file.string() + " holds no password";
+        error = "the MQTT password file " + name + " holds no password";
         return std::nullopt;
     }
     return password;

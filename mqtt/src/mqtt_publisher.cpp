@@ -1,11 +1,15 @@
 #include "mqtt/mqtt_publisher.h"
 
+#include "broker_packet_check.h"
 #include "common/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace brevant::mqtt {
 namespace {
@@ -16,6 +20,34 @@ using Clock = std::chrono::steady_clock;
 // message handed over waits before it is sent, and the longest before the
 // thread sees a finish.
 constexpr int kLoopMilliseconds = 100;
+
+// Nothing legitimate a broker sends a publisher is larger than a few
+// hundred bytes; asked for in CONNECT, and held to on plain connections.
+constexpr std::size_t kMaximumPacketSize = 64 * 1024;
+
+// "10 s", "250 ms": a wait as a report states it.
+std::string durationText(std::chrono::milliseconds wait) {
+    const auto ms = wait.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// MQTT 5 CONNECT properties are taken only by the blocking connect, and a
+// blocking connect to a host that drops packets would hold the network
+// thread, and a finish, for minutes. The library keeps the properties it
+// was given before it checks the host, and the asynchronous connect sends
+// the ones it keeps: a call without a host stores them and connects nothing.
+int keepConnectProperties(mosquitto* client, int keepAlive) {
+    mosquitto_property* properties = nullptr;
+    int rc = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                          static_cast<std::uint32_t>(kMaximumPacketSize));
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_connect_bind_v5(client, nullptr, 0, keepAlive, nullptr, properties);
+        // The missing host is the expected refusal.
+        rc = rc == MOSQ_ERR_INVAL ? MOSQ_ERR_SUCCESS : rc;
+    }
+    mosquitto_property_free_all(&properties);
+    return rc;
+}
 
 struct LibraryUse {
     LibraryUse() { mosquitto_lib_init(); }
@@ -31,9 +63,16 @@ void useLibrary() {
 struct MqttPublisher::Connection {
     MqttPublisher* owner = nullptr;
     mosquitto* client = nullptr;
-    bool sessionUp = false;                    // the broker's CONNACK accepted us
-    std::string refusal;                       // the broker's reason when it did not
+    bool sessionUp = false; // the broker's CONNACK accepted us
+    // Why the connection is given up: the broker's refusal, or what it did.
+    std::string failure;
     std::map<int, MqttMessage> unacknowledged; // by message id, in sending order
+    // A plain connection: every packet the broker sends is looked at on the
+    // socket before the library takes it.
+    bool packetsChecked = false;
+    Clock::time_point startedAt;
+    // Since when the front packet is waited for to be complete.
+    std::optional<Clock::time_point> partialSince;
 
     ~Connection() {
         if (client) {
@@ -116,6 +155,7 @@ bool MqttPublisher::connect(Connection& connection) {
     }
     mosquitto* client = connection.client;
     mosquitto_threaded_set(client, true);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     const BrokerAddress& broker = setup_.broker;
     if (!broker.user.empty()) {
         mosquitto_username_pw_set(client, broker.user.c_str(),
@@ -125,6 +165,7 @@ bool MqttPublisher::connect(Connection& connection) {
         // The system's certificate authorities; the host name is checked.
         mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     }
+    connection.packetsChecked = !broker.tls;
     const MqttMessage& will = setup_.will;
     mosquitto_will_set(client, will.topic.c_str(), static_cast<int>(will.payload.size()),
                        will.payload.data(), will.qos, will.retain);
@@ -134,7 +175,7 @@ bool MqttPublisher::connect(Connection& connection) {
             c.sessionUp = true;
             c.owner->connected_ = true;
         } else {
-            c.refusal = mosquitto_connack_string(code);
+            c.failure = mosquitto_reason_string(code);
         }
     });
     mosquitto_disconnect_callback_set(client, [](mosquitto*, void* data, int) {
@@ -145,17 +186,85 @@ bool MqttPublisher::connect(Connection& connection) {
     });
     // The name lookup happens here, on this thread; the TCP connection is
     // completed by the loop.
-    const int rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port,
-                                           static_cast<int>(setup_.keepAlive.count()));
+    const int keepAlive = static_cast<int>(setup_.keepAlive.count());
+    int rc = keepConnectProperties(client, keepAlive);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port, keepAlive);
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
-        connection.refusal = rc == MOSQ_ERR_ERRNO ? systemErrorText(errno) : mosquitto_strerror(rc);
+        connection.failure = rc == MOSQ_ERR_ERRNO ? systemErrorText(errno) : mosquitto_strerror(rc);
         return false;
     }
+    connection.startedAt = Clock::now();
     return true;
+}
+
+int MqttPublisher::serviceNetwork(Connection& connection) {
+    mosquitto* client = connection.client;
+    if (!connection.packetsChecked) {
+        return mosquitto_loop(client, kLoopMilliseconds, 1);
+    }
+    const int socket = mosquitto_socket(client);
+    if (socket < 0) {
+        return MOSQ_ERR_NO_CONN;
+    }
+    pollfd wait{socket, static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)),
+                0};
+    if (::poll(&wait, 1, kLoopMilliseconds) < 0 && errno != EINTR) {
+        return MOSQ_ERR_ERRNO;
+    }
+    if ((wait.revents & POLLOUT) != 0) {
+        if (const int rc = mosquitto_loop_write(client, 1); rc != MOSQ_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const NextPacket next = peekNextPacket(socket, kMaximumPacketSize);
+        // Woken only once the packet can be complete, not for each byte of it.
+        const int lowWater =
+            next.state == NextPacket::State::Partial ? static_cast<int>(next.bytesNeeded) : 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+        switch (next.state) {
+        case NextPacket::State::Refused:
+            connection.failure = next.refusal;
+            return MOSQ_ERR_PROTOCOL;
+        case NextPacket::State::Empty:
+            break;
+        case NextPacket::State::Partial:
+            if (!connection.partialSince) {
+                connection.partialSince = Clock::now();
+            }
+            break;
+        case NextPacket::State::Ready:
+        case NextPacket::State::Other:
+            connection.partialSince.reset();
+            if (const int rc = mosquitto_loop_read(client, 1); rc != MOSQ_ERR_SUCCESS) {
+                return rc;
+            }
+            break;
+        }
+    }
+    return mosquitto_loop_misc(client);
+}
+
+void MqttPublisher::checkAnswers(Connection& connection) const {
+    const auto now = Clock::now();
+    const std::string wait = durationText(setup_.answerTimeout);
+    if (!connection.sessionUp && now - connection.startedAt >= setup_.answerTimeout) {
+        connection.failure = "no answer from the broker in " + wait;
+    } else if (connection.partialSince && now - *connection.partialSince >= setup_.answerTimeout) {
+        connection.failure = "the broker sent part of a packet and nothing more in " + wait;
+    }
 }
 
 void MqttPublisher::sendWaiting(Connection& connection) {
     while (auto message = outbox_.take()) {
+        if (connection.packetsChecked && message->qos > 0 && !connection.unacknowledged.empty()) {
+            // One in flight at a time, so that the library reads one packet
+            // per call (see broker_packet_check.h).
+            outbox_.giveBack(std::move(*message));
+            return;
+        }
         int mid = 0;
         const int rc = mosquitto_publish(connection.client, &mid, message->topic.c_str(),
                                          static_cast<int>(message->payload.size()),
@@ -194,7 +303,7 @@ void MqttPublisher::run() {
             if (!connect(*connection)) {
                 if (!toldDown) {
                     report_(true, "MQTT: cannot reach the broker " + where + ": " +
-                                      connection->refusal + "; trying again");
+                                      connection->failure + "; trying again");
                     toldDown = true;
                 }
                 dropConnection(connection);
@@ -204,7 +313,7 @@ void MqttPublisher::run() {
             }
         }
         const bool upBefore = connection->sessionUp;
-        const int rc = mosquitto_loop(connection->client, kLoopMilliseconds, 1);
+        const int rc = serviceNetwork(*connection);
         if (connection->sessionUp && !upBefore) {
             report_(false, "MQTT: connected to " + where);
             wasUp = true;
@@ -216,10 +325,17 @@ void MqttPublisher::run() {
                 outbox_.giveBack(*setup_.greeting);
             }
         }
-        if (rc != MOSQ_ERR_SUCCESS || !connection->refusal.empty()) {
-            std::string why = !connection->refusal.empty() ? connection->refusal
-                              : rc == MOSQ_ERR_ERRNO       ? systemErrorText(errno)
-                                                           : mosquitto_strerror(rc);
+        if (rc == MOSQ_ERR_SUCCESS && connection->failure.empty()) {
+            checkAnswers(*connection);
+        }
+        if (rc != MOSQ_ERR_SUCCESS || !connection->failure.empty()) {
+            std::string why =
+                !connection->failure.empty() ? connection->failure
+                : rc == MOSQ_ERR_ERRNO       ? systemErrorText(errno)
+                : rc == MOSQ_ERR_KEEPALIVE
+                    // The library gives up at one and a half times the keep-alive.
+                    ? "no answer from the broker in " + durationText(setup_.keepAlive * 3 / 2)
+                    : mosquitto_strerror(rc);
             if (!toldDown) {
                 report_(true, (wasUp && connection->sessionUp ? "MQTT: lost the broker "
                                                               : "MQTT: cannot reach the broker ") +
@@ -237,9 +353,7 @@ void MqttPublisher::run() {
                 allAcknowledged_ = true;
                 mosquitto_disconnect(connection->client);
                 // Lets the DISCONNECT out before the socket closes.
-                for (int i = 0; i < 10 && mosquitto_loop(connection->client, kLoopMilliseconds,
-                                                         1) == MOSQ_ERR_SUCCESS;
-                     ++i) {
+                for (int i = 0; i < 10 && serviceNetwork(*connection) == MOSQ_ERR_SUCCESS; ++i) {
                 }
                 break;
             }

@@ -24,7 +24,9 @@ struct BrokerAddress {
 std::optional<BrokerAddress> parseBrokerUrl(const std::string& url, std::string& error);
 
 // The password in `file`: its first line, without the line's end. Nothing,
-// with the reason in `error`, when it cannot be read or is empty.
+// with the reason in `error`, when it cannot be read, is no regular file of
+// at most 4 KiB, is not the user's own, others may read or write it, or it
+// is empty.
 std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string& error);
 
 // The address in `url` with the password in `passwordFile` (empty: none).

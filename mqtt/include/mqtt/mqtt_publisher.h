@@ -3,8 +3,10 @@
 // name lookups, connecting, TLS and the broker's silences never hold up the
 // thread that reads the serial lines, which only hands messages over.
 //
-// The broker may be down or go away: the thread tries again after 1 s, then
-// after twice as long each time up to a minute. A message that must arrive
+// The broker may be down or go away, stay silent, or send what a broker
+// should not: the thread tries again after 1 s, then after twice as long
+// each time up to a minute. The connection is MQTT 5, to ask the broker for
+// small packets. A message that must arrive
 // is kept until the broker has acknowledged it; one that was in flight when
 // the connection broke is sent again on the next one (the broker may then
 // see it twice: such messages are retained states and summaries, the same
@@ -34,6 +36,9 @@ struct MqttConnectionSetup {
     // Sent first on every connection (the recorder's "online").
     std::optional<MqttMessage> greeting;
     std::chrono::seconds keepAlive{30};
+    // How long the broker may take to accept a connection, or to complete
+    // a packet it has begun, before the connection is given up.
+    std::chrono::milliseconds answerTimeout{10000};
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds longestRetry{60000};
     std::size_t statusCapacity = 256;
@@ -69,6 +74,10 @@ class MqttPublisher {
 
     void run();
     bool connect(Connection& connection);
+    // Waits a little for the socket and does what it allows; a libmosquitto
+    // result.
+    int serviceNetwork(Connection& connection);
+    void checkAnswers(Connection& connection) const;
     void sendWaiting(Connection& connection);
     void dropConnection(std::unique_ptr<Connection>& connection);
     void waitBeforeRetry(std::chrono::steady_clock::time_point until);
