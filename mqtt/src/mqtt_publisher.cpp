@@ -155,8 +155,15 @@ bool MqttPublisher::connect(Connection& connection) {
     }
     mosquitto* client = connection.client;
     mosquitto_threaded_set(client, true);
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     const BrokerAddress& broker = setup_.broker;
+    // MQTT 5 where every packet is looked at before the library takes it:
+    // there the broker is asked for small packets and held to it. Over TLS
+    // nothing can be looked at, and MQTT 3.1.1 has no properties, whose
+    // unknown kinds stop libmosquitto 2.0 with the whole process.
+    connection.packetsChecked = !broker.tls;
+    if (connection.packetsChecked) {
+        mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    }
     if (!broker.user.empty()) {
         mosquitto_username_pw_set(client, broker.user.c_str(),
                                   broker.password ? broker.password->c_str() : nullptr);
@@ -165,7 +172,6 @@ bool MqttPublisher::connect(Connection& connection) {
         // The system's certificate authorities; the host name is checked.
         mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     }
-    connection.packetsChecked = !broker.tls;
     const MqttMessage& will = setup_.will;
     mosquitto_will_set(client, will.topic.c_str(), static_cast<int>(will.payload.size()),
                        will.payload.data(), will.qos, will.retain);
@@ -175,7 +181,10 @@ bool MqttPublisher::connect(Connection& connection) {
             c.sessionUp = true;
             c.owner->connected_ = true;
         } else {
-            c.failure = mosquitto_reason_string(code);
+            // MQTT 5's reason codes on a checked connection, 3.1.1's return
+            // codes on the other.
+            c.failure =
+                c.packetsChecked ? mosquitto_reason_string(code) : mosquitto_connack_string(code);
         }
     });
     mosquitto_disconnect_callback_set(client, [](mosquitto*, void* data, int) {
@@ -187,7 +196,8 @@ bool MqttPublisher::connect(Connection& connection) {
     // The name lookup happens here, on this thread; the TCP connection is
     // completed by the loop.
     const int keepAlive = static_cast<int>(setup_.keepAlive.count());
-    int rc = keepConnectProperties(client, keepAlive);
+    int rc =
+        connection.packetsChecked ? keepConnectProperties(client, keepAlive) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS) {
         rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port, keepAlive);
     }

@@ -5,8 +5,8 @@
 //
 // The broker may be down or go away, stay silent, or send what a broker
 // should not: the thread tries again after 1 s, then after twice as long
-// each time up to a minute. The connection is MQTT 5, to ask the broker for
-// small packets. A message that must arrive
+// each time up to a minute. A plain connection is MQTT 5, to ask the broker
+// for small packets. A message that must arrive
 // is kept until the broker has acknowledged it; one that was in flight when
 // the connection broke is sent again on the next one (the broker may then
 // see it twice: such messages are retained states and summaries, the same
