@@ -61,7 +61,8 @@ FileDescriptor::~FileDescriptor() {
 }
 
 void failFile(const std::string& what, const fs::path& path, int error) {
-    throw RegistryFileError(what + " " + path.string() + ": " + systemErrorText(error));
+    const std::string reason = systemErrorText(error);
+    throw RegistryFileError(what + " " + path.string() + ": " + reason, reason);
 }
 
 std::string temporaryPrefix(const fs::path& file) {

@@ -77,6 +77,7 @@ void updateRegistryFile(const fs::path& path, const std::function<void(RegistryD
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
         throw RegistryFileError("Cannot create the folder " + file.parent_path().string() + ": " +
+                                    ec.message(),
                                 ec.message());
     }
     fs::path lockPath = file;
