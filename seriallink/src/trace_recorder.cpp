@@ -42,10 +42,13 @@ int writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) {
-            return errno;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return 0;
 }
