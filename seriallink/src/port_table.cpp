@@ -1,7 +1,8 @@
 #include "seriallink/port_table.h"
 
+#include "common/bounded_file.h"
+
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -24,9 +25,18 @@ fs::path resolved(const fs::path& path) {
     return ec ? path : target;
 }
 
+// A sysfs attribute holds at most a page; what the folders lead to is read
+// without waiting (a FIFO in a test's or a misconfigured folder) and with
+// that bound. One that cannot be read reads as empty.
+std::string attributeText(const fs::path& file) {
+    constexpr std::size_t kAttributeSize = 4096;
+    BoundedFileRead read = readBoundedFile(file, kAttributeSize, LinkRule::Follow);
+    return read.read() ? std::move(read.bytes) : std::string();
+}
+
 std::set<std::string> consoleNames(const fs::path& sysClassTty) {
     std::set<std::string> names;
-    std::ifstream in(sysClassTty / "console" / "active");
+    std::istringstream in(attributeText(sysClassTty / "console" / "active"));
     std::string name;
     while (in >> name) {
         names.insert(name);
@@ -64,7 +74,7 @@ std::vector<fs::path> devicesNamed(const fs::path& dev, const std::string& prefi
 }
 
 std::string readFirstWord(const fs::path& file) {
-    std::ifstream in(file);
+    std::istringstream in(attributeText(file));
     std::string word;
     in >> word;
     return word;

@@ -94,7 +94,24 @@ std::string openErrorText(int error, const std::string& path) {
     }
 }
 
+std::string notASerialDeviceText(const std::string& path) {
+    return path + ": not a serial device";
+}
+
 SerialDevice SerialDevice::open(const std::string& path) {
+    // The port table's path may name anything by now, through a link in a
+    // folder others can write: what is no character device is refused before
+    // it is opened, so that a FIFO's writer is not woken and a file is not
+    // touched. The link itself is expected (a by-id name) and followed.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        throw EPortError(openErrorText(errno, path));
+    }
+    if (!S_ISCHR(target.st_mode)) {
+        throw EPortError(notASerialDeviceText(path));
+    }
+    // O_NONBLOCK: should the path have been swapped since, the open of a
+    // FIFO still returns at once, and the checks below refuse it.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw EPortError(openErrorText(errno, path));
@@ -103,6 +120,16 @@ SerialDevice SerialDevice::open(const std::string& path) {
         ::close(fd);
         throw EPortError(openErrorText(error, path));
     };
+    // A character device that is no terminal (/dev/zero, a sound card) has
+    // no line to set.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        fail(errno);
+    }
+    if (!S_ISCHR(opened.st_mode) || ::isatty(fd) == 0) {
+        ::close(fd);
+        throw EPortError(notASerialDeviceText(path));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         fail(errno == EWOULDBLOCK ? EBUSY : errno);
     }

@@ -1,8 +1,11 @@
 #include "seriallink/port_table.h"
 #include "store/registry_port_store.h"
+#include "testing/run_in_child.h"
 #include "testing/temp_folder.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace brevant {
 namespace {
@@ -89,6 +92,56 @@ TEST(PortTableDiscovery, NeverOffersTheSystemConsoleUnderAnyName) {
     PortTable table(store, m.folders());
     EXPECT_EQ(table.presentDevices(), std::vector<std::string>{m.path("ttyS1")});
 }
+
+// The attributes discovery reads, each with a FIFO in its place (a test's
+// folder, a misconfigured one): it reads as empty (no console named, no
+// UART type) instead of stopping discovery until a writer comes.
+enum class Attribute { Consoles, UartType };
+
+struct OddAttributeCase {
+    const char* what;
+    Attribute attribute;
+};
+
+void PrintTo(const OddAttributeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PortTableFifoAttribute : public ::testing::TestWithParam<OddAttributeCase> {};
+
+TEST_P(PortTableFifoAttribute, ReadsAsEmptyWithoutWaiting) {
+    const OddAttributeCase& c = GetParam();
+    FakeMachine m;
+    m.addDevice("ttyS1");
+    m.addDevice("ttyUSB0");
+    fs::create_directories(m.tty() / "console");
+    fs::create_directories(m.tty() / "ttyS1");
+    const fs::path odd = c.attribute == Attribute::Consoles ? m.tty() / "console" / "active"
+                                                            : m.tty() / "ttyS1" / "type";
+    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    if (c.attribute == Attribute::UartType) {
+        m.setConsoles("ttyUSB0\n");
+    }
+    // With an empty type, ttyS1 is told by its driver, of which it has none.
+    const std::vector<std::string> expected = c.attribute == Attribute::Consoles
+                                                  ? std::vector<std::string>{m.path("ttyUSB0")}
+                                                  : std::vector<std::string>{};
+    // An open of a FIFO that waits for a writer ends at the time limit as a
+    // failure instead of hanging the suite.
+    const testing::ChildResult child = testing::runInChild(
+        [&] {
+            MemoryPortStore store;
+            PortTable table(store, m.folders());
+            EXPECT_EQ(table.presentDevices(), expected);
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(child.succeeded()) << child;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortTableFifoAttribute,
+                         ::testing::Values(OddAttributeCase{"the console list",
+                                                            Attribute::Consoles},
+                                           OddAttributeCase{"a UART type", Attribute::UartType}));
 
 TEST(PortTableNumbers, FoundDevicesGetTheLowestFreeNumbersAndPinnedOnesStay) {
     FakeMachine m;

@@ -1,15 +1,18 @@
 #include "common/errors.h"
 #include "seriallink/serial_device.h"
 #include "testing/fake_charger.h"
+#include "testing/run_in_child.h"
 #include "testing/temp_folder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace brevant {
@@ -84,12 +87,68 @@ TEST(SerialDeviceOpen, AnotherProgramHoldingItExclusivelyWithoutLockRefusesTheOp
     ::close(other);
 }
 
-TEST(SerialDeviceOpen, AFileThatIsNoTerminalNamesTheSystemError) {
-    TempFolder dir;
-    writeFile(dir / "plain", "");
-    const std::string path = (dir / "plain").string();
-    EXPECT_EQ(openError(path), path + ": " + std::strerror(ENOTTY));
+// What a port's path may lead to instead of a terminal, in a folder that
+// others can write.
+enum class Target { Fifo, LinkToAFifo, RegularFile, Folder, DanglingLink, NullDevice };
+
+struct TargetCase {
+    const char* what;
+    Target target;
+    bool namesNothing; // kBadIdText rather than "not a serial device"
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class SerialDeviceOpenOfNoTerminal : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(SerialDeviceOpenOfNoTerminal, IsRefusedAtOnceWithAClearText) {
+    TempFolder dir;
+    const TargetCase& c = GetParam();
+    std::filesystem::path path = dir / "ttyUSB0";
+    switch (c.target) {
+    case Target::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    case Target::LinkToAFifo:
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        std::filesystem::create_symlink(dir / "fifo", path);
+        break;
+    case Target::RegularFile:
+        writeFile(path, "a file of someone's");
+        break;
+    case Target::Folder:
+        std::filesystem::create_directory(path);
+        break;
+    case Target::DanglingLink:
+        std::filesystem::create_symlink(dir / "unplugged", path);
+        break;
+    case Target::NullDevice:
+        // A character device, but no terminal.
+        path = "/dev/null";
+        break;
+    }
+    const std::string expected =
+        c.namesNothing ? std::string(kBadIdText) : path.string() + ": not a serial device";
+    // An open that waits (a FIFO without O_NONBLOCK) ends at the time limit
+    // as a failure instead of hanging the suite.
+    const testing::ChildResult child = testing::runInChild(
+        [&] { EXPECT_EQ(openError(path.string()), expected); }, std::chrono::seconds(10));
+    EXPECT_TRUE(child.succeeded()) << child;
+    if (c.target == Target::RegularFile) {
+        EXPECT_EQ(testing::readFile(path), "a file of someone's");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialDeviceOpenOfNoTerminal,
+    ::testing::Values(TargetCase{"a FIFO", Target::Fifo, false},
+                      TargetCase{"a by-id style link to a FIFO", Target::LinkToAFifo, false},
+                      TargetCase{"a regular file", Target::RegularFile, false},
+                      TargetCase{"a folder", Target::Folder, false},
+                      TargetCase{"a dangling link", Target::DanglingLink, true},
+                      TargetCase{"/dev/null", Target::NullDevice, false}));
 
 struct ErrorCase {
     int error;

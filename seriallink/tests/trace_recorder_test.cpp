@@ -4,6 +4,9 @@
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -193,6 +196,116 @@ TEST_F(TraceRecorderTest, AReadOnlyFolderRaisesPermissionDenied) {
                                            : testing::runInChild(check);
     EXPECT_TRUE(child.succeeded()) << child;
 }
+
+// What stood in the trace file's place before the write, in a working folder
+// that another user may write.
+enum class InThePlace { LinkToAFileOfOurs, DanglingLink, Fifo, FileWithItsOwnMode };
+
+struct PlantedCase {
+    InThePlace planted;
+    const char* name;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TraceFileInASharedFolder : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(TraceFileInASharedFolder, IsReplacedWithoutFollowingOrWaitingOnWhatWasThere) {
+    TempFolder dir;
+    const std::filesystem::path traceFile = dir / "APRO.TRC";
+    const std::filesystem::path victim = dir / "important.txt";
+    writeFile(victim, "the victim's text");
+    switch (GetParam().planted) {
+    case InThePlace::LinkToAFileOfOurs:
+        std::filesystem::create_symlink(victim, traceFile);
+        break;
+    case InThePlace::DanglingLink:
+        std::filesystem::create_symlink(dir / "created-through-the-link", traceFile);
+        break;
+    case InThePlace::Fifo:
+        ASSERT_EQ(::mkfifo(traceFile.c_str(), 0666), 0);
+        break;
+    case InThePlace::FileWithItsOwnMode:
+        writeFile(traceFile, "old run");
+        ASSERT_EQ(::chmod(traceFile.c_str(), 0640), 0);
+        break;
+    }
+    // An open for writing of a FIFO waits for a reader that never comes: the
+    // time limit turns such a wait into a failure instead of a hang.
+    const testing::ChildResult child = testing::runInChild(
+        [&] {
+            TraceRecorder trace(dir.path());
+            const std::vector<std::uint8_t> bytes{0x0A, '2', '1'};
+            trace.connectionOpened();
+            trace.record(bytes);
+            trace.connectionClosing();
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(child.succeeded()) << child;
+
+    EXPECT_EQ(readFile(victim), "the victim's text");
+    EXPECT_FALSE(std::filesystem::exists(dir / "created-through-the-link"));
+    struct stat written {};
+    ASSERT_EQ(::lstat(traceFile.c_str(), &written), 0);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(readFile(traceFile), "Receive: \r\n[0A][32][31]");
+    if (GetParam().planted == InThePlace::FileWithItsOwnMode) {
+        EXPECT_EQ(written.st_mode & 07777, 0640u);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"APRO.TRC", "config", "data", "important.txt"}))
+        << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TraceFileInASharedFolder,
+                         ::testing::Values(PlantedCase{InThePlace::LinkToAFileOfOurs, "link"},
+                                           PlantedCase{InThePlace::DanglingLink, "dangling"},
+                                           PlantedCase{InThePlace::Fifo, "fifo"},
+                                           PlantedCase{InThePlace::FileWithItsOwnMode,
+                                                       "file_0640"}));
+
+struct UmaskCase {
+    mode_t umask;
+    mode_t mode;
+};
+
+void PrintTo(const UmaskCase& c, std::ostream* os) {
+    *os << "umask " << std::oct << c.umask << " gives " << c.mode << std::dec;
+}
+
+class NewTraceFile : public ::testing::TestWithParam<UmaskCase> {};
+
+TEST_P(NewTraceFile, FollowsTheUsersUmask) {
+    TempFolder dir;
+    const testing::ChildResult child = testing::runInChild([&] {
+        ::umask(GetParam().umask);
+        TraceRecorder trace(dir.path());
+        const std::vector<std::uint8_t> bytes{1};
+        trace.connectionOpened();
+        trace.record(bytes);
+        trace.connectionClosing();
+    });
+    ASSERT_TRUE(child.succeeded()) << child;
+    struct stat written {};
+    ASSERT_EQ(::stat((dir / "APRO.TRC").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewTraceFile,
+                         ::testing::Values(UmaskCase{077, 0600}, UmaskCase{022, 0644},
+                                           UmaskCase{002, 0664}),
+                         [](const ::testing::TestParamInfo<UmaskCase>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "umask_%03o",
+                                           static_cast<unsigned>(info.param.umask));
+                             return std::string(name);
+                         });
 
 } // namespace
 } // namespace brevant

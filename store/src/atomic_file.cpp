@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -33,6 +34,26 @@ void writeAll(int fd, const std::string& text, const fs::path& path) {
 
 } // namespace
 
+int createTemporary(const fs::path& file, fs::path& temporary) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryPrefix(file);
+        for (int i = 0; i < 8; ++i) {
+            name += kLetters[pick(entropy)];
+        }
+        temporary = file.parent_path() / name;
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -40,7 +61,8 @@ FileDescriptor::~FileDescriptor() {
 }
 
 void failFile(const std::string& what, const fs::path& path, int error) {
-    throw RegistryFileError(what + " " + path.string() + ": " + systemErrorText(error));
+    const std::string reason = systemErrorText(error);
+    throw RegistryFileError(what + " " + path.string() + ": " + reason, reason);
 }
 
 std::string temporaryPrefix(const fs::path& file) {
@@ -59,16 +81,18 @@ void removeStaleTemporaries(const fs::path& file) {
 
 void replace(const fs::path& file, const std::string& text,
              const std::function<void()>& beforeRename) {
-    std::string templ = (file.parent_path() / (temporaryPrefix(file) + "XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
+    fs::path temp;
+    FileDescriptor fd(createTemporary(file, temp));
     if (fd.get() < 0) {
         failFile("Cannot write", file, errno);
     }
-    const fs::path temp(templ);
     try {
+        // A new file has the mode the user's umask gives; one replaced keeps
+        // the mode it had, which the user may have narrowed on purpose.
         struct stat old {};
-        mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        ::fchmod(fd.get(), mode);
+        if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+            failFile("Cannot write", file, errno);
+        }
         writeAll(fd.get(), text, file);
         if (::fsync(fd.get()) != 0) {
             failFile("Cannot write", file, errno);

@@ -30,15 +30,23 @@ class FileDescriptor {
 // How the names of the temporary files written beside `file` start.
 std::string temporaryPrefix(const std::filesystem::path& file);
 
+// Creates a new temporary file for writing beside `file`, named
+// temporaryPrefix(file) and a random tail, and puts its name in `temporary`.
+// O_EXCL and O_NOFOLLOW refuse a name someone else prepared (a link, a
+// FIFO); the mode 0666 leaves who may read it to the user's umask. Returns
+// the descriptor, or -1 with errno set.
+int createTemporary(const std::filesystem::path& file, std::filesystem::path& temporary);
+
 // Removes every temporary file of `file`. Only for a caller that holds the
 // file's lock: then no other writer is between its temporary file and its
 // rename, so any temporary file left is from a writer that died.
 void removeStaleTemporaries(const std::filesystem::path& file);
 
-// Replaces `file` by `text`, keeping the file's permissions (0644 for a new
-// file). `beforeRename`, when given, is called once the temporary file is
-// written and flushed, right before the rename: crash tests stop the writer
-// there. Errors raise RegistryFileError and leave no temporary file.
+// Replaces `file` by `text`, keeping the permissions of the file it
+// replaces; a new file gets those of the user's umask. `beforeRename`, when
+// given, is called once the temporary file is written and flushed, right
+// before the rename: crash tests stop the writer there. Errors raise RegistryFileError and leave no
+// temporary file.
 void replace(const std::filesystem::path& file, const std::string& text,
              const std::function<void()>& beforeRename = {});
 

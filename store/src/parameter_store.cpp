@@ -25,6 +25,15 @@ std::string quotedName(std::string_view what, std::string_view name) {
 [[noreturn]] void failType(std::string_view name) {
     throw ERegistryException(quotedName("Invalid data type for", name));
 }
+// With the system's reason when the system refused the write: "No space
+// left on device" tells the user what to do, the name alone does not.
+[[noreturn]] void failSet(std::string_view name, const std::string& systemReason) {
+    std::string message = quotedName("Failed to set data for", name);
+    if (!systemReason.empty()) {
+        message += ": " + systemReason;
+    }
+    throw ERegistryException(message);
+}
 
 std::optional<RegistryValue> valueIn(const RegistryDocument& doc, const std::string& key,
                                      std::string_view name) {
@@ -130,8 +139,10 @@ void ParameterStore::write(std::string_view name, Change change) {
     }
     try {
         updateRegistryFile(file_, change);
+    } catch (const RegistryFileError& e) {
+        failSet(name, e.systemReason());
     } catch (const std::exception&) {
-        throw ERegistryException(quotedName("Failed to set data for", name));
+        failSet(name, {});
     }
 }
 
@@ -160,8 +171,10 @@ void ParameterStore::writeGathered() {
                 change(doc);
             }
         });
+    } catch (const RegistryFileError& e) {
+        failSet(gathered.firstName, e.systemReason());
     } catch (const std::exception&) {
-        throw ERegistryException(quotedName("Failed to set data for", gathered.firstName));
+        failSet(gathered.firstName, {});
     }
 }
 

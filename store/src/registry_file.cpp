@@ -77,6 +77,7 @@ void updateRegistryFile(const fs::path& path, const std::function<void(RegistryD
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
         throw RegistryFileError("Cannot create the folder " + file.parent_path().string() + ": " +
+                                    ec.message(),
                                 ec.message());
     }
     fs::path lockPath = file;
@@ -152,13 +153,13 @@ std::optional<std::string> checkSettingsLocation(const fs::path& path) {
     fs::path lockPath = file;
     lockPath += ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    std::string templ = (dir / (atomic_file::temporaryPrefix(file) + "XXXXXX")).string();
-    FileDescriptor probe(lock.get() >= 0 ? ::mkostemp(templ.data(), O_CLOEXEC) : -1);
+    fs::path probePath;
+    FileDescriptor probe(lock.get() >= 0 ? atomic_file::createTemporary(file, probePath) : -1);
     if (probe.get() < 0) {
         return "The settings file " + path.string() +
                " cannot be written: " + systemErrorText(errno) + ". Changed settings are not kept";
     }
-    ::unlink(templ.c_str());
+    ::unlink(probePath.c_str());
     return std::nullopt;
 }
 

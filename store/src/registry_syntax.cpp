@@ -4,6 +4,7 @@
 #include "store/registry_document.h"
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -303,7 +304,16 @@ RegistryDocument RegistryDocument::parse(std::string_view bytes, const std::stri
     std::string decoded;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        decoded = utf16leToUtf8(bytes.substr(2));
+        Utf16Decoding text = decodeUtf16le(bytes.substr(2));
+        if (!text.valid()) {
+            // Read on, it would become U+FFFD or lose its last byte at the
+            // next write: the file is refused as one that does not parse,
+            // which is never overwritten.
+            const auto line = std::count(text.text.begin(), text.text.end(), '\n') + 1;
+            throw RegistryFileError(sourceName + ", line " + std::to_string(line) + ": " +
+                                    text.fault);
+        }
+        decoded = std::move(text.text);
         bytes = decoded;
     } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);

@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+#include <cstdio>
+
 namespace brevant {
 
 namespace {
@@ -77,29 +79,48 @@ bool isValidUtf8(std::string_view text) {
     return appendUtf16le(scratch, text);
 }
 
-std::string utf16leToUtf8(std::string_view bytes) {
-    std::string out;
+Utf16Decoding decodeUtf16le(std::string_view bytes) {
+    Utf16Decoding result;
+    std::string& out = result.text;
     out.reserve(bytes.size() / 2);
     auto unit = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
                (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
     };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
         std::uint32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            std::uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                cp = 0xFFFD;
-            }
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+            result.fault = std::string("UTF-16 text with an unpaired surrogate ") + hex;
+            result.faultAt = i;
+            return result;
         }
         appendUtf8(out, cp);
     }
-    return out;
+    if (i < bytes.size()) {
+        result.fault = "UTF-16 text that ends in half a character (an odd number of bytes)";
+        result.faultAt = i;
+    }
+    return result;
+}
+
+std::string utf16leToUtf8(std::string_view bytes) {
+    std::string out;
+    for (;;) {
+        Utf16Decoding part = decodeUtf16le(bytes);
+        out += part.text;
+        if (part.valid() || part.faultAt + 2 > bytes.size()) {
+            return out; // an odd last byte is dropped
+        }
+        appendUtf8(out, 0xFFFD);
+        bytes.remove_prefix(part.faultAt + 2);
+    }
 }
 
 std::string_view bytesAsChars(const std::vector<std::uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 // Conversions between the UTF-8 that Brevant keeps its texts in and the
 // UTF-16LE that Windows' registry editor writes and stores strings as.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,22 @@ bool appendUtf16le(std::string& out, std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
-// Windows' registry editor writes UTF-16LE; unpaired surrogates become
+// UTF-16LE decoded as far as it is valid.
+struct Utf16Decoding {
+    std::string text; // UTF-8, up to the fault when there is one
+    // What makes the rest no UTF-16 (an unpaired surrogate, an odd last
+    // byte), and the offset in the bytes where it is; empty when valid.
+    std::string fault;
+    std::size_t faultAt = 0;
+
+    bool valid() const { return fault.empty(); }
+};
+
+// Windows' registry editor writes UTF-16LE. For a file's whole text, where
+// a fault means the file is not what it claims to be.
+Utf16Decoding decodeUtf16le(std::string_view bytes);
+
+// For a value's data, which need not be text: unpaired surrogates become
 // U+FFFD and an odd last byte is dropped.
 std::string utf16leToUtf8(std::string_view bytes);
 

@@ -4,13 +4,17 @@
 #include "store/registry_file.h"
 #include "testing/run_in_child.h"
 #include "testing/temp_folder.h"
+#include "testing/unprivileged.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevant {
 namespace {
@@ -278,6 +282,82 @@ TEST_F(ParameterStoreTest, ReadingTheSetWritesNothing) {
     EXPECT_EQ(read.ADCmax, 2047);
     EXPECT_EQ(dir.readSettings(), before);
 }
+
+// What the system refuses the settings write with.
+enum class Obstacle {
+    ReadOnlyFolder,   // the folder takes no new file: EACCES
+    FileForTheFolder, // a file where the settings folder should be: ENOTDIR
+};
+
+struct RefusedWriteCase {
+    const char* what;
+    Obstacle obstacle;
+    bool gathered; // the load's gathered writes rather than a single one
+};
+
+void PrintTo(const RefusedWriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ParameterStoreRefusedWrite : public ::testing::TestWithParam<RefusedWriteCase> {};
+
+TEST_P(ParameterStoreRefusedWrite, NamesTheValueAndTheSystemsReason) {
+    const RefusedWriteCase& c = GetParam();
+    TempFolder dir;
+    const std::filesystem::path folder = dir.settingsFile().parent_path();
+    int error = 0;
+    if (c.obstacle == Obstacle::ReadOnlyFolder) {
+        error = EACCES;
+        dir.writeSettings(kDefaultFile);
+        // Root writes into any folder: the write runs as an ordinary user who
+        // owns the folder, may read the file, and may not add files.
+        if (testing::runningAsRoot()) {
+            const testing::UnprivilegedUser user = testing::unprivilegedUser();
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    } else {
+        error = ENOTDIR;
+        testing::writeFile(folder, "");
+    }
+    const std::string before =
+        testing::readFile(c.obstacle == Obstacle::ReadOnlyFolder ? dir.settingsFile() : folder);
+    auto check = [&] {
+        ParameterStore store(dir.settingsFile(), "\\Software\\Brevant");
+        try {
+            if (c.gathered) {
+                store.gatherWrites();
+                store.writeFloat("Current", "Iact", 0.09);
+                store.writeFloat("Current", "Irap", 0.5);
+                store.writeGathered();
+            } else {
+                store.writeFloat("Current", "Iact", 0.09);
+            }
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(e.message(),
+                      std::string("Failed to set data for 'Iact': ") + std::strerror(error));
+        }
+    };
+    const testing::ChildResult child =
+        c.obstacle == Obstacle::ReadOnlyFolder && testing::runningAsRoot()
+            ? testing::runAsUnprivilegedChild(check)
+            : testing::runInChild(check);
+    EXPECT_TRUE(child.succeeded()) << child;
+    EXPECT_EQ(
+        testing::readFile(c.obstacle == Obstacle::ReadOnlyFolder ? dir.settingsFile() : folder),
+        before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterStoreRefusedWrite,
+    ::testing::Values(
+        RefusedWriteCase{"one write, read-only folder", Obstacle::ReadOnlyFolder, false},
+        RefusedWriteCase{"gathered writes, read-only folder", Obstacle::ReadOnlyFolder, true},
+        RefusedWriteCase{"one write, a file for the folder", Obstacle::FileForTheFolder, false},
+        RefusedWriteCase{"gathered writes, a file for the folder", Obstacle::FileForTheFolder,
+                         true}));
 
 } // namespace
 } // namespace brevant

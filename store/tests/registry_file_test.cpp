@@ -3,6 +3,7 @@
 #include "testing/run_in_child.h"
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
+#include "utf16_export.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,15 +26,7 @@ using testing::TempFolder;
 const std::string kCurrent = "HKEY_CURRENT_USER\\Software\\Brevant\\Current";
 const std::string kPorts = "HKEY_CURRENT_USER\\Software\\Brevant\\Ports";
 
-// Windows' registry editor writes UTF-16LE with a byte-order mark and CR LF.
-std::string utf16le(const std::u16string& text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
+const auto utf16le = testing::utf16leExport;
 
 TEST(RegistryDocument, ReadsAnExportOfWindowsRegistryEditor) {
     const std::u16string exported =

@@ -21,7 +21,10 @@ class SerialDevice {
     // Opens `path` non-blocking, locks it against every other opener (flock,
     // which also holds against root, and TIOCEXCL against programs that do not
     // lock), sets the line and raises DTR and RTS. Raises EPortError with the
-    // user's text; nothing stays open after a failure.
+    // user's text; nothing stays open after a failure. What is no terminal
+    // (a FIFO, a file, a folder, /dev/zero) is refused with
+    // notASerialDeviceText() without waiting; a path that names nothing (a
+    // dangling link) is kBadIdText.
     static SerialDevice open(const std::string& path);
 
     bool isOpen() const { return fd_ >= 0; }
@@ -38,6 +41,9 @@ class SerialDevice {
     int fd_ = -1;
     std::string path_;
 };
+
+// "<path>: not a serial device".
+std::string notASerialDeviceText(const std::string& path);
 
 // The text an open failure with `error` (an errno value) shows for `path`.
 std::string openErrorText(int error, const std::string& path);

@@ -51,7 +51,8 @@ class ParameterStore {
                              std::int32_t defaultValue) const;
 
     // Replace the value whatever its type, creating the section key. Every
-    // failure to store it raises "Failed to set data for '<name>'".
+    // failure to store it raises "Failed to set data for '<name>'", followed
+    // by ": <the system's reason>" when the system refused the write.
     void writeFloat(std::string_view section, std::string_view name, double value);
     // Written as text when the stored value is a text, else as a dword.
     void writeInteger(std::string_view section, std::string_view name, std::int32_t value);
@@ -62,7 +63,8 @@ class ParameterStore {
     void gatherWrites();
     // Stores the gathered writes as one locked, flushed update, in the order
     // they were made; nothing when none were. A failure raises "Failed to set
-    // data for '<name>'" naming the first of them, and stores none.
+    // data for '<name>'" naming the first of them (with the system's reason
+    // as a single write has it), and stores none.
     void writeGathered();
 
     const std::filesystem::path& file() const { return file_; }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -107,7 +108,17 @@ class RegistryDocument {
 // A registry file that cannot be read, parsed or written; the message names
 // the file (and the line, for a syntax error).
 class RegistryFileError : public ERegistryException {
-    using ERegistryException::ERegistryException;
+  public:
+    explicit RegistryFileError(const std::string& message, std::string systemReason = {})
+        : ERegistryException(message), systemReason_(std::move(systemReason)) {}
+
+    // The system's text when the system refused (a full disk, a folder that
+    // takes no files), for messages that do not name the file; empty for a
+    // file that does not parse or is not what it should be.
+    const std::string& systemReason() const { return systemReason_; }
+
+  private:
+    std::string systemReason_;
 };
 
 } // namespace brevant
