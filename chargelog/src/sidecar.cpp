@@ -93,11 +93,14 @@ std::vector<ParameterChange> readChanges(const JsonField& field) {
         c.testTime = item["testTime"].number();
         const JsonField name = item["name"];
         c.name = name.text();
-        if (parameterNamed(c.name) == nullptr) {
+        const ParameterInfo* parameter = parameterNamed(c.name);
+        if (parameter == nullptr) {
             name.fail("\"" + c.name + "\" is no charge parameter");
         }
-        c.oldValue = item["old"].number();
-        c.newValue = item["new"].number();
+        // The value goes into the parameter: it must be one that it holds.
+        const bool whole = parameter->kind == ParameterKind::Int32;
+        c.oldValue = whole ? item["old"].int32Number() : item["old"].number();
+        c.newValue = whole ? item["new"].int32Number() : item["new"].number();
         changes.push_back(std::move(c));
     }
     return changes;
