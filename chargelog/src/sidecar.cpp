@@ -4,6 +4,7 @@
 #include "chargelog/charge_log_error.h"
 #include "chargelog/csv_format.h"
 #include "charger/charger_status.h"
+#include "common/bounded_file.h"
 #include "common/system_error_text.h"
 #include "json_values.h"
 #include "summary_json.h"
@@ -12,8 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace brevant {
 
@@ -218,16 +217,17 @@ ChargeSidecar parseSidecar(std::string_view json) {
 }
 
 ChargeSidecar readSidecar(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
-    }
-    const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
+    // Beside a log in a folder others may write to, a sidecar can be a FIFO
+    // or a link to /dev/zero; Brevant never makes one a link.
+    const BoundedFileRead read = readBoundedFile(file, kSidecarMaxBytes, LinkRule::Refuse);
+    if (!read.read()) {
+        throw ChargeLogError("Cannot read " + file.string() + ": " +
+                             (read.status == BoundedFileRead::Status::Missing
+                                  ? systemErrorText(ENOENT)
+                                  : read.reason));
     }
     try {
-        return parseOrThrowProblem(json);
+        return parseOrThrowProblem(read.bytes);
     } catch (const sidecar_json::Problem& problem) {
         throw ChargeLogError(file.string() + ": not a charge log sidecar: " + problem.text);
     }
