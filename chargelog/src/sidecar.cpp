@@ -140,6 +140,9 @@ ChargeSidecar readSidecarDocument(const nlohmann::json& document) {
     s.startVoltageCode = start.optionalInt32("voltageCode");
     s.voltageCorrection = start.optionalNumber("voltageCorrection");
     s.parameters = readParameters(root["parameters"]);
+    if (const auto known = root.optional("parametersKnown")) {
+        s.parametersKnown = known->boolean();
+    }
     s.parameterChanges = readChanges(root["parameterChanges"]);
     s.gaps = sidecar_json::readGaps(root["gaps"]);
     s.checkpoint = sidecar_json::readCheckpoint(root["checkpoint"]);
@@ -198,6 +201,9 @@ std::string sidecarJson(const ChargeSidecar& s) {
         {"chargerErrors", codeTextsJson(&chargerErrorText)},
         {"checkpoint", sidecar_json::checkpointJson(s.checkpoint)},
     };
+    if (!s.parametersKnown) {
+        document["parametersKnown"] = false;
+    }
     if (s.summary) {
         document["summary"] = sidecar_json::summaryJson(*s.summary);
     }

@@ -214,7 +214,8 @@ TEST(UnexpectedLog, ANamedLogIsReadThroughALinkButNeverFromANonFile) {
     }
 }
 
-// A log found by listing a folder others may write to is not followed.
+// A log found by listing a folder others may write to is not followed, by
+// the listing nor by the finisher of interrupted logs.
 TEST(UnexpectedLog, AListedLogThatIsNoFileOrALinkIsListedWithTheReason) {
     for (const Impostor& impostor : kImpostors) {
         SCOPED_TRACE(impostor.name);
@@ -228,6 +229,7 @@ TEST(UnexpectedLog, AListedLogThatIsNoFileOrALinkIsListedWithTheReason) {
         const std::string refused = "Cannot read " + log.csv.string() + ": " + impostor.reason;
         EXPECT_EQ(errorOf([&] { recordChargeLogFile(log.csv, ".", {}, LinkRule::Refuse); }),
                   refused);
+        EXPECT_EQ(errorOf([&] { finishInterruptedLog(log.sidecar); }), refused);
     }
 }
 

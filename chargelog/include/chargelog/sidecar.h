@@ -63,6 +63,11 @@ struct ChargeSidecar {
     std::optional<std::int32_t> startVoltageCode;
     std::optional<double> voltageCorrection;
     ChargeParameters parameters; // in force at the StartFrame
+    // False for a log finished without the sidecar its program was killed
+    // before writing: `parameters` are then the defaults, which the file
+    // still carries so that every reader finds all sixteen. Written as
+    // "parametersKnown": false only then; a file without it knows them.
+    bool parametersKnown = true;
     std::vector<ParameterChange> parameterChanges;
     std::vector<ChargeGap> gaps;
     ChargeCheckpoint checkpoint;
