@@ -58,6 +58,14 @@ int sameSecondNumber(const std::filesystem::path& csv) {
     return number;
 }
 
+ChargeLogEntry refusedEntry(const std::filesystem::path& csv, const std::string& reason) {
+    ChargeLogEntry entry;
+    entry.csv = csv;
+    entry.started = startInName(csv).value_or(std::string());
+    entry.problem = "Cannot read " + csv.string() + ": " + reason;
+    return entry;
+}
+
 } // namespace
 
 ChargeLogEntry chargeLogEntry(const std::filesystem::path& csv) {
@@ -90,9 +98,22 @@ std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder) 
     std::filesystem::directory_iterator it(folder, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::filesystem::path& path = it->path();
+        if (!path.filename().string().ends_with(kLogSuffix)) {
+            continue;
+        }
+        // The folder may be one others write to: a name found there is not
+        // followed when it is a link, nor opened when it is no file.
         std::error_code typeError;
-        if (path.filename().string().ends_with(kLogSuffix) && !it->is_directory(typeError)) {
+        const std::filesystem::file_type type = it->symlink_status(typeError).type();
+        if (type == std::filesystem::file_type::directory) {
+            continue;
+        }
+        if (type == std::filesystem::file_type::regular) {
             entries.push_back(chargeLogEntry(path));
+        } else {
+            entries.push_back(refusedEntry(path, type == std::filesystem::file_type::symlink
+                                                     ? "a symbolic link"
+                                                     : "not a regular file"));
         }
     }
     if (ec) {

@@ -93,6 +93,24 @@ std::int64_t JsonField::int64() const {
     return wholeNumber<std::int64_t>(value_, *this);
 }
 
+std::int64_t JsonField::count() const {
+    const std::int64_t n = int64();
+    if (n < 0) {
+        fail("is negative");
+    }
+    return n;
+}
+
+double JsonField::int32Number() const {
+    const double value = number();
+    // Written as the plain test so that NaN fails it too.
+    if (!(value >= std::numeric_limits<std::int32_t>::min() &&
+          value <= std::numeric_limits<std::int32_t>::max() && value == std::trunc(value))) {
+        fail("is not a whole number of 32 bits");
+    }
+    return value;
+}
+
 bool JsonField::boolean() const {
     if (!value_.is_boolean()) {
         fail("is not true or false");

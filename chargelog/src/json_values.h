@@ -43,6 +43,11 @@ class JsonField {
     double number() const;
     std::int32_t int32() const;
     std::int64_t int64() const;
+    // A number of rows or steps: a whole number from 0.
+    std::int64_t count() const;
+    // A value of an Int32 parameter where the sidecar holds a double, as a
+    // change's values are written ("4095.0"): whole and within 32 bits.
+    double int32Number() const;
     bool boolean() const;
     std::string text() const;
     std::vector<JsonField> items() const;

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevant {
 namespace {
@@ -17,8 +19,12 @@ namespace {
 // Takes the lines of a log one by one, the first being the header.
 class LogLines {
   public:
-    explicit LogLines(std::string_view sourceName, std::int64_t skippedRows = 0)
-        : sourceName_(sourceName), header_(csvHeaderLine()), skippedRows_(skippedRows) {
+    using RowSink = std::function<void(const ChargeRow&)>;
+
+    // Rows go to `sink`, or are kept when there is none.
+    explicit LogLines(std::string_view sourceName, std::int64_t skippedRows = 0, RowSink sink = {})
+        : sourceName_(sourceName), header_(csvHeaderLine()), skippedRows_(skippedRows),
+          sink_(std::move(sink)) {
         header_.pop_back(); // its "\n"
     }
 
@@ -31,15 +37,19 @@ class LogLines {
             }
             return;
         }
-        if (skippedRows_ > 0) {
-            --skippedRows_;
+        if (contents_.rowsSkipped < skippedRows_) {
+            ++contents_.rowsSkipped;
             return;
         }
         csv_row_parse::Outcome outcome = csv_row_parse::parse(line);
         if (!outcome.row) {
             fail(outcome.problem);
         }
-        contents_.rows.push_back(std::move(*outcome.row));
+        if (sink_) {
+            sink_(*outcome.row);
+        } else {
+            contents_.rows.push_back(std::move(*outcome.row));
+        }
     }
 
     // The bytes after the last "\n", when there are any.
@@ -64,6 +74,7 @@ class LogLines {
     std::string sourceName_;
     std::string header_;
     std::int64_t skippedRows_;
+    RowSink sink_;
     std::size_t lineNumber_ = 0;
     ChargeLogContents contents_;
 };
@@ -72,8 +83,8 @@ class LogLines {
 // enough not to show in the read's time.
 constexpr std::uint32_t kLinesPerStopCheck = 4096;
 
-[[noreturn]] void failToRead(std::string_view sourceName, int error) {
-    throw ChargeLogError("Cannot read " + std::string(sourceName) + ": " + systemErrorText(error));
+[[noreturn]] void failToRead(std::string_view sourceName, const std::string& reason) {
+    throw ChargeLogError("Cannot read " + std::string(sourceName) + ": " + reason);
 }
 
 } // namespace
@@ -94,18 +105,10 @@ ChargeLogContents readChargeLogText(std::string_view text, std::string_view sour
 
 namespace {
 
-ChargeLogContents readLines(std::istream& in, std::string_view sourceName, LogLines& lines,
-                            const std::function<bool()>& stopRequested) {
+ChargeLogContents readLines(std::istream& in, std::string_view sourceName, LogLines& lines) {
     std::string line;
     errno = 0;
-    std::uint32_t sinceStopCheck = 0;
     while (std::getline(in, line)) {
-        if (stopRequested && ++sinceStopCheck == kLinesPerStopCheck) {
-            sinceStopCheck = 0;
-            if (stopRequested()) {
-                throw ChargeLogReadStopped(std::string(sourceName));
-            }
-        }
         if (in.eof()) {
             // The stream ended before a "\n".
             lines.torn(line);
@@ -115,7 +118,7 @@ ChargeLogContents readLines(std::istream& in, std::string_view sourceName, LogLi
     }
     if (in.bad()) {
         // The stream keeps no reason; the system's last one is it for a file.
-        failToRead(sourceName, errno != 0 ? errno : EIO);
+        failToRead(sourceName, systemErrorText(errno != 0 ? errno : EIO));
     }
     return lines.take();
 }
@@ -124,25 +127,105 @@ ChargeLogContents readLines(std::istream& in, std::string_view sourceName, LogLi
 
 ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName) {
     LogLines lines(sourceName);
-    return readLines(in, sourceName, lines, {});
+    return readLines(in, sourceName, lines);
 }
 
-ChargeLogContents readChargeLog(const std::filesystem::path& csv) {
-    std::ifstream in(csv, std::ios::binary);
-    if (!in.is_open()) {
-        failToRead(csv.string(), errno);
+ChargeLogInput::ChargeLogInput(const std::filesystem::path& csv, LinkRule links) : path_(csv) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == LinkRule::Refuse) {
+        flags |= O_NOFOLLOW;
     }
-    return readChargeLog(in, csv.string());
+    fd_ = ::open(csv.c_str(), flags);
+    if (fd_ < 0) {
+        failToRead(csv.string(), errno == ELOOP && links == LinkRule::Refuse
+                                     ? std::string("a symbolic link")
+                                     : systemErrorText(errno));
+    }
+    struct stat info {};
+    const bool statted = ::fstat(fd_, &info) == 0;
+    const int error = errno;
+    if (!statted || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        failToRead(csv.string(),
+                   statted ? std::string("not a regular file") : systemErrorText(error));
+    }
+    owner_ = info.st_uid;
+}
+
+ChargeLogInput::~ChargeLogInput() {
+    ::close(fd_);
+}
+
+bool ChargeLogInput::nextLine(std::string& line, bool& whole) {
+    constexpr std::size_t kReadBytes = 64 * 1024;
+    for (;;) {
+        const std::size_t end = buffer_.find('\n', from_);
+        if (end != std::string::npos) {
+            line.assign(buffer_, from_, end - from_);
+            from_ = end + 1;
+            whole = true;
+            return true;
+        }
+        if (ended_) {
+            if (from_ == buffer_.size()) {
+                return false;
+            }
+            line.assign(buffer_, from_);
+            from_ = buffer_.size();
+            whole = false;
+            return true;
+        }
+        buffer_.erase(0, from_);
+        from_ = 0;
+        const std::size_t had = buffer_.size();
+        buffer_.resize(had + kReadBytes);
+        const ssize_t n = ::read(fd_, buffer_.data() + had, kReadBytes);
+        const int error = errno;
+        buffer_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0 && error != EINTR) {
+            failToRead(path_.string(), systemErrorText(error));
+        }
+        ended_ = n == 0;
+    }
+}
+
+ChargeLogContents forEachChargeLogRow(ChargeLogInput& input, std::int64_t skippedRows,
+                                      const std::function<bool()>& stopRequested,
+                                      const std::function<void(const ChargeRow&)>& row) {
+    const std::string sourceName = input.path().string();
+    LogLines lines(sourceName, skippedRows, row);
+    std::string line;
+    bool whole = true;
+    std::uint32_t sinceStopCheck = 0;
+    while (input.nextLine(line, whole)) {
+        if (stopRequested && ++sinceStopCheck == kLinesPerStopCheck) {
+            sinceStopCheck = 0;
+            if (stopRequested()) {
+                throw ChargeLogReadStopped(sourceName);
+            }
+        }
+        if (whole) {
+            lines.whole(line);
+        } else {
+            lines.torn(line);
+        }
+    }
+    return lines.take();
+}
+
+ChargeLogContents readChargeLogRowsAfter(ChargeLogInput& input, std::int64_t skippedRows,
+                                         const std::function<bool()>& stopRequested) {
+    return forEachChargeLogRow(input, skippedRows, stopRequested, {});
 }
 
 ChargeLogContents readChargeLogRowsAfter(const std::filesystem::path& csv, std::int64_t skippedRows,
                                          const std::function<bool()>& stopRequested) {
-    std::ifstream in(csv, std::ios::binary);
-    if (!in.is_open()) {
-        failToRead(csv.string(), errno);
-    }
-    LogLines lines(csv.string(), skippedRows);
-    return readLines(in, csv.string(), lines, stopRequested);
+    ChargeLogInput input(csv, LinkRule::Follow);
+    return readChargeLogRowsAfter(input, skippedRows, stopRequested);
+}
+
+ChargeLogContents readChargeLog(const std::filesystem::path& csv) {
+    return readChargeLogRowsAfter(csv, 0);
 }
 
 } // namespace brevant

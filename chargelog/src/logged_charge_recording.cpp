@@ -1,14 +1,8 @@
 #include "chargelog/logged_charge_recording.h"
 
-#include "chargelog/csv_format.h"
 #include "chargelog/log_reader.h"
-#include "common/system_error_text.h"
-#include "csv_row_parse.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <span>
 
 namespace brevant {
@@ -102,11 +96,8 @@ recordLoggedCharge(const LoggedCharge& charge, std::string decimalSeparator,
 
 std::unique_ptr<LoggedChargeRecording>
 recordChargeLogFile(const std::filesystem::path& csv, std::string decimalSeparator,
-                    const std::function<bool()>& stopRequested) {
-    std::ifstream in(csv, std::ios::binary);
-    if (!in.is_open()) {
-        throw ChargeLogError("Cannot read " + csv.string() + ": " + systemErrorText(errno));
-    }
+                    const std::function<bool()>& stopRequested, LinkRule links) {
+    ChargeLogInput input(csv, links);
     ChargeSidecar sidecar;
     try {
         sidecar = readSidecar(sidecarPathOf(csv));
@@ -118,45 +109,8 @@ recordChargeLogFile(const std::filesystem::path& csv, std::string decimalSeparat
     }
     auto recording =
         std::make_unique<LoggedChargeRecording>(sidecar, csv, std::move(decimalSeparator));
-
-    // As readChargeLog() takes the lines: a last line without its "\n" is
-    // one the writer was cut off in.
-    std::string header = csvHeaderLine();
-    header.pop_back();
-    std::size_t lineNumber = 0;
-    auto fail = [&](const std::string& problem) {
-        throw ChargeLogError(csv.string() + ", line " + std::to_string(lineNumber) + ": " +
-                             problem);
-    };
-    StopCheck stop(stopRequested, csv);
-    std::string line;
-    errno = 0;
-    while (std::getline(in, line)) {
-        stop.next();
-        if (in.eof()) {
-            if (lineNumber == 0 && header.compare(0, line.size(), line) != 0) {
-                ++lineNumber;
-                fail("the header is not that of a charge log");
-            }
-            break;
-        }
-        ++lineNumber;
-        if (lineNumber == 1) {
-            if (line != header) {
-                fail("the header is not that of a charge log");
-            }
-            continue;
-        }
-        csv_row_parse::Outcome outcome = csv_row_parse::parse(line);
-        if (!outcome.row) {
-            fail(outcome.problem);
-        }
-        recording->addRow(*outcome.row);
-    }
-    if (in.bad()) {
-        throw ChargeLogError("Cannot read " + csv.string() + ": " +
-                             systemErrorText(errno != 0 ? errno : EIO));
-    }
+    forEachChargeLogRow(input, 0, stopRequested,
+                        [&](const ChargeRow& row) { recording->addRow(row); });
     recording->finish();
     return recording;
 }

@@ -4,6 +4,7 @@
 #include "chargelog/charge_log_error.h"
 #include "chargelog/csv_format.h"
 #include "charger/charger_status.h"
+#include "common/bounded_file.h"
 #include "common/system_error_text.h"
 #include "json_values.h"
 #include "summary_json.h"
@@ -12,8 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace brevant {
 
@@ -93,11 +92,14 @@ std::vector<ParameterChange> readChanges(const JsonField& field) {
         c.testTime = item["testTime"].number();
         const JsonField name = item["name"];
         c.name = name.text();
-        if (parameterNamed(c.name) == nullptr) {
+        const ParameterInfo* parameter = parameterNamed(c.name);
+        if (parameter == nullptr) {
             name.fail("\"" + c.name + "\" is no charge parameter");
         }
-        c.oldValue = item["old"].number();
-        c.newValue = item["new"].number();
+        // The value goes into the parameter: it must be one that it holds.
+        const bool whole = parameter->kind == ParameterKind::Int32;
+        c.oldValue = whole ? item["old"].int32Number() : item["old"].number();
+        c.newValue = whole ? item["new"].int32Number() : item["new"].number();
         changes.push_back(std::move(c));
     }
     return changes;
@@ -138,6 +140,9 @@ ChargeSidecar readSidecarDocument(const nlohmann::json& document) {
     s.startVoltageCode = start.optionalInt32("voltageCode");
     s.voltageCorrection = start.optionalNumber("voltageCorrection");
     s.parameters = readParameters(root["parameters"]);
+    if (const auto known = root.optional("parametersKnown")) {
+        s.parametersKnown = known->boolean();
+    }
     s.parameterChanges = readChanges(root["parameterChanges"]);
     s.gaps = sidecar_json::readGaps(root["gaps"]);
     s.checkpoint = sidecar_json::readCheckpoint(root["checkpoint"]);
@@ -196,6 +201,9 @@ std::string sidecarJson(const ChargeSidecar& s) {
         {"chargerErrors", codeTextsJson(&chargerErrorText)},
         {"checkpoint", sidecar_json::checkpointJson(s.checkpoint)},
     };
+    if (!s.parametersKnown) {
+        document["parametersKnown"] = false;
+    }
     if (s.summary) {
         document["summary"] = sidecar_json::summaryJson(*s.summary);
     }
@@ -215,16 +223,17 @@ ChargeSidecar parseSidecar(std::string_view json) {
 }
 
 ChargeSidecar readSidecar(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
-    }
-    const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw ChargeLogError("Cannot read " + file.string() + ": " + systemErrorText(errno));
+    // Beside a log in a folder others may write to, a sidecar can be a FIFO
+    // or a link to /dev/zero; Brevant never makes one a link.
+    const BoundedFileRead read = readBoundedFile(file, kSidecarMaxBytes, LinkRule::Refuse);
+    if (!read.read()) {
+        throw ChargeLogError("Cannot read " + file.string() + ": " +
+                             (read.status == BoundedFileRead::Status::Missing
+                                  ? systemErrorText(ENOENT)
+                                  : read.reason));
     }
     try {
-        return parseOrThrowProblem(json);
+        return parseOrThrowProblem(read.bytes);
     } catch (const sidecar_json::Problem& problem) {
         throw ChargeLogError(file.string() + ": not a charge log sidecar: " + problem.text);
     }

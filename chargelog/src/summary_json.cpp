@@ -241,8 +241,8 @@ Json checkpointJson(const ChargeCheckpoint& c) {
 
 ChargeCheckpoint readCheckpoint(const JsonField& f) {
     ChargeCheckpoint c;
-    c.rows = f["rows"].int64();
-    c.stepCount = f["stepCount"].int64();
+    c.rows = f["rows"].count();
+    c.stepCount = f["stepCount"].count();
     c.state = f.optionalInt32("state");
     c.lastTime = f["lastTime"].number();
     c.lastCurrent = f.optionalNumber("lastCurrent");
@@ -287,8 +287,8 @@ Json summaryJson(const ChargeSummary& s) {
 
 ChargeSummary readSummary(const JsonField& f) {
     ChargeSummary s;
-    s.rows = f["rows"].int64();
-    s.steps = f["steps"].int64();
+    s.rows = f["rows"].count();
+    s.steps = f["steps"].count();
     s.durationSeconds = f["durationSeconds"].number();
     s.capacityAh = f["capacityAh"].number();
     s.capacityMah = f["capacityMah"].number();

@@ -6,13 +6,17 @@
 #include "chargelog/interrupted_log_sweep.h"
 #include "chargelog/interrupted_logs.h"
 #include "chargelog/log_reader.h"
+#include "chargelog/logged_charge.h"
 #include "chargelog/sidecar.h"
 #include "testing/same_summary.h"
 #include "testing/temp_folder.h"
+#include "testing/unprivileged.h"
 
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -183,6 +187,136 @@ TEST(FinishingALog, ABadLineAfterTheCheckpointIsAProblemAndTheLogStaysAsItWas) {
         EXPECT_EQ(e.message().rfind(log.csv().string() + ", line 21: ", 0), 0u) << e.message();
     }
     EXPECT_EQ(readFile(log.sidecar()), before);
+}
+
+TEST(FinishingALog, ACheckpointOfMoreRowsThanTheLogHoldsIsAProblemAndTheLogStaysAsItWas) {
+    const struct {
+        const char* name;
+        std::int64_t rows;
+    } cases[] = {
+        {"one row more", 21},
+        {"far more", 1'000'000'000'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        const CutShortLog log(folder.path(), chargeRows(20), {}, 20);
+        ChargeSidecar sidecar = readSidecar(log.sidecar());
+        sidecar.checkpoint.rows = c.rows;
+        writeSidecarAtomically(log.sidecar(), sidecar);
+        const std::string before = readFile(log.sidecar());
+        try {
+            finishInterruptedLog(log.sidecar());
+            ADD_FAILURE() << "finished";
+        } catch (const ChargeLogError& e) {
+            EXPECT_EQ(e.message(), log.sidecar().string() +
+                                       ": not a charge log sidecar: checkpoint.rows is " +
+                                       std::to_string(c.rows) + ", and the log holds 20");
+        }
+        EXPECT_EQ(readFile(log.sidecar()), before);
+    }
+}
+
+// A program killed between creating a log's CSV and writing its sidecar
+// left the CSV alone.
+class ALogWithoutSidecar : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string text = csvHeaderLine();
+        for (ChargeRow row : chargeRows(8)) {
+            accumulator.addRow(row);
+            appendCsvRow(text, row);
+        }
+        writeFile(csv, text + "1.5,17"); // and a line it was cut off in
+    }
+
+    testing::TempFolder folder;
+    fs::path charges = folder / "charges";
+    fs::path csv = charges / "2026-12-17T08-00-00_ttyUSB0-2.bdf.csv";
+    fs::path sidecar = charges / "2026-12-17T08-00-00_ttyUSB0-2.json";
+    ChargeAccumulator accumulator;
+};
+
+TEST_F(ALogWithoutSidecar, IsFinishedWithTheSummaryOfItsRowsAndParametersUnknown) {
+    const InterruptedLogSweepResult result = finishInterruptedLogs(charges);
+    EXPECT_TRUE(result.problems.empty()) << result.problems[0];
+    EXPECT_EQ(result.finished, std::vector<fs::path>{sidecar});
+
+    const ChargeSidecar written = readSidecar(sidecar);
+    EXPECT_FALSE(written.parametersKnown);
+    EXPECT_EQ(written.portLabel, "ttyUSB0");
+    EXPECT_FALSE(written.startVoltageCode.has_value());
+    ASSERT_TRUE(written.summary.has_value());
+    EXPECT_TRUE(written.summary->isFinal);
+    expectSameSummary(*written.summary, accumulator.summary(ChargeStop::Interrupted));
+    // Its CSV and the sidecar now open as any other log does.
+    EXPECT_EQ(readLoggedCharge(csv).rows.size(), 8u);
+    EXPECT_EQ(finishInterruptedLog(sidecar), InterruptedLogOutcome::AlreadyFinished);
+}
+
+TEST_F(ALogWithoutSidecar, IsLeftAloneUnlessItIsTheUsersOwnWithBrevantsHeaderAndFree) {
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<void>(const fs::path& csv)> make;
+        InterruptedLogOutcome outcome;
+    } cases[] = {
+        {"held by a running program",
+         [](const fs::path& csv) {
+             // The lock of another open file: to flock, that is a second
+             // program.
+             auto writer = std::shared_ptr<int>(new int(::open(csv.c_str(), O_WRONLY | O_CLOEXEC)),
+                                                [](int* fd) {
+                                                    ::close(*fd);
+                                                    delete fd;
+                                                });
+             EXPECT_EQ(::flock(*writer, LOCK_EX | LOCK_NB), 0);
+             return writer;
+         },
+         InterruptedLogOutcome::InUse},
+        {"another user's",
+         [](const fs::path& csv) {
+             const testing::UnprivilegedUser other = testing::unprivilegedUser();
+             EXPECT_EQ(::chown(csv.c_str(), other.uid, other.gid), 0);
+             return nullptr;
+         },
+         InterruptedLogOutcome::NotBrevants},
+        {"with a header cut short",
+         [](const fs::path& csv) {
+             writeFile(csv, csvHeaderLine().substr(0, 20));
+             return nullptr;
+         },
+         InterruptedLogOutcome::NotBrevants},
+        {"with another header",
+         [](const fs::path& csv) {
+             writeFile(csv, "Time,Volts\n1,4.1\n");
+             return nullptr;
+         },
+         InterruptedLogOutcome::NotBrevants},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the case before, the owner it gave the CSV neither.
+        fs::remove(csv);
+        fs::remove(sidecar);
+        SetUp();
+        const auto kept = c.make(csv);
+        EXPECT_EQ(finishLogWithoutSidecar(csv), c.outcome);
+        EXPECT_TRUE(finishInterruptedLogs(charges).finished.empty());
+        EXPECT_FALSE(fs::exists(sidecar));
+    }
+}
+
+TEST_F(ALogWithoutSidecar, ThatIsALinkIsPassedOverBySweeps) {
+    const fs::path elsewhere = folder / "elsewhere" / csv.filename();
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(csv, elsewhere);
+    fs::create_symlink(elsewhere, csv);
+
+    const InterruptedLogSweepResult result = finishInterruptedLogs(charges);
+    EXPECT_TRUE(result.finished.empty());
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_FALSE(fs::exists(sidecar));
+    EXPECT_FALSE(fs::exists(sidecarPathOf(elsewhere)));
 }
 
 // A folder of logs in every condition.

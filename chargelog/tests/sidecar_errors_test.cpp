@@ -3,6 +3,7 @@
 #include "sidecar_sample.h"
 #include "testing/temp_folder.h"
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -95,6 +96,24 @@ TEST(ChargeSidecarErrors, AValueOfTheWrongKindIsNamedByItsPlace) {
          "parameterChanges[1].name \"adcmax\" is no charge parameter"},
         {"a change without its old value", [](json& d) { d["parameterChanges"][0].erase("old"); },
          "parameterChanges[0].old is missing"},
+        {"a whole parameter changed to far beyond 32 bits",
+         [](json& d) { d["parameterChanges"][1]["new"] = 1e300; },
+         "parameterChanges[1].new is not a whole number of 32 bits"},
+        {"a whole parameter changed to just beyond 32 bits",
+         [](json& d) { d["parameterChanges"][1]["new"] = 2147483648.0; },
+         "parameterChanges[1].new is not a whole number of 32 bits"},
+        {"a whole parameter changed to NaN",
+         [](json& d) { d["parameterChanges"][1]["new"] = "NAN"; },
+         "parameterChanges[1].new is not a whole number of 32 bits"},
+        {"a whole parameter changed to infinity",
+         [](json& d) { d["parameterChanges"][1]["new"] = "-INF"; },
+         "parameterChanges[1].new is not a whole number of 32 bits"},
+        {"a whole parameter changed to a fraction",
+         [](json& d) { d["parameterChanges"][1]["new"] = 4095.5; },
+         "parameterChanges[1].new is not a whole number of 32 bits"},
+        {"a whole parameter changed from beyond 32 bits",
+         [](json& d) { d["parameterChanges"][1]["old"] = -2147483649.0; },
+         "parameterChanges[1].old is not a whole number of 32 bits"},
         {"a gap without its reason", [](json& d) { d["gaps"][1].erase("reason"); },
          "gaps[1].reason is missing"},
         {"a row count beyond 64 bits",
@@ -102,6 +121,14 @@ TEST(ChargeSidecarErrors, AValueOfTheWrongKindIsNamedByItsPlace) {
          "checkpoint.rows is not a whole number of 64 bits"},
         {"a row count as a double", [](json& d) { d["checkpoint"]["rows"] = 1e20; },
          "checkpoint.rows is not a whole number of 64 bits"},
+        {"a negative row count", [](json& d) { d["checkpoint"]["rows"] = -5; },
+         "checkpoint.rows is negative"},
+        {"a negative step count", [](json& d) { d["checkpoint"]["stepCount"] = -1; },
+         "checkpoint.stepCount is negative"},
+        {"a summary of negative rows", [](json& d) { d["summary"]["rows"] = -5; },
+         "summary.rows is negative"},
+        {"a summary of negative steps", [](json& d) { d["summary"]["steps"] = -2; },
+         "summary.steps is negative"},
         {"a flag that is a number", [](json& d) { d["checkpoint"]["gapSinceLastRow"] = 1; },
          "checkpoint.gapSinceLastRow is not true or false"},
         {"a sample time that is null",
@@ -138,6 +165,31 @@ TEST(ChargeSidecarErrors, AValueOfTheWrongKindIsNamedByItsPlace) {
         c.spoil(spoilt);
         EXPECT_EQ(parseError(spoilt.dump()), std::string("Not a charge log sidecar: ") + c.message);
     }
+}
+
+TEST(ChargeSidecarErrors, AChangeToAnyValueItsParameterCanHoldIsRead) {
+    const json good = json::parse(sidecarJson(everyFieldSidecar()));
+    const struct {
+        const char* name;
+        int change; // 0: Iact, 1: ADCmax
+        json value;
+        double read;
+    } cases[] = {
+        {"the lowest whole value", 1, -2147483648.0, -2147483648.0},
+        {"the highest whole value", 1, 2147483647.0, 2147483647.0},
+        {"a whole value written as an integer", 1, 4095, 4095},
+        {"a current far beyond 32 bits", 0, 1e300, 1e300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json changed = good;
+        changed["parameterChanges"][c.change]["new"] = c.value;
+        const ChargeSidecar sidecar = parseSidecar(changed.dump());
+        EXPECT_EQ(sidecar.parameterChanges[static_cast<std::size_t>(c.change)].newValue, c.read);
+    }
+    json nan = good;
+    nan["parameterChanges"][0]["new"] = "NAN";
+    EXPECT_TRUE(std::isnan(parseSidecar(nan.dump()).parameterChanges[0].newValue));
 }
 
 TEST(ChargeSidecarErrors, AFileIsNamedInTheMessage) {

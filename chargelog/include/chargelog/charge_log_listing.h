@@ -22,15 +22,18 @@ struct ChargeLogEntry {
     std::optional<double> capacityMah;
     std::optional<double> energyWh;
     std::string endReason; // "completed", ..., "running" without a summary
-    std::string problem;   // the sidecar's, when it cannot be read
+    // The sidecar's, when it cannot be read; the log's, when it is a link or
+    // no regular file.
+    std::string problem;
 };
 
-// Every "*.bdf.csv" in `folder` (not below it), newest first. A folder that
+// Every "*.bdf.csv" in `folder` (not below it), newest first, on any
+// thread: nothing read can block or grow without bound. A folder that
 // does not exist lists nothing; one that cannot be read raises
 // ChargeLogError "Cannot list <folder>: <reason>".
 std::vector<ChargeLogEntry> listChargeLogs(const std::filesystem::path& folder);
 
-// One log's entry.
+// One log's entry, the sidecar read as listChargeLogs() reads it.
 ChargeLogEntry chargeLogEntry(const std::filesystem::path& csv);
 
 } // namespace brevant

@@ -21,6 +21,7 @@ enum class InterruptedLogOutcome {
     Finished,        // its summary is written now
     InUse,           // a writer holds it
     AlreadyFinished, // it has its final summary
+    NotBrevants,     // a CSV without a sidecar that another user or program left
 };
 
 // Finishes the log of `sidecar` (the CSV beside it has the same stem and
@@ -30,12 +31,24 @@ enum class InterruptedLogOutcome {
 InterruptedLogOutcome finishInterruptedLog(const std::filesystem::path& sidecar,
                                            const std::function<bool()>& stopRequested = {});
 
+// The log of a program killed before it wrote the sidecar (it writes it
+// just after creating the CSV): the CSV alone, whose rows are all there is
+// of the charge. Finished only when it carries Brevant's header, belongs to
+// this user and no program holds it; the sidecar written then has the
+// summary of every row, the port from the log's name, no StartFrame, and
+// says that the parameters are unknown (they are the defaults). Raises as
+// finishInterruptedLog().
+InterruptedLogOutcome finishLogWithoutSidecar(const std::filesystem::path& csv,
+                                              const std::function<bool()>& stopRequested = {});
+
 struct InterruptedLogSweepResult {
     std::vector<std::filesystem::path> finished; // their sidecars
     std::vector<std::string> problems;           // a log that could not be finished, each
 };
 
-// Every log in `folder` with a sidecar and a CSV. A missing folder has none.
+// Every log in `folder` with a sidecar and a CSV, then every CSV without a
+// sidecar; links are passed over. A missing folder has none. Sidecars
+// written for CSVs alone are among `finished`.
 // `stopRequested`, when given, is asked between logs and during long reads.
 InterruptedLogSweepResult finishInterruptedLogs(const std::filesystem::path& folder,
                                                 const std::function<bool()>& stopRequested = {});

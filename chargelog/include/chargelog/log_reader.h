@@ -11,11 +11,13 @@
 
 #include "chargelog/charge_log_error.h"
 #include "charger/charge_row.h"
+#include "common/bounded_file.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +27,48 @@ struct ChargeLogContents {
     std::vector<ChargeRow> rows;
     // A last line without its "\n" was left out.
     bool tornLastLineDropped = false;
+    // Of the rows a read was asked to skip, how many the log held.
+    std::int64_t rowsSkipped = 0;
+};
+
+// A log's file open for reading. A log can sit in a folder others write to,
+// where a FIFO would stop the open until a writer came and a device such as
+// /dev/zero would never end: the file is opened without blocking and only a
+// regular one is read. A log the user names by its path may be a link the
+// user made (LinkRule::Follow); one found by listing a folder is not
+// followed (LinkRule::Refuse). Raises ChargeLogError "Cannot read <file>:
+// <reason>", the reason as readBoundedFile() words it.
+class ChargeLogInput {
+  public:
+    ChargeLogInput(const std::filesystem::path& csv, LinkRule links);
+    ~ChargeLogInput();
+    ChargeLogInput(const ChargeLogInput&) = delete;
+    ChargeLogInput& operator=(const ChargeLogInput&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // For a lock on the file that was checked, not on whatever the name
+    // points to by then.
+    int descriptor() const { return fd_; }
+    // Of the file that was opened.
+    uid_t owner() const { return owner_; }
+
+    // The next line without its "\n"; false at the end. `whole` is false for
+    // a last line that has no "\n".
+    bool nextLine(std::string& line, bool& whole);
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    uid_t owner_ = 0;
+    std::string buffer_;
+    std::size_t from_ = 0;
+    bool ended_ = false;
 };
 
 // Raises ChargeLogError "Cannot read <file>: <reason>" when the file cannot
 // be read, "<file>, line 1: ..." for a header that is not the charge log's,
-// "<file>, line <n>: ..." for a line that is no row.
+// "<file>, line <n>: ..." for a line that is no row. The file is one the
+// user named: a link to it is followed.
 ChargeLogContents readChargeLog(const std::filesystem::path& csv);
 
 // The same from a stream or a text in memory; `sourceName` stands for the
@@ -46,7 +85,16 @@ class ChargeLogReadStopped : public ChargeLogError {
 // long log's summary is finished from a checkpoint and the rows after it).
 // `stopRequested`, when given, is asked every few thousand lines; when it
 // says yes the read ends with ChargeLogReadStopped.
+ChargeLogContents readChargeLogRowsAfter(ChargeLogInput& input, std::int64_t skippedRows,
+                                         const std::function<bool()>& stopRequested = {});
+// The same from a file the user named, as readChargeLog(csv) opens it.
 ChargeLogContents readChargeLogRowsAfter(const std::filesystem::path& csv, std::int64_t skippedRows,
                                          const std::function<bool()>& stopRequested = {});
+
+// The same, each row handed to `row` in turn and not kept, for a reader that
+// keeps only what it makes of the rows: the contents come back without rows.
+ChargeLogContents forEachChargeLogRow(ChargeLogInput& input, std::int64_t skippedRows,
+                                      const std::function<bool()>& stopRequested,
+                                      const std::function<void(const ChargeRow&)>& row);
 
 } // namespace brevant

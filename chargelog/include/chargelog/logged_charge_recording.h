@@ -11,6 +11,7 @@
 #include "chargelog/logged_charge.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
+#include "common/bounded_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,12 @@ recordLoggedCharge(const LoggedCharge& charge, std::string decimalSeparator = ".
 // The same straight from the log's file, row by row, so that a long log
 // costs the recorder's points and not its rows. Raises what
 // readLoggedCharge() raises for the same log (the start time aside, which
-// the charts do not need).
+// the charts do not need). A log the user named by its path may be a link
+// the user made; one picked from a folder's listing is read with
+// LinkRule::Refuse (see ChargeLogInput).
 std::unique_ptr<LoggedChargeRecording>
 recordChargeLogFile(const std::filesystem::path& csv, std::string decimalSeparator = ".",
-                    const std::function<bool()>& stopRequested = {});
+                    const std::function<bool()>& stopRequested = {},
+                    LinkRule links = LinkRule::Follow);
 
 } // namespace brevant

@@ -27,6 +27,7 @@
 #include "charger/charge_row.h"
 #include "charger/charge_summary.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,9 @@ namespace brevant {
 
 // The one version of the sidecar's layout that this reader knows.
 inline constexpr int kSidecarFormatVersion = 1;
+
+// Far above any sidecar Brevant writes (a long charge's is a few kilobytes).
+inline constexpr std::size_t kSidecarMaxBytes = 4 * 1024 * 1024;
 
 // The current's sign in the log.
 inline constexpr std::string_view kCurrentSignConvention = "current positive while charging";
@@ -59,6 +63,11 @@ struct ChargeSidecar {
     std::optional<std::int32_t> startVoltageCode;
     std::optional<double> voltageCorrection;
     ChargeParameters parameters; // in force at the StartFrame
+    // False for a log finished without the sidecar its program was killed
+    // before writing: `parameters` are then the defaults, which the file
+    // still carries so that every reader finds all sixteen. Written as
+    // "parametersKnown": false only then; a file without it knows them.
+    bool parametersKnown = true;
     std::vector<ParameterChange> parameterChanges;
     std::vector<ChargeGap> gaps;
     ChargeCheckpoint checkpoint;
@@ -82,7 +91,8 @@ std::string chargeSummaryJson(const ChargeSummary& summary);
 ChargeSidecar parseSidecar(std::string_view json);
 
 // The same from a file: "<file>: not a charge log sidecar: <what>", or
-// "Cannot read <file>: <reason>".
+// "Cannot read <file>: <reason>". Only a regular file is read, and not
+// through a link; one larger than kSidecarMaxBytes is refused.
 ChargeSidecar readSidecar(const std::filesystem::path& file);
 
 // Replaces `file` so that a reader, or the file after a crash, sees either
