@@ -113,7 +113,8 @@ void ProgramPastCharges::choose(Use use) {
     }
     connect(dialog, &QDialog::accepted, this, [this, dialog, use] {
         const std::filesystem::path csv = dialog->chosenLog();
-        DefaultErrorReport::guarded([&] { load(csv, use); });
+        const LinkRule links = dialog->chosenFromListing() ? LinkRule::Refuse : LinkRule::Follow;
+        DefaultErrorReport::guarded([&] { load(csv, use, links); });
     });
     dialog_ = dialog;
     // Window-modal and without a loop of its own: the frames go on being
@@ -166,7 +167,7 @@ void ProgramPastCharges::compareWith(const std::filesystem::path& csv) {
     load(csv, Use::Compare);
 }
 
-void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
+void ProgramPastCharges::load(const std::filesystem::path& csv, Use use, LinkRule links) {
     if (loading()) {
         return;
     }
@@ -176,13 +177,13 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use) {
     finished_ = false;
     stop_ = false;
     const std::string separator = userDecimalSeparator();
-    worker_ = std::thread([this, csv, use, separator] {
+    worker_ = std::thread([this, csv, use, separator, links] {
         std::shared_ptr<LoggedChargeRecording> recording;
         ChargeLogEntry entry;
         std::string error;
         auto stop = [this] { return stop_.load(); };
         try {
-            recording = recordChargeLogFile(csv, separator, stop);
+            recording = recordChargeLogFile(csv, separator, stop, links);
             // Its sidecar, for the picture's title, is read here too.
             entry = chargeLogEntry(csv);
         } catch (const ChargeLogReadStopped&) {
@@ -224,6 +225,11 @@ void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
         window_.showComparison(recording->recorder());
     }
     updateActions();
+    if (!recording->parametersKnown()) {
+        DefaultErrorReport::show(csv.string() +
+                                 ": the charge parameters of this log were not recorded; its "
+                                 "charts are drawn with the default ones.");
+    }
 }
 
 } // namespace brevant

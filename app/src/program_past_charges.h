@@ -56,7 +56,7 @@ class ProgramPastCharges : public QObject {
   private:
     enum class Use { Show, Compare };
     void choose(Use use);
-    void load(const std::filesystem::path& csv, Use use);
+    void load(const std::filesystem::path& csv, Use use, LinkRule links = LinkRule::Follow);
     void listFolder();
     void listed(std::vector<ChargeLogEntry> entries, const std::string& error);
     void loaded(Use use, const std::filesystem::path& csv, const ChargeLogEntry& entry,

@@ -269,6 +269,76 @@ TEST_F(ProgramPastCharge, SidecarsThatAreNoFilesAreListedUnreadableWhileTheWindo
     ASSERT_TRUE(sendFrames(program, 3));
 }
 
+// A link in the charges folder is someone's, not the user's: picked from
+// the listing it is refused; named by its path it is followed.
+TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 4));
+    const std::filesystem::path log = currentLog(program);
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 1));
+    ASSERT_TRUE(waitFor([&] { return summarised(log); }));
+    const std::filesystem::path elsewhere = root / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::copy_file(log, elsewhere / "kept.bdf.csv");
+    std::filesystem::copy_file(sidecarPathOf(log), elsewhere / "kept.json");
+    const std::filesystem::path linked = log.parent_path() / "2020-01-01T00-00-00_COM1.bdf.csv";
+    std::filesystem::create_symlink(elsewhere / "kept.bdf.csv", linked);
+    std::filesystem::copy_file(sidecarPathOf(log), sidecarPathOf(linked));
+    ProgramPastCharges& past = program.pastCharges();
+    past.setFileChooser(
+        [&](const QString&, const QString&) { return QString::fromStdString(linked.string()); });
+
+    reports.clear();
+    past.openPastChargeAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
+    const int last = past.dialog()->table->rowCount() - 1;
+    ASSERT_EQ(past.dialog()->table->item(last, PastChargeDialog::End)->text(),
+              "unreadable: Cannot read " + QString::fromStdString(linked.string()) +
+                  ": a symbolic link");
+    past.dialog()->table->selectRow(last);
+    past.dialog()->openButton->click();
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    EXPECT_NE(reports.front().find("a symbolic link"), std::string::npos) << reports.front();
+    EXPECT_FALSE(window.showsPastRecording());
+
+    reports.clear();
+    past.openPastChargeAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr; }));
+    past.dialog()->otherFileButton->click();
+    ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
+}
+
+// A log the sweep finished without its sidecar opens, and says that its
+// charts stand on parameters nobody recorded.
+TEST_F(ProgramPastCharge, ALogWhoseParametersAreNotKnownOpensAndSaysSo) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 4));
+    const std::filesystem::path log = currentLog(program);
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 1));
+    ASSERT_TRUE(waitFor([&] { return summarised(log); }));
+    ChargeSidecar sidecar = readSidecar(sidecarPathOf(log));
+    sidecar.parametersKnown = false;
+    writeSidecarAtomically(sidecarPathOf(log), sidecar);
+
+    reports.clear();
+    program.pastCharges().showPastCharge(log);
+    ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    EXPECT_EQ(reports.front(), log.string() +
+                                   ": the charge parameters of this log were not recorded; its "
+                                   "charts are drawn with the default ones.");
+}
+
 TEST_F(ProgramPastCharge, ALogThatCannotBeShownIsReportedAndTheLiveViewStays) {
     const std::filesystem::path folder = root / "bad";
     std::filesystem::create_directories(folder);

@@ -42,7 +42,7 @@ LoggedChargeRecording::LoggedChargeRecording(const ChargeSidecar& sidecar,
     : source_(source), parameters_(sidecar.parameters),
       recorder_(
           parameters_, header_, [this] { return clockMs_; }, std::move(decimalSeparator)),
-      changes_(sidecar.parameterChanges) {
+      changes_(sidecar.parameterChanges), parametersKnown_(sidecar.parametersKnown) {
     std::stable_sort(changes_.begin(), changes_.end(),
                      [](const auto& a, const auto& b) { return a.testTime < b.testTime; });
     const std::string startFrame = startFrameWith(sidecar.startVoltageCode, sidecarPathOf(source));

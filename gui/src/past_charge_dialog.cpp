@@ -108,6 +108,7 @@ void PastChargeDialog::openSelected() {
         return;
     }
     chosen_ = entries_[static_cast<std::size_t>(row)].csv;
+    chosenFromListing_ = true;
     accept();
 }
 
@@ -117,6 +118,7 @@ void PastChargeDialog::openOtherFile() {
         return;
     }
     chosen_ = path.toStdString();
+    chosenFromListing_ = false;
     accept();
 }
 

@@ -44,6 +44,9 @@ class LoggedChargeRecording {
     std::int64_t refusedRows() const { return refusedRows_; }
     // The StartFrame was refused in the same way.
     bool startRefused() const { return startRefused_; }
+    // False for a log finished without its sidecar: its charts are drawn
+    // with the default parameters.
+    bool parametersKnown() const { return parametersKnown_; }
 
   private:
     std::filesystem::path source_;
@@ -56,6 +59,7 @@ class LoggedChargeRecording {
     std::string frame_;
     std::int64_t refusedRows_ = 0;
     bool startRefused_ = false;
+    bool parametersKnown_ = true;
 };
 
 // Made on the heap: the recorder keeps references into it. `stopRequested`,

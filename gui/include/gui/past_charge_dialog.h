@@ -38,6 +38,9 @@ class PastChargeDialog : public QDialog {
 
     // The log picked, once the dialog is accepted.
     const std::filesystem::path& chosenLog() const { return chosen_; }
+    // Picked from the listing, not named by its path: then no link is
+    // expected there.
+    bool chosenFromListing() const { return chosenFromListing_; }
 
     // "Open" for the selected row; "Other file…" for a log by its path.
     void openSelected();
@@ -55,6 +58,7 @@ class PastChargeDialog : public QDialog {
     std::vector<ChargeLogEntry> entries_;
     bool listed_ = false;
     std::filesystem::path chosen_;
+    bool chosenFromListing_ = false;
     FileChooser chooseFile_;
 };
 
