@@ -104,7 +104,7 @@ void ChargeLogFile::handOverIfDue(std::int64_t nowMs) {
     if (nowMs - lastSyncMs_ >= kSyncEveryMs) {
         lastSyncMs_ = nowMs;
         handOver();
-        sync_.requestSync(fd_);
+        requestSync();
     }
 }
 
@@ -121,8 +121,18 @@ void ChargeLogFile::close() {
     } release{fd_};
     if (!failed_) {
         handOver();
-        sync_.requestSync(fd_);
+        requestSync();
     }
+}
+
+void ChargeLogFile::requestSync() {
+    if (!syncFailed_) {
+        sync_.requestSync(fd_);
+        return;
+    }
+    sync_.requestSync(fd_, [report = syncFailed_, csv = paths_.csv](int error) {
+        report("Cannot write " + csv.string() + ": " + systemErrorText(error));
+    });
 }
 
 int ChargeLogFile::duplicateLockHolder() const {

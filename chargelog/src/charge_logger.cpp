@@ -158,6 +158,10 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
         charge_->file = std::make_unique<ChargeLogFile>(setup_.folder / (stem + ".bdf.csv"),
                                                         worker_, charge_->startMs, setup_.write);
         charge_->paths = charge_->file->paths();
+        charge_->file->setSyncFailureReport(
+            [troubles = charge_->troubles](const std::string& message) {
+                troubles->note(message);
+            });
         writeSidecar();
     } catch (const std::filesystem::filesystem_error& e) {
         charge_->file.reset();

@@ -2,6 +2,7 @@
 
 #include "chargelog/charge_log_error.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,16 +19,21 @@ DiskSyncWorker::~DiskSyncWorker() {
     thread_.join();
 }
 
-void DiskSyncWorker::requestSync(int fd) {
+void DiskSyncWorker::requestSync(int fd, std::function<void(int error)> failed) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         return; // out of descriptors: the next sync will carry this data too
     }
-    post([copy] {
-        // A sync that fails leaves the rows in the kernel's cache, where the
-        // writes put them; a failing disk shows in the next writes.
-        ::fdatasync(copy);
+    post([copy, failed = std::move(failed)] {
+        // A disk that fills only when the kernel writes its cache out (a
+        // delayed allocation, a network file system) tells it here, and the
+        // kernel may have dropped the rows it could not write.
+        const bool synced = ::fdatasync(copy) == 0;
+        const int error = errno;
         ::close(copy);
+        if (!synced && failed) {
+            failed(error);
+        }
     });
 }
 

@@ -93,6 +93,20 @@ TEST_F(ChargeLogFileTest, TheDataIsSyncedEveryTenSecondsAndAtClose) {
     EXPECT_EQ(sync.jobsDone(), 2u);
 }
 
+// A sync is where a disk that fills late (delayed allocation, a network
+// file system) says so; fdatasync refuses a pipe, which stands for it.
+TEST(DiskSyncWorker, ASyncThatFailsTellsTheSystemsError) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    DiskSyncWorker sync;
+    std::optional<int> failure;
+    sync.requestSync(pipeEnds[0], [&](int error) { failure = error; });
+    sync.waitUntilDone();
+    EXPECT_EQ(failure, EINVAL);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 TEST_F(ChargeLogFileTest, TheFileIsLockedWhileItIsWritten) {
     auto file = std::make_unique<ChargeLogFile>(csv, sync, 0);
     const int other = ::open(csv.c_str(), O_RDONLY | O_CLOEXEC);

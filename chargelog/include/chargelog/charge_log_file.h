@@ -64,6 +64,11 @@ class ChargeLogFile {
 
     // True after a write failed: nothing more is written.
     bool failed() const { return failed_; }
+    // Told "Cannot write <file>: <reason>", on the sync worker, when a sync
+    // of the rows fails.
+    void setSyncFailureReport(std::function<void(const std::string& message)> report) {
+        syncFailed_ = std::move(report);
+    }
 
     // A second descriptor of the open CSV, which keeps its lock after
     // close() until it is closed too; -1 when the file is closed or the
@@ -73,11 +78,13 @@ class ChargeLogFile {
 
   private:
     void handOver();
+    void requestSync();
     void fail(int error);
 
     ChargeLogPaths paths_;
     DiskSyncWorker& sync_;
     FileWrite write_;
+    std::function<void(const std::string& message)> syncFailed_;
     int fd_ = -1;
     std::string buffer_;
     CsvNumberTexts numberTexts_;

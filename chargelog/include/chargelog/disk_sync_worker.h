@@ -25,8 +25,9 @@ class DiskSyncWorker {
     DiskSyncWorker& operator=(const DiskSyncWorker&) = delete;
 
     // Syncs the data of the file open as `fd`. The worker takes a duplicate
-    // of the descriptor, so the caller may close its own at once.
-    void requestSync(int fd);
+    // of the descriptor, so the caller may close its own at once. A sync
+    // that fails calls `failed` with the system's error, on the worker.
+    void requestSync(int fd, std::function<void(int error)> failed = {});
     // Runs `job` on the worker. A ChargeLogError it raises is kept for
     // takeError(); the jobs after it still run.
     void post(std::function<void()> job);
