@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -31,8 +32,11 @@ std::string formatted(const char* format, double value) {
 } // namespace
 
 std::string durationText(double seconds) {
+    // A sidecar's duration is a double and may be anything: held within
+    // what the conversion can take.
+    constexpr double kLongest = 9e18;
     const auto whole = std::isfinite(seconds) && seconds > 0
-                           ? static_cast<std::int64_t>(std::floor(seconds))
+                           ? static_cast<std::int64_t>(std::floor(std::min(seconds, kLongest)))
                            : std::int64_t{0};
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),

@@ -105,11 +105,9 @@ TEST(PastChargeDialog, WhileTheFolderIsReadItSaysSoAndOnlyAnotherFileCanBeOpened
 }
 
 TEST(DurationText, GivesWholeHoursMinutesAndSeconds) {
-    const std::pair<double, const char*> cases[] = {{0, "0:00:00"},
-                                                    {59.6, "0:00:59"},
-                                                    {3725.4, "1:02:05"},
-                                                    {36000, "10:00:00"},
-                                                    {-1, "0:00:00"}};
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00:00"},      {59.6, "0:00:59"}, {3725.4, "1:02:05"},
+        {36000, "10:00:00"}, {-1, "0:00:00"},   {1e300, "2500000000000000:00:00"}};
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(durationText(seconds), text) << seconds;
     }
