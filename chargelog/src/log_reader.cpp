@@ -130,30 +130,11 @@ ChargeLogContents readChargeLog(std::istream& in, std::string_view sourceName) {
     return readLines(in, sourceName, lines);
 }
 
-ChargeLogInput::ChargeLogInput(const std::filesystem::path& csv, LinkRule links) : path_(csv) {
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (links == LinkRule::Refuse) {
-        flags |= O_NOFOLLOW;
+ChargeLogInput::ChargeLogInput(const std::filesystem::path& csv, LinkRule links)
+    : path_(csv), file_(csv, links) {
+    if (!file_.isOpen()) {
+        failToRead(csv.string(), file_.reason());
     }
-    fd_ = ::open(csv.c_str(), flags);
-    if (fd_ < 0) {
-        failToRead(csv.string(), errno == ELOOP && links == LinkRule::Refuse
-                                     ? std::string("a symbolic link")
-                                     : systemErrorText(errno));
-    }
-    struct stat info {};
-    const bool statted = ::fstat(fd_, &info) == 0;
-    const int error = errno;
-    if (!statted || !S_ISREG(info.st_mode)) {
-        ::close(fd_);
-        failToRead(csv.string(),
-                   statted ? std::string("not a regular file") : systemErrorText(error));
-    }
-    owner_ = info.st_uid;
-}
-
-ChargeLogInput::~ChargeLogInput() {
-    ::close(fd_);
 }
 
 bool ChargeLogInput::nextLine(std::string& line, bool& whole) {
@@ -179,7 +160,7 @@ bool ChargeLogInput::nextLine(std::string& line, bool& whole) {
         from_ = 0;
         const std::size_t had = buffer_.size();
         buffer_.resize(had + kReadBytes);
-        const ssize_t n = ::read(fd_, buffer_.data() + had, kReadBytes);
+        const ssize_t n = ::read(file_.descriptor(), buffer_.data() + had, kReadBytes);
         const int error = errno;
         buffer_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n < 0 && error != EINTR) {

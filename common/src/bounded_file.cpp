@@ -11,22 +11,6 @@ namespace brevant {
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 BoundedFileRead refused(std::string reason) {
     BoundedFileRead result;
     result.status = BoundedFileRead::Status::Refused;
@@ -35,6 +19,41 @@ BoundedFileRead refused(std::string reason) {
 }
 
 } // namespace
+
+OpenedRegularFile::OpenedRegularFile(const std::filesystem::path& file, LinkRule links) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == LinkRule::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+        missing_ = errno == ENOENT;
+        reason_ = errno == ELOOP && links == LinkRule::Refuse ? "a symbolic link"
+                                                              : systemErrorText(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason_ = systemErrorText(errno);
+        ::close(fd);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason_ = "not a regular file";
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    mode_ = info.st_mode;
+    owner_ = info.st_uid;
+    size_ = info.st_size;
+}
+
+OpenedRegularFile::~OpenedRegularFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
 
 std::string byteCountText(std::size_t bytes) {
     constexpr std::size_t kKiB = 1024;
@@ -50,39 +69,26 @@ std::string byteCountText(std::size_t bytes) {
 
 BoundedFileRead readBoundedFile(const std::filesystem::path& file, std::size_t maxBytes,
                                 LinkRule links) {
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (links == LinkRule::Refuse) {
-        flags |= O_NOFOLLOW;
+    const OpenedRegularFile opened(file, links);
+    if (opened.missing()) {
+        return {};
     }
-    Descriptor fd(::open(file.c_str(), flags));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        if (errno == ELOOP && links == LinkRule::Refuse) {
-            return refused("a symbolic link");
-        }
-        return refused(systemErrorText(errno));
+    if (!opened.isOpen()) {
+        return refused(opened.reason());
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return refused(systemErrorText(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refused("not a regular file");
-    }
+    const int fd = opened.descriptor();
     const std::string tooLarge = "the file is larger than " + byteCountText(maxBytes);
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    if (static_cast<std::uintmax_t>(opened.size()) > maxBytes) {
         return refused(tooLarge);
     }
     BoundedFileRead result;
     result.status = BoundedFileRead::Status::Read;
-    result.mode = info.st_mode;
-    result.owner = info.st_uid;
-    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    result.mode = opened.mode();
+    result.owner = opened.owner();
+    result.bytes.reserve(static_cast<std::size_t>(opened.size()));
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -41,16 +41,15 @@ struct ChargeLogContents {
 class ChargeLogInput {
   public:
     ChargeLogInput(const std::filesystem::path& csv, LinkRule links);
-    ~ChargeLogInput();
     ChargeLogInput(const ChargeLogInput&) = delete;
     ChargeLogInput& operator=(const ChargeLogInput&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     // For a lock on the file that was checked, not on whatever the name
     // points to by then.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return file_.descriptor(); }
     // Of the file that was opened.
-    uid_t owner() const { return owner_; }
+    uid_t owner() const { return file_.owner(); }
 
     // The next line without its "\n"; false at the end. `whole` is false for
     // a last line that has no "\n".
@@ -58,8 +57,7 @@ class ChargeLogInput {
 
   private:
     std::filesystem::path path_;
-    int fd_ = -1;
-    uid_t owner_ = 0;
+    OpenedRegularFile file_;
     std::string buffer_;
     std::size_t from_ = 0;
     bool ended_ = false;

@@ -17,6 +17,34 @@ enum class LinkRule {
     Refuse, // no link is expected there: one is refused, not followed
 };
 
+// A regular file opened for reading without blocking, or why not. Closes
+// what it holds.
+class OpenedRegularFile {
+  public:
+    OpenedRegularFile(const std::filesystem::path& file, LinkRule links);
+    ~OpenedRegularFile();
+    OpenedRegularFile(const OpenedRegularFile&) = delete;
+    OpenedRegularFile& operator=(const OpenedRegularFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The file is not there; reason() then is the system's text for it.
+    bool missing() const { return missing_; }
+    // Why it is not open, as BoundedFileRead's reason.
+    const std::string& reason() const { return reason_; }
+    int descriptor() const { return fd_; }
+    mode_t mode() const { return mode_; }
+    uid_t owner() const { return owner_; }
+    off_t size() const { return size_; }
+
+  private:
+    int fd_ = -1;
+    bool missing_ = false;
+    std::string reason_;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    off_t size_ = 0;
+};
+
 struct BoundedFileRead {
     enum class Status { Read, Missing, Refused };
     Status status = Status::Missing;
