@@ -3,6 +3,8 @@
 // the whole old text or the whole new one: a temporary file beside it,
 // flushed, renamed over it, and the folder flushed.
 
+#include "common/atomic_replace.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,16 +28,6 @@ class FileDescriptor {
 
 // Throws RegistryFileError "<what> <path>: <the text of error>".
 [[noreturn]] void failFile(const std::string& what, const std::filesystem::path& path, int error);
-
-// How the names of the temporary files written beside `file` start.
-std::string temporaryPrefix(const std::filesystem::path& file);
-
-// Creates a new temporary file for writing beside `file`, named
-// temporaryPrefix(file) and a random tail, and puts its name in `temporary`.
-// O_EXCL and O_NOFOLLOW refuse a name someone else prepared (a link, a
-// FIFO); the mode 0666 leaves who may read it to the user's umask. Returns
-// the descriptor, or -1 with errno set.
-int createTemporary(const std::filesystem::path& file, std::filesystem::path& temporary);
 
 // Removes every temporary file of `file`. Only for a caller that holds the
 // file's lock: then no other writer is between its temporary file and its

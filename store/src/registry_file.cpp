@@ -154,7 +154,7 @@ std::optional<std::string> checkSettingsLocation(const fs::path& path) {
     lockPath += ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     fs::path probePath;
-    FileDescriptor probe(lock.get() >= 0 ? atomic_file::createTemporary(file, probePath) : -1);
+    FileDescriptor probe(lock.get() >= 0 ? createTemporaryBeside(file, probePath) : -1);
     if (probe.get() < 0) {
         return "The settings file " + path.string() +
                " cannot be written: " + systemErrorText(errno) + ". Changed settings are not kept";
