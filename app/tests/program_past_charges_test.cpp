@@ -78,6 +78,16 @@ class ProgramPastCharge : public testing_support::ProgramTest {
         chargeStartedAt_ = sent_;
     }
     std::int64_t rowsInCharge() const { return sent_ - chargeStartedAt_; }
+    // A charge of four rows, ended by the next one, its summary written.
+    std::filesystem::path logAChargeOfFourRows(BrevantProgram& program) {
+        newCharge();
+        EXPECT_TRUE(sendFrames(program, 4));
+        const std::filesystem::path log = currentLog(program);
+        newCharge();
+        EXPECT_TRUE(sendFrames(program, 1));
+        EXPECT_TRUE(waitFor([&] { return summarised(log); }));
+        return log;
+    }
     // Each chart's shown series, as the view holds them now.
     static void expectShows(ChartView& view, const RecordedChart& chart) {
         view.refresh();
@@ -275,12 +285,7 @@ TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
     MainWindow& window = program.mainWindow();
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 4));
-    const std::filesystem::path log = currentLog(program);
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 1));
-    ASSERT_TRUE(waitFor([&] { return summarised(log); }));
+    const std::filesystem::path log = logAChargeOfFourRows(program);
     const std::filesystem::path elsewhere = root / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::copy_file(log, elsewhere / "kept.bdf.csv");
@@ -320,12 +325,7 @@ TEST_F(ProgramPastCharge, ALogWhoseParametersAreNotKnownOpensAndSaysSo) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
     MainWindow& window = program.mainWindow();
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 4));
-    const std::filesystem::path log = currentLog(program);
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 1));
-    ASSERT_TRUE(waitFor([&] { return summarised(log); }));
+    const std::filesystem::path log = logAChargeOfFourRows(program);
     ChargeSidecar sidecar = readSidecar(sidecarPathOf(log));
     sidecar.parametersKnown = false;
     writeSidecarAtomically(sidecarPathOf(log), sidecar);
@@ -390,12 +390,7 @@ TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
     MainWindow& window = program.mainWindow();
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 4));
-    const std::filesystem::path firstLog = currentLog(program);
-    newCharge();
-    ASSERT_TRUE(sendFrames(program, 1));
-    ASSERT_TRUE(waitFor([&] { return summarised(firstLog); }));
+    const std::filesystem::path firstLog = logAChargeOfFourRows(program);
     const std::filesystem::path moved = root / "elsewhere" / "kept.bdf.csv";
     std::filesystem::create_directories(moved.parent_path());
     std::filesystem::copy_file(firstLog, moved);
