@@ -76,7 +76,8 @@ TEST(Utf16File, ACharacterBeyondTheBasicPlaneIsAPairAndReadsBack) {
     TempFolder dir;
     const std::string file = utf16leExport(kHead + u"\"x\"=\"\xD83D\xDE00\"\r\n");
     dir.writeSettings(file);
-    const RegistryValue* x = readRegistryFile(dir.settingsFile()).findValue("A", "x");
+    const RegistryDocument document = readRegistryFile(dir.settingsFile());
+    const RegistryValue* x = document.findValue("A", "x");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->text, "\xF0\x9F\x98\x80");
 }
