@@ -61,7 +61,7 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     desktop_ = std::make_unique<ProgramDesktop>(
         environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; },
         time);
-    labFeed_ = std::make_unique<ProgramLabFeed>(environment.settingsFile);
+    labFeed_ = std::make_unique<ProgramLabFeed>(environment.settingsFile, *environment.time);
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
     portStore_ = std::move(portStore);

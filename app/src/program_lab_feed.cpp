@@ -17,7 +17,8 @@ constexpr std::chrono::seconds kBrokerPatience{1};
 
 } // namespace
 
-ProgramLabFeed::ProgramLabFeed(const std::filesystem::path& settingsFile) {
+ProgramLabFeed::ProgramLabFeed(const std::filesystem::path& settingsFile, const TimeSource& time)
+    : time_(time) {
     const MqttSettings settings = readMqttSettings(settingsFile);
     if (settings.url.empty()) {
         return;
@@ -96,11 +97,7 @@ void ProgramLabFeed::chargeSummedUp(const ChargeSidecar& sidecar,
     charge.port = sidecar.portLabel;
     charge.device = sidecar.devicePath;
     charge.logFile = log ? log->csv.filename().string() : std::string();
-    charge.endUnixTime =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count()) /
-        1000.0;
+    charge.endUnixTime = static_cast<double>(time_.unixMs()) / 1000.0;
     charge.summary = *sidecar.summary;
     feed_->chargeEnded(charge);
 }

@@ -6,6 +6,7 @@
 // without one.
 
 #include "chargelog/charge_logger.h"
+#include "common/time_source.h"
 #include "seriallink/serial_port.h"
 
 #include <filesystem>
@@ -23,7 +24,8 @@ class ProgramLabFeed {
   public:
     // Nothing is published when the settings name no broker; a broker they
     // name wrongly is said once as a warning.
-    explicit ProgramLabFeed(const std::filesystem::path& settingsFile);
+    // A charge's end is told at `time`'s wall clock, the one the log has.
+    ProgramLabFeed(const std::filesystem::path& settingsFile, const TimeSource& time);
     // Says goodbye to the broker: the recorder's and the port's online flags
     // go false, after what still waits (a second at most).
     ~ProgramLabFeed();
@@ -42,6 +44,7 @@ class ProgramLabFeed {
     void chargeSummedUp(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
 
   private:
+    const TimeSource& time_;
     std::string host_;
     std::string portLabel_; // of the open line; empty while closed
     std::unique_ptr<mqtt::MqttPublisher> publisher_;

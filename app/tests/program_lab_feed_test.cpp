@@ -8,6 +8,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/manual_time.h"
 #include "testing/mosquitto_broker.h"
 
 #include <QPushButton>
@@ -136,6 +137,29 @@ TEST_F(ProgramLabFeedTest, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreA
     EXPECT_EQ(atEnd["summary"]["rows"], 11);
     EXPECT_EQ(atEnd["summary"]["atCompletion"], atReport["summary"]["atCompletion"]);
     EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// The time a charge is published with is the program's clock, the one its
+// log and its rows have: not the machine's, which a test does not drive.
+TEST_F(ProgramLabFeedTest, AChargesEndIsToldAtTheProgramsClock) {
+    testing::ManualTime time;
+    environment.time = &time;
+    brokerInSettings(broker.url());
+    FeedSubscriber live(broker.port());
+    FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
+    BrevantProgram program(environment);
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+    charger.send("I03E8\r");
+    charger.send(chargeFrame(0));
+    time.advance(std::chrono::minutes(5));
+    charger.send("\n300010004000100\r"); // "Charge completed"
+    ASSERT_TRUE(waitFor([&] { return !live.last(feed + "/COM1/charge").empty(); }));
+    const json charge = json::parse(live.last(feed + "/COM1/charge"));
+    EXPECT_EQ(charge["time"], mqtt::isoUtcTime(static_cast<double>(time.unixMs()) / 1000.0));
+    EXPECT_TRUE(window.close());
 }
 
 TEST_F(ProgramLabFeedTest, ABrokerTheSettingsNameWronglyLeavesTheWindowAsItWas) {
