@@ -82,7 +82,9 @@ ChargeLogClock chargeLogClockOn(const TimeSource& time) {
 
 ChargeLogger::ChargeLogger(ChargeLogSetup setup, const ChargeParameters& parameters,
                            ChargeLogReport report)
-    : setup_(std::move(setup)), parameters_(parameters), report_(std::move(report)),
+    : ownWorker_(setup.worker ? nullptr : std::make_unique<DiskSyncWorker>()),
+      worker_(setup.worker ? *setup.worker : *ownWorker_), setup_(std::move(setup)),
+      parameters_(parameters), report_(std::move(report)),
       summaryWrites_(std::make_shared<SummaryWrites>()) {}
 
 ChargeLogger::~ChargeLogger() {
@@ -271,9 +273,6 @@ void ChargeLogger::parametersChanged() {
 }
 
 void ChargeLogger::tick() {
-    while (const auto error = worker_.takeError()) {
-        tell(*error);
-    }
     std::deque<SummaryWrite> written;
     {
         const std::lock_guard lock(summaryWrites_->mutex);

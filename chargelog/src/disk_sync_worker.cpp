@@ -1,7 +1,5 @@
 #include "chargelog/disk_sync_worker.h"
 
-#include "chargelog/charge_log_error.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,28 +39,21 @@ void DiskSyncWorker::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(std::move(job));
+        ++jobsGiven_;
     }
     wake_.notify_one();
 }
 
 void DiskSyncWorker::waitUntilDone() {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_.empty() && !busy_; });
+    // Jobs run in the order given, so the count done says which.
+    const std::uint64_t given = jobsGiven_;
+    done_.wait(lock, [&] { return jobsDone_ >= given; });
 }
 
 std::uint64_t DiskSyncWorker::jobsDone() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return jobsDone_;
-}
-
-std::optional<std::string> DiskSyncWorker::takeError() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (errors_.empty()) {
-        return std::nullopt;
-    }
-    std::string message = std::move(errors_.front());
-    errors_.pop_front();
-    return message;
 }
 
 void DiskSyncWorker::run() {
@@ -74,19 +65,9 @@ void DiskSyncWorker::run() {
         }
         std::function<void()> job = std::move(pending_.front());
         pending_.pop_front();
-        busy_ = true;
         lock.unlock();
-        std::optional<std::string> error;
-        try {
-            job();
-        } catch (const ChargeLogError& e) {
-            error = e.message();
-        }
+        job();
         lock.lock();
-        if (error) {
-            errors_.push_back(std::move(*error));
-        }
-        busy_ = false;
         ++jobsDone_;
         done_.notify_all();
     }

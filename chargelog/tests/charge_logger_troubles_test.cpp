@@ -4,11 +4,14 @@
 
 #include "charge_logger_fixture.h"
 #include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,100 @@ TEST_F(LogTroubles, EachChargeTellsItsOwnLogsTroubleThoughTheLastWritesOfOneCome
     EXPECT_TRUE(
         begins(reports[1], "Cannot write " + second.csv.string() + ": " + std::strerror(EIO)))
         << reports[1];
+}
+
+// Loggers on one disk worker, as a recorder's ports are: what the disk under
+// one log does (fills, or takes long) delays the other's sidecars at most,
+// and whatever it tells is told by its own logger.
+class SharedDiskWorker : public LogTroubles {
+  protected:
+    struct Logger {
+        Logger(ChargeLogSetup setup, const ChargeParameters& parameters)
+            : logger(std::move(setup), parameters,
+                     [this](const std::string& message) { reports.push_back(message); }) {
+            logger.setSummaryWriteReport([this](const SummaryWrite& w) { summaries.push_back(w); });
+        }
+        std::vector<std::string> reports;
+        std::vector<SummaryWrite> summaries;
+        ChargeLogger logger;
+    };
+
+    std::unique_ptr<Logger> loggerIn(const fs::path& folder) {
+        ChargeLogSetup s = setup();
+        s.folder = folder;
+        s.worker = &worker;
+        return std::make_unique<Logger>(std::move(s), parameters);
+    }
+
+    DiskSyncWorker worker;
+};
+
+TEST_F(SharedDiskWorker, OneLogsDiskTroubleNeitherLosesNorTakesTheOtherLogsData) {
+    enum class Disk { Full, Slow };
+    struct Case {
+        const char* what;
+        Disk disk;
+    };
+    for (const Case c : {Case{"full", Disk::Full}, Case{"slow", Disk::Slow}}) {
+        SCOPED_TRACE(std::string("a disk that is ") + c.what);
+        const fs::path folder = dir / c.what;
+        auto troubled = loggerIn(folder / "troubled");
+        auto other = loggerIn(folder / "other");
+        troubled->logger.setPort("COM1", "/dev/ttyUSB0");
+        other->logger.setPort("COM2", "/dev/ttyUSB1");
+        troubled->logger.onStartFrame(bytes(kStartFrame));
+        other->logger.onStartFrame(bytes(kStartFrame));
+        const ChargeLogPaths troubledLog = *troubled->logger.currentLog();
+        const ChargeLogPaths otherLog = *other->logger.currentLog();
+
+        std::promise<void> diskAnswers;
+        if (c.disk == Disk::Full) {
+            worker.waitUntilDone();
+            fs::remove(troubledLog.sidecar);
+            fs::create_directories(troubledLog.sidecar / "in-the-way");
+        } else {
+            // A sync of the troubled log that the disk holds up.
+            worker.post([answered = diskAnswers.get_future().share()] { answered.wait(); });
+        }
+        constexpr int kRows = 40;
+        for (int k = 0; k < kRows; ++k) {
+            nowMs += 500;
+            troubled->logger.onStatusFrame(bytes(statusFrame(2, 0x0200)));
+            other->logger.onStatusFrame(bytes(statusFrame(2, 0x0200)));
+            other->logger.tick();
+            troubled->logger.tick();
+        }
+        other->logger.endCharge(ChargeStop::ProgramExit);
+        troubled->logger.endCharge(ChargeStop::ProgramExit);
+        if (c.disk == Disk::Slow) {
+            other->logger.tick();
+            EXPECT_TRUE(other->summaries.empty()) << "its summary waits behind the sync";
+            EXPECT_EQ(readChargeLog(otherLog.csv).rows.size(), std::size_t{kRows})
+                << "the rows do not wait";
+            diskAnswers.set_value();
+        }
+        other->logger.waitForFiles();
+        other->logger.tick();
+        troubled->logger.tick();
+
+        EXPECT_TRUE(other->reports.empty()) << other->reports.front();
+        ASSERT_EQ(other->summaries.size(), 1u);
+        EXPECT_EQ(other->summaries[0].log.csv, otherLog.csv);
+        EXPECT_FALSE(other->summaries[0].error.has_value()) << *other->summaries[0].error;
+        const ChargeSidecar sidecar = readSidecar(otherLog.sidecar);
+        ASSERT_TRUE(sidecar.summary.has_value());
+        EXPECT_TRUE(sidecar.summary->isFinal);
+        EXPECT_EQ(sidecar.summary->rows, kRows);
+        EXPECT_EQ(readChargeLog(otherLog.csv).rows.size(), std::size_t{kRows});
+
+        ASSERT_EQ(troubled->summaries.size(), 1u);
+        EXPECT_EQ(troubled->summaries[0].log.csv, troubledLog.csv);
+        EXPECT_EQ(troubled->summaries[0].error.has_value(), c.disk == Disk::Full);
+        for (const std::string& report : troubled->reports) {
+            EXPECT_TRUE(begins(report, "Cannot write " + troubledLog.sidecar.string() + ": "))
+                << report;
+        }
+    }
 }
 
 } // namespace

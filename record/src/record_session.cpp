@@ -11,6 +11,7 @@ RecordSession::~RecordSession() = default;
 
 void RecordSession::addPort(PortTable& table, PortRecorderSetup setup) {
     setup.time = &time_;
+    setup.log.worker = &diskWorker_;
     recorders_.emplace_back(table, std::move(setup), parameters_, sink_);
 }
 

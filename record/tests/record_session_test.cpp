@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -301,6 +302,46 @@ TEST_F(RecordSessionTest, ASummaryTheDiskRefusedIsAnErrorInItsChargesLineAndFail
     EXPECT_FALSE(told[4].problem);
     EXPECT_EQ(session->exitStatus(0), kSummaryNotWritten);
     EXPECT_EQ(session->exitStatus(kNoPortOpened), kSummaryNotWritten);
+}
+
+// The threads of this process: the test's own, Qt's, and those of a session
+// if one runs.
+std::size_t threadsOfThisProcess() {
+    const fs::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(RecordSessionTest, ARunOfManyPortsHasNoMoreThreadsThanARunOfFew) {
+    std::vector<std::size_t> threads;
+    for (const int ports : {2, 8}) {
+        SCOPED_TRACE(std::to_string(ports) + " ports");
+        told.clear();
+        std::vector<std::unique_ptr<FakeCharger>> boards;
+        for (int number = 1; number <= ports; ++number) {
+            boards.push_back(std::make_unique<FakeCharger>(link(number)));
+        }
+        startSession(ports);
+        // Every port logging a charge, so that each has given the disk work.
+        for (const auto& board : boards) {
+            sendCharge(*board, 2);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            time.advance(1s);
+            const std::string started = " charge started: ";
+            std::size_t logging = 0;
+            for (const Told& t : told) {
+                const auto at = t.line.find(started);
+                if (at != std::string::npos && rowsIn(t.line.substr(at + started.size())) == 2) {
+                    ++logging;
+                }
+            }
+            return logging == boards.size();
+        })) << output();
+        threads.push_back(threadsOfThisProcess());
+        session->stop();
+        session.reset();
+    }
+    EXPECT_EQ(threads[0], threads[1]);
 }
 
 } // namespace

@@ -59,6 +59,9 @@ struct ChargeLogSetup {
     // Off: charges are followed (their totals, for the window) but no files
     // are written.
     bool logging = true;
+    // The disk worker the logs share with others' (a recorder's ports);
+    // none: the logger has one of its own. It must outlive the logger.
+    DiskSyncWorker* worker = nullptr;
 };
 
 using ChargeLogReport = std::function<void(const std::string& message)>;
@@ -146,7 +149,8 @@ class ChargeLogger {
     const ChargeRow* latestRow() const;
     std::int64_t rowsTaken() const;
 
-    // Waits for the files' pending writes (tests, shutdown).
+    // Waits for the files' pending writes (tests, shutdown); on a shared
+    // worker, for those of the loggers that gave theirs earlier too.
     void waitForFiles() { worker_.waitUntilDone(); }
 
   private:
@@ -162,7 +166,9 @@ class ChargeLogger {
     void stopLogging(const std::string& message);
     void tellEndedChargesTroubles();
 
-    DiskSyncWorker worker_; // first: it outlives the files that post to it
+    // First: they outlive the files that post to the worker.
+    std::unique_ptr<DiskSyncWorker> ownWorker_; // none when one is given
+    DiskSyncWorker& worker_;
     ChargeLogSetup setup_;
     const ChargeParameters& parameters_;
     ChargeLogReport report_;

@@ -1,17 +1,22 @@
 #pragma once
-// The one worker thread of the charge log: it does what waits for the disk
+// The worker thread of the charge logs: it does what waits for the disk
 // (fdatasync, a sidecar flushed and renamed into place), which can take a
 // second or more on a busy or slow disk and so must never run on the thread
 // that reads the line. Jobs run in the order given; they touch nothing but
 // the files they are given.
+//
+// A recorder of many ports gives all their logs one worker, so that its
+// threads do not grow with its ports. They share one queue: a slow disk
+// under one log delays the others' syncs and sidecars (never their rows,
+// which the line's thread writes), and loses or reorders nothing. What a job
+// meets it tells to whoever gave it, never to the worker, which could not say
+// whose it was.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 
 namespace brevant {
@@ -28,15 +33,14 @@ class DiskSyncWorker {
     // of the descriptor, so the caller may close its own at once. A sync
     // that fails calls `failed` with the system's error, on the worker.
     void requestSync(int fd, std::function<void(int error)> failed = {});
-    // Runs `job` on the worker. A ChargeLogError it raises is kept for
-    // takeError(); the jobs after it still run.
+    // Runs `job` on the worker, after every job given before it. The job
+    // keeps what goes wrong for its giver and raises nothing.
     void post(std::function<void()> job);
-    // Returns once every job given before has been done.
+    // Returns once every job given before the call has been done; jobs
+    // that other threads give meanwhile are not waited for.
     void waitUntilDone();
     // Jobs done since the worker started.
     std::uint64_t jobsDone() const;
-    // The message of the oldest failed job not taken yet.
-    std::optional<std::string> takeError();
 
   private:
     void run();
@@ -45,9 +49,8 @@ class DiskSyncWorker {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<std::function<void()>> pending_;
-    std::deque<std::string> errors_;
-    bool busy_ = false;
     bool stopping_ = false;
+    std::uint64_t jobsGiven_ = 0;
     std::uint64_t jobsDone_ = 0;
     std::thread thread_;
 };

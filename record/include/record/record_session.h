@@ -9,6 +9,7 @@
 // that a service manager starts it again. A charge whose summary could not
 // be written makes the end of the run a failure of its own.
 
+#include "chargelog/disk_sync_worker.h"
 #include "common/time_source.h"
 #include "record/port_recorder.h"
 
@@ -39,8 +40,8 @@ class RecordSession {
     RecordSession(const RecordSession&) = delete;
     RecordSession& operator=(const RecordSession&) = delete;
 
-    // Before start(). `table` must outlive the session; the setup's time is
-    // the session's.
+    // Before start(). `table` must outlive the session; the setup's time and
+    // its log's disk worker are the session's.
     void addPort(PortTable& table, PortRecorderSetup setup);
 
     // Opens every port; then, on the session's time, tries the ones not
@@ -64,6 +65,9 @@ class RecordSession {
     const ChargeParameters& parameters_;
     EventSink sink_;
     std::function<void(int)> finished_;
+    // The disk work of every port's log: one thread, however many ports.
+    // Before the recorders, whose loggers give it their jobs to the end.
+    DiskSyncWorker diskWorker_;
     std::list<PortRecorder> recorders_;
     std::unique_ptr<Timer> retry_;
     std::unique_ptr<Timer> tick_;
