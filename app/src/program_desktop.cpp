@@ -44,8 +44,7 @@ ProgramDesktop::~ProgramDesktop() = default;
 
 void ProgramDesktop::cutFrame(bool startFrame, std::span<const std::uint8_t> frame) {
     if (startFrame) {
-        // As for the log: a StartFrame cut short is no charger start.
-        if (frame.size() >= static_cast<std::size_t>(start_frame::kDecodedSize)) {
+        if (startsACharge(frame)) {
             react(watcher_.chargeStarted(nowMs()));
         }
         return;

@@ -114,9 +114,7 @@ double ChargeLogger::testTime() const {
 }
 
 void ChargeLogger::onStartFrame(std::span<const std::uint8_t> frame) {
-    // A StartFrame cut short cannot be a charger start (the recorder ignores
-    // it as well).
-    if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
+    if (!startsACharge(frame)) {
         return;
     }
     endCharge(ChargeStop::NewCharge);

@@ -70,9 +70,7 @@ const RecordedChart& ChargeRecorder::chart(ChartId id) const {
 }
 
 void ChargeRecorder::onStartFrame(std::span<const std::uint8_t> frame) {
-    // A frame cut short by an early CR cannot be a charger start: ignore it
-    // as a whole rather than restart a recording on noise.
-    if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
+    if (!startsACharge(frame)) {
         return;
     }
     chargerStarted_ = true;

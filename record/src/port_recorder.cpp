@@ -116,10 +116,7 @@ void PortRecorder::onCutFrame(bool startFrame, std::span<const std::uint8_t> fra
             }
             return;
         }
-        // A StartFrame cut short starts no charge, for the log as for the
-        // window's recorder.
-        if (frame.size() < static_cast<std::size_t>(start_frame::kDecodedSize)) {
-            logger_->onStartFrame(frame);
+        if (!startsACharge(frame)) {
             return;
         }
         tellChargeEnd(ChargeStop::NewCharge);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace brevant {
 
@@ -26,6 +27,12 @@ namespace start_frame {
 inline constexpr int kVoltageCode = 1;
 inline constexpr std::int32_t kDecodedSize = 5;
 } // namespace start_frame
+
+// A StartFrame cut short by an early CR cannot be a charger start: noise
+// must not restart a recording, a log or a notification.
+inline bool startsACharge(std::span<const std::uint8_t> startFrame) {
+    return startFrame.size() >= static_cast<std::size_t>(start_frame::kDecodedSize);
+}
 
 // One field of a delivered frame: `width` is 1 (a code of 0 to 15) or 4 (a
 // signed 16-bit two's-complement ADC code). Gives nothing when the field
