@@ -233,11 +233,6 @@ void ChargeLogger::lineWentAway(const std::string& reason) {
     charge_->gapReason = reason;
 }
 
-void ChargeLogger::lineBack() {
-    // The gap ends with the first row after it, when the charger speaks
-    // again; a line that is back but silent is still a gap.
-}
-
 void ChargeLogger::closeGap() {
     if (!charge_->gapStart) {
         return;

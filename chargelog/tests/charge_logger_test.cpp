@@ -61,7 +61,6 @@ TEST_F(ChargeLoggerTest, ALineAwayLeavesAGapAndNothingIsIntegratedAcrossIt) {
     ASSERT_GT(before, 0);
     logger.lineWentAway("device lost");
     nowMs += 60'000; // a minute away
-    logger.lineBack();
     sendStatus(1);
     const auto summary = logger.accumulator()->summary(ChargeStop::ProgramExit);
     EXPECT_EQ(summary.capacityAh, before) << "the pair around the gap is not integrated";

@@ -158,7 +158,6 @@ void PortRecorder::onLinkEvent(const LinkEvent& event) {
                 std::chrono::duration_cast<std::chrono::seconds>(port_->longLoss()).count())));
         break;
     case LinkEvent::Kind::Back:
-        logger_->lineBack();
         // Printed with the loss it ends, also when quiet.
         tellError(deviceBackText(event.device));
         tellOnline(true);

@@ -124,9 +124,10 @@ class ChargeLogger {
     void onStartFrame(std::span<const std::uint8_t> frame);
     void onStatusFrame(std::span<const std::uint8_t> frame);
 
-    // The line is closed or the device went away; it is back.
+    // The line is closed or the device went away. The gap ends with the
+    // first row after it, when the charger speaks again: a line that is
+    // back but silent is still a gap.
     void lineWentAway(const std::string& reason);
-    void lineBack();
 
     // Looks for changed parameters and notes them in the sidecar at once.
     void parametersChanged();
