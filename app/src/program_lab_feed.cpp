@@ -1,8 +1,6 @@
 #include "program_lab_feed.h"
 
-#include "common/steady_clock.h"
-#include "mqtt/lab_feed.h"
-#include "mqtt/mqtt_publisher.h"
+#include "mqtt/lab_link.h"
 #include "store/mqtt_settings.h"
 
 #include <QtGlobal>
@@ -30,23 +28,23 @@ ProgramLabFeed::ProgramLabFeed(const std::filesystem::path& settingsFile, const 
         qWarning("Brevant: nothing is published: %s", error.c_str());
         return;
     }
-    host_ = mqtt::machineHostName();
-    publisher_ = std::make_unique<mqtt::MqttPublisher>(
-        mqtt::labConnection(*broker, host_, "brevant"), [](bool problem, const std::string& text) {
-            // From the network thread; said once per loss by the publisher.
-            if (problem) {
-                qWarning("Brevant: %s", text.c_str());
-            }
-        });
-    feed_ = std::make_unique<mqtt::LabFeed>(*publisher_, host_, steadyClockMilliseconds);
+    link_ = std::make_unique<mqtt::LabLink>(*broker, "brevant",
+                                            [](bool problem, const std::string& text) {
+                                                // From the network thread; said once per loss by
+                                                // the publisher.
+                                                if (problem) {
+                                                    qWarning("Brevant: %s", text.c_str());
+                                                }
+                                            });
+    feed_ = &link_->feed();
 }
 
 ProgramLabFeed::~ProgramLabFeed() {
-    if (!publisher_) {
+    if (!link_) {
         return;
     }
     lineClosed();
-    publisher_->finish(mqtt::recorderOnlineMessage(host_, false), kBrokerPatience);
+    link_->finish(kBrokerPatience);
 }
 
 void ProgramLabFeed::lineOpened(const std::string& portLabel) {

@@ -17,7 +17,7 @@ namespace brevant {
 
 namespace mqtt {
 class LabFeed;
-class MqttPublisher;
+class LabLink;
 } // namespace mqtt
 
 class ProgramLabFeed {
@@ -45,10 +45,10 @@ class ProgramLabFeed {
 
   private:
     const TimeSource& time_;
-    std::string host_;
+
     std::string portLabel_; // of the open line; empty while closed
-    std::unique_ptr<mqtt::MqttPublisher> publisher_;
-    std::unique_ptr<mqtt::LabFeed> feed_;
+    std::unique_ptr<mqtt::LabLink> link_;
+    mqtt::LabFeed* feed_ = nullptr; // the link's, while there is one
 };
 
 } // namespace brevant

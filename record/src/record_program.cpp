@@ -3,11 +3,9 @@
 #include "chargelog/interrupted_log_sweep.h"
 #include "chargelog/log_naming.h"
 #include "common/errors.h"
-#include "common/steady_clock.h"
 #include "common/stop_signals.h"
 #include "mqtt/broker_address.h"
-#include "mqtt/lab_feed.h"
-#include "mqtt/mqtt_publisher.h"
+#include "mqtt/lab_link.h"
 #include "record/event_text.h"
 #include "record/port_listing.h"
 #include "record/port_recorder.h"
@@ -201,16 +199,12 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         printer.print(problem, label, text);
     };
 
-    const std::string host = mqtt::machineHostName();
-    std::unique_ptr<mqtt::MqttPublisher> publisher;
-    std::unique_ptr<mqtt::LabFeed> feed;
+    std::unique_ptr<mqtt::LabLink> lab;
     if (broker) {
-        publisher = std::make_unique<mqtt::MqttPublisher>(
-            mqtt::labConnection(*broker, host, "brevant-record"),
-            [&printer](bool problem, const std::string& text) {
-                printer.print(problem, "-", text);
-            });
-        feed = std::make_unique<mqtt::LabFeed>(*publisher, host, steadyClockMilliseconds);
+        lab = std::make_unique<mqtt::LabLink>(*broker, "brevant-record",
+                                              [&printer](bool problem, const std::string& text) {
+                                                  printer.print(problem, "-", text);
+                                              });
     }
 
     // The tables before the session: its ports read them to the end.
@@ -228,7 +222,7 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         setup.traceDirectory = environment.traceFolder / label;
         setup.log.folder = folder;
         setup.log.programVersion = BREVANT_VERSION;
-        setup.feed = feed.get();
+        setup.feed = lab ? &lab->feed() : nullptr;
         session.addPort(table, std::move(setup));
     };
     for (const int number : options.ports) {
@@ -246,8 +240,8 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         }
         stopping = true;
         session.stop();
-        if (publisher) {
-            publisher->finish(mqtt::recorderOnlineMessage(host, false), kBrokerPatience);
+        if (lab) {
+            lab->finish(kBrokerPatience);
         }
     };
     // Before the first port opens: a stop from then on ends its charge.
