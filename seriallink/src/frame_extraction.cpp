@@ -23,12 +23,12 @@ FrameExtraction::FrameExtraction(MillisecondClock clock) : clock_(std::move(cloc
 FrameExtraction::~FrameExtraction() = default;
 
 FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler onFrame) {
-    if (settings.packetSize < 2) {
-        throw std::invalid_argument("a packet holds at least its start byte and one more");
+    if (settings.maxFrameBytes < 2) {
+        throw std::invalid_argument("a frame holds at least its start byte and one more");
     }
-    packets_.push_back(
+    extractors_.push_back(
         std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
-    return *packets_.back();
+    return *extractors_.back();
 }
 
 void FrameExtraction::portOpened() {
@@ -49,25 +49,25 @@ void FrameExtraction::lineInterrupted() {
     dropAll();
 }
 
-void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
-    packet.enabled_ = enabled;
-    if (!enabled && owner_ == &packet) {
+void FrameExtraction::setEnabled(FrameExtractor& extractor, bool enabled) {
+    extractor.enabled_ = enabled;
+    if (!enabled && owner_ == &extractor) {
         dropAll();
     }
 }
 
-bool FrameExtraction::enabled(const FrameExtractor& packet) const {
-    return packet.enabled_;
+bool FrameExtraction::enabled(const FrameExtractor& extractor) const {
+    return extractor.enabled_;
 }
 
-ExtractorState FrameExtraction::state(const FrameExtractor& packet) const {
-    if (!packet.enabled_) {
+ExtractorState FrameExtraction::state(const FrameExtractor& extractor) const {
+    if (!extractor.enabled_) {
         return ExtractorState::Disarmed;
     }
     if (!portOpen_) {
         return ExtractorState::Idle;
     }
-    return owner_ == &packet ? ExtractorState::Owner : ExtractorState::Waiting;
+    return owner_ == &extractor ? ExtractorState::Owner : ExtractorState::Waiting;
 }
 
 std::size_t FrameExtraction::pendingCount() const {
@@ -118,13 +118,13 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
             return;
         }
         FrameExtractor& owner = *owner_;
-        const auto packetSize = static_cast<std::size_t>(owner.settings_.packetSize);
+        const auto maxFrameBytes = static_cast<std::size_t>(owner.settings_.maxFrameBytes);
         const std::uint8_t endByte = owner.settings_.endByte;
         bool complete = false;
         while (scan_ < buffer_.size()) {
             // The size is tested first: a CR in the last position completes by
             // size, with the same bytes.
-            if (scan_ - frameStart_ + 1 >= packetSize || buffer_[scan_] == endByte) {
+            if (scan_ - frameStart_ + 1 >= maxFrameBytes || buffer_[scan_] == endByte) {
                 complete = true;
                 break;
             }
@@ -212,17 +212,17 @@ bool FrameExtraction::openFrame() {
     const std::size_t count = buffer_.size() - head_;
     FrameExtractor* finder = nullptr;
     std::size_t nearest = count;
-    for (const auto& packet : packets_) {
+    for (const auto& extractor : extractors_) {
         if (nearest == 0) {
             break; // no start byte can come earlier
         }
-        if (!packet->enabled_) {
+        if (!extractor->enabled_) {
             continue;
         }
-        const void* hit = std::memchr(begin, packet->settings_.startByte, nearest);
+        const void* hit = std::memchr(begin, extractor->settings_.startByte, nearest);
         if (hit != nullptr) {
             nearest = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - begin);
-            finder = packet.get();
+            finder = extractor.get();
         }
     }
     if (finder == nullptr) {

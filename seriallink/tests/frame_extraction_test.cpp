@@ -14,7 +14,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 }
 
 struct Delivery {
-    std::string packet; // extractor name
+    std::string format; // its extractor's name
     std::string bytes;
     bool operator==(const Delivery&) const = default;
 };
@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& out, const Delivery& d) {
                  : c == '\r' ? std::string("<CR>")
                              : std::string(1, c);
     }
-    return out << d.packet << ":" << shown;
+    return out << d.format << ":" << shown;
 }
 
 Delivery status(std::string bytes) {
@@ -40,8 +40,8 @@ Delivery start(std::string bytes) {
 class ExtractionTest : public ::testing::Test {
   protected:
     ExtractionTest() {
-        statusPacket = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
-        startPacket = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
+        statusExtractor = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
+        startExtractor = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
         extraction.portOpened();
     }
 
@@ -63,8 +63,8 @@ class ExtractionTest : public ::testing::Test {
 
     std::int64_t nowMs = 0;
     FrameExtraction extraction{[this] { return nowMs; }};
-    FrameExtractor* statusPacket = nullptr;
-    FrameExtractor* startPacket = nullptr;
+    FrameExtractor* statusExtractor = nullptr;
+    FrameExtractor* startExtractor = nullptr;
     std::vector<Delivery> delivered;
     std::function<void()> onDelivery;
 };
@@ -143,23 +143,23 @@ TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
 
 TEST_F(ExtractionTest, ExtractorStatesFollowThePortAndTheOpenFrame) {
     FrameExtraction closed{[] { return std::int64_t{0}; }};
-    auto& packet = closed.add(kStatusFrameFormat, {});
-    EXPECT_EQ(closed.state(packet), ExtractorState::Idle);
+    auto& extractor = closed.add(kStatusFrameFormat, {});
+    EXPECT_EQ(closed.state(extractor), ExtractorState::Idle);
 
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     feed({"\n21"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Owner);
-    EXPECT_EQ(extraction.state(*startPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Owner);
+    EXPECT_EQ(extraction.state(*startExtractor), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 3u);
     feed({"\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 0u);
 }
 
 TEST_F(ExtractionTest, BytesOfAClosedPortBelongToNoFrame) {
     extraction.portClosing();
     feed({"\n210123\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
     extraction.portOpened();
     feed({"123\r", "\n2\r"});
     EXPECT_EQ(delivered, std::vector<Delivery>{status("\n2\r")});
@@ -175,18 +175,18 @@ TEST_F(ExtractionTest, ClosingThePortDropsTheOpenFrameAndItsBytes) {
 }
 
 TEST_F(ExtractionTest, DisabledStatusExtractorStaysDisarmedAcrossReopenWhileStartFramesFlow) {
-    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*statusExtractor, false);
     extraction.portClosing();
     extraction.portOpened();
     feed({"\n210123\rI03E8\r"});
-    EXPECT_FALSE(extraction.enabled(*statusPacket));
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Disarmed);
+    EXPECT_FALSE(extraction.enabled(*statusExtractor));
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Disarmed);
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I03E8\r")});
 }
 
 TEST_F(ExtractionTest, DisablingTheOwnerDropsItsOpenFrameWithoutHandOff) {
     feed({"\n2101"});
-    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*statusExtractor, false);
     EXPECT_EQ(extraction.pendingCount(), 0u);
     feed({"23\rI2\r"});
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I2\r")});
@@ -213,7 +213,7 @@ TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
     nowMs = GetParam().checkMs;
     extraction.checkTimeLimit();
     EXPECT_EQ(extraction.pendingCount(), GetParam().abandoned ? 0u : 3u);
-    EXPECT_EQ(extraction.state(*statusPacket),
+    EXPECT_EQ(extraction.state(*statusExtractor),
               GetParam().abandoned ? ExtractorState::Waiting : ExtractorState::Owner);
 }
 
@@ -269,7 +269,7 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
         }
     };
     EXPECT_THROW(feed({"\n1\r\n2\r"}), std::runtime_error);
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     feed({"\n3\r"});
     EXPECT_EQ(delivered,
               (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
@@ -282,7 +282,7 @@ TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsFrameAndDropsTheRestOfTh
     std::vector<std::size_t> pendingAfterClose;
     extraction.add({"closer", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) {
         extraction.portClosing();
-        EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
+        EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
         pendingAfterClose.push_back(extraction.pendingCount());
         seenAfterClose.emplace_back(frame.begin(), frame.end());
     });

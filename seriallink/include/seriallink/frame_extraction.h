@@ -47,7 +47,7 @@ struct FrameFormat {
     std::string_view name;
     std::uint8_t startByte; // compared exactly (no case folding)
     std::uint8_t endByte;
-    std::int32_t packetSize; // a frame is complete at this many bytes at the latest
+    std::int32_t maxFrameBytes; // a frame is complete at this many bytes at the latest
     std::int32_t timeOutTicks;
 };
 
@@ -108,9 +108,9 @@ class FrameExtraction {
     void setCutObserver(CutObserver observer) { cutObserver_ = std::move(observer); }
 
     // Disabling the owner drops its open frame and the pending bytes.
-    void setEnabled(FrameExtractor& packet, bool enabled);
-    bool enabled(const FrameExtractor& packet) const;
-    ExtractorState state(const FrameExtractor& packet) const;
+    void setEnabled(FrameExtractor& extractor, bool enabled);
+    bool enabled(const FrameExtractor& extractor) const;
+    ExtractorState state(const FrameExtractor& extractor) const;
 
     // Bytes arriving while the port is closed are dropped.
     void receive(std::span<const std::uint8_t> bytes);
@@ -167,7 +167,7 @@ class FrameExtraction {
     std::int64_t ticksNow() const;
 
     MillisecondClock clock_;
-    std::vector<std::unique_ptr<FrameExtractor>> packets_;
+    std::vector<std::unique_ptr<FrameExtractor>> extractors_;
     CutObserver cutObserver_;
 
     // Pending bytes are buffer_[head_, buffer_.size()).
