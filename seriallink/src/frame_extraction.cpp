@@ -104,7 +104,7 @@ void FrameExtraction::receive(std::span<const std::uint8_t> bytes) {
 }
 
 void FrameExtraction::checkTimeLimit() {
-    if (owner_ != nullptr && ticksNow() > frameTick_ + owner_->settings_.timeOutTicks) {
+    if (owner_ != nullptr && stepStartMs() - frameStartMs_ > owner_->settings_.timeLimit.count()) {
         // The owner stays armed: a charger that once stalled mid-frame must
         // not silence its kind of frame for the rest of the run.
         dropAll();
@@ -131,12 +131,12 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
             ++scan_;
         }
         if (!complete) {
-            // Only a frame left open needs the tick of its start byte, and
+            // Only a frame left open needs the time of its start byte, and
             // nothing has run since it opened: reading the clock here rather
-            // than at every frame gives the same tick.
-            if (!frameTickKnown_) {
-                frameTick_ = ticksNow();
-                frameTickKnown_ = true;
+            // than at every frame gives the same step.
+            if (!frameStartKnown_) {
+                frameStartMs_ = stepStartMs();
+                frameStartKnown_ = true;
             }
             compact();
             return;
@@ -232,7 +232,7 @@ bool FrameExtraction::openFrame() {
     frameStart_ = head_ + nearest;
     head_ = frameStart_;
     scan_ = frameStart_ + 1;
-    frameTickKnown_ = false;
+    frameStartKnown_ = false;
     return true;
 }
 
@@ -270,8 +270,9 @@ void FrameExtraction::compact() {
     head_ = 0;
 }
 
-std::int64_t FrameExtraction::ticksNow() const {
-    return floorDiv(clock_(), kTickMilliseconds);
+std::int64_t FrameExtraction::stepStartMs() const {
+    const std::int64_t step = kTimeLimitStep.count();
+    return floorDiv(clock_(), step) * step;
 }
 
 } // namespace brevant

@@ -192,8 +192,9 @@ TEST_F(ExtractionTest, DisablingTheOwnerDropsItsOpenFrameWithoutHandOff) {
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I2\r")});
 }
 
-// Ticks are whole 55 ms steps of the clock; a frame started at tick t is
-// abandoned at the first check whose tick exceeds t + 2184.
+// Both times are taken in whole 55 ms steps: a frame whose start byte came in
+// the step beginning at t is abandoned at the first check in a step beginning
+// later than t + 120120 ms.
 struct TimeLimitCase {
     std::int64_t startMs;
     std::int64_t checkMs;
@@ -207,7 +208,7 @@ void PrintTo(const TimeLimitCase& c, std::ostream* out) {
 class TimeLimitCases : public ExtractionTest,
                        public ::testing::WithParamInterface<TimeLimitCase> {};
 
-TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
+TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeLimit) {
     nowMs = GetParam().startMs;
     extraction.receive(bytesOf("\n21"));
     nowMs = GetParam().checkMs;
@@ -218,10 +219,10 @@ TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TickBoundaries, TimeLimitCases,
-    ::testing::Values(TimeLimitCase{0, 2185 * 55 - 1, false}, TimeLimitCase{0, 2185 * 55, true},
-                      TimeLimitCase{54, 2185 * 55 - 1, false}, TimeLimitCase{54, 2185 * 55, true},
-                      TimeLimitCase{55, 2185 * 55, false}, TimeLimitCase{55, 2186 * 55, true}));
+    StepBoundaries, TimeLimitCases,
+    ::testing::Values(TimeLimitCase{0, 120'174, false}, TimeLimitCase{0, 120'175, true},
+                      TimeLimitCase{54, 120'174, false}, TimeLimitCase{54, 120'175, true},
+                      TimeLimitCase{55, 120'175, false}, TimeLimitCase{55, 120'230, true}));
 
 TEST_F(ExtractionTest, TimedOutFrameIsDroppedSilentlyAndItsKindKeepsComing) {
     feed({"\n2101"});
@@ -280,12 +281,13 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
 TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsFrameAndDropsTheRestOfTheBatch) {
     std::vector<std::string> seenAfterClose;
     std::vector<std::size_t> pendingAfterClose;
-    extraction.add({"closer", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) {
-        extraction.portClosing();
-        EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
-        pendingAfterClose.push_back(extraction.pendingCount());
-        seenAfterClose.emplace_back(frame.begin(), frame.end());
-    });
+    extraction.add({"closer", '#', '\r', 8, kChargerFrameTimeLimit},
+                   [&](std::span<const std::uint8_t> frame) {
+                       extraction.portClosing();
+                       EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
+                       pendingAfterClose.push_back(extraction.pendingCount());
+                       seenAfterClose.emplace_back(frame.begin(), frame.end());
+                   });
     feed({"#ab\r#cd\r\n1\r"});
     EXPECT_EQ(seenAfterClose, std::vector<std::string>{"#ab\r"});
     EXPECT_EQ(pendingAfterClose, std::vector<std::size_t>{0});
