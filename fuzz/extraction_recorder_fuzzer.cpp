@@ -265,10 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             fail(std::string("a chart deletion was refused: ") + e.what());
         }
     };
-    auto& statusPacket =
+    auto& statusExtractor =
         extraction.add(brevant::kStatusFrameFormat,
                        [&](std::span<const std::uint8_t> frame) { deliver(true, frame); });
-    auto& startPacket =
+    auto& startExtractor =
         extraction.add(brevant::kStartFrameFormat,
                        [&](std::span<const std::uint8_t> frame) { deliver(false, frame); });
     extraction.portOpened();
@@ -309,8 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             setParameter(parameters, input);
             break;
         case 8: {
-            auto& packet = input.ConsumeBool() ? statusPacket : startPacket;
-            extraction.setEnabled(packet, !extraction.enabled(packet));
+            auto& extractor = input.ConsumeBool() ? statusExtractor : startExtractor;
+            extraction.setEnabled(extractor, !extraction.enabled(extractor));
             break;
         }
         case 9:

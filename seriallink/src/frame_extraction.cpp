@@ -23,12 +23,12 @@ FrameExtraction::FrameExtraction(MillisecondClock clock) : clock_(std::move(cloc
 FrameExtraction::~FrameExtraction() = default;
 
 FrameExtractor& FrameExtraction::add(const FrameFormat& settings, FrameHandler onFrame) {
-    if (settings.packetSize < 2) {
-        throw std::invalid_argument("a packet holds at least its start byte and one more");
+    if (settings.maxFrameBytes < 2) {
+        throw std::invalid_argument("a frame holds at least its start byte and one more");
     }
-    packets_.push_back(
+    extractors_.push_back(
         std::unique_ptr<FrameExtractor>(new FrameExtractor(settings, std::move(onFrame))));
-    return *packets_.back();
+    return *extractors_.back();
 }
 
 void FrameExtraction::portOpened() {
@@ -49,25 +49,25 @@ void FrameExtraction::lineInterrupted() {
     dropAll();
 }
 
-void FrameExtraction::setEnabled(FrameExtractor& packet, bool enabled) {
-    packet.enabled_ = enabled;
-    if (!enabled && owner_ == &packet) {
+void FrameExtraction::setEnabled(FrameExtractor& extractor, bool enabled) {
+    extractor.enabled_ = enabled;
+    if (!enabled && owner_ == &extractor) {
         dropAll();
     }
 }
 
-bool FrameExtraction::enabled(const FrameExtractor& packet) const {
-    return packet.enabled_;
+bool FrameExtraction::enabled(const FrameExtractor& extractor) const {
+    return extractor.enabled_;
 }
 
-ExtractorState FrameExtraction::state(const FrameExtractor& packet) const {
-    if (!packet.enabled_) {
+ExtractorState FrameExtraction::state(const FrameExtractor& extractor) const {
+    if (!extractor.enabled_) {
         return ExtractorState::Disarmed;
     }
     if (!portOpen_) {
         return ExtractorState::Idle;
     }
-    return owner_ == &packet ? ExtractorState::Owner : ExtractorState::Waiting;
+    return owner_ == &extractor ? ExtractorState::Owner : ExtractorState::Waiting;
 }
 
 std::size_t FrameExtraction::pendingCount() const {
@@ -104,7 +104,7 @@ void FrameExtraction::receive(std::span<const std::uint8_t> bytes) {
 }
 
 void FrameExtraction::checkTimeLimit() {
-    if (owner_ != nullptr && ticksNow() > frameTick_ + owner_->settings_.timeOutTicks) {
+    if (owner_ != nullptr && stepStartMs() - frameStartMs_ > owner_->settings_.timeLimit.count()) {
         // The owner stays armed: a charger that once stalled mid-frame must
         // not silence its kind of frame for the rest of the run.
         dropAll();
@@ -118,25 +118,25 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
             return;
         }
         FrameExtractor& owner = *owner_;
-        const auto packetSize = static_cast<std::size_t>(owner.settings_.packetSize);
+        const auto maxFrameBytes = static_cast<std::size_t>(owner.settings_.maxFrameBytes);
         const std::uint8_t endByte = owner.settings_.endByte;
         bool complete = false;
         while (scan_ < buffer_.size()) {
             // The size is tested first: a CR in the last position completes by
             // size, with the same bytes.
-            if (scan_ - frameStart_ + 1 >= packetSize || buffer_[scan_] == endByte) {
+            if (scan_ - frameStart_ + 1 >= maxFrameBytes || buffer_[scan_] == endByte) {
                 complete = true;
                 break;
             }
             ++scan_;
         }
         if (!complete) {
-            // Only a frame left open needs the tick of its start byte, and
+            // Only a frame left open needs the time of its start byte, and
             // nothing has run since it opened: reading the clock here rather
-            // than at every frame gives the same tick.
-            if (!frameTickKnown_) {
-                frameTick_ = ticksNow();
-                frameTickKnown_ = true;
+            // than at every frame gives the same step.
+            if (!frameStartKnown_) {
+                frameStartMs_ = stepStartMs();
+                frameStartKnown_ = true;
             }
             compact();
             return;
@@ -212,17 +212,17 @@ bool FrameExtraction::openFrame() {
     const std::size_t count = buffer_.size() - head_;
     FrameExtractor* finder = nullptr;
     std::size_t nearest = count;
-    for (const auto& packet : packets_) {
+    for (const auto& extractor : extractors_) {
         if (nearest == 0) {
             break; // no start byte can come earlier
         }
-        if (!packet->enabled_) {
+        if (!extractor->enabled_) {
             continue;
         }
-        const void* hit = std::memchr(begin, packet->settings_.startByte, nearest);
+        const void* hit = std::memchr(begin, extractor->settings_.startByte, nearest);
         if (hit != nullptr) {
             nearest = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - begin);
-            finder = packet.get();
+            finder = extractor.get();
         }
     }
     if (finder == nullptr) {
@@ -232,7 +232,7 @@ bool FrameExtraction::openFrame() {
     frameStart_ = head_ + nearest;
     head_ = frameStart_;
     scan_ = frameStart_ + 1;
-    frameTickKnown_ = false;
+    frameStartKnown_ = false;
     return true;
 }
 
@@ -270,8 +270,9 @@ void FrameExtraction::compact() {
     head_ = 0;
 }
 
-std::int64_t FrameExtraction::ticksNow() const {
-    return floorDiv(clock_(), kTickMilliseconds);
+std::int64_t FrameExtraction::stepStartMs() const {
+    const std::int64_t step = kTimeLimitStep.count();
+    return floorDiv(clock_(), step) * step;
 }
 
 } // namespace brevant

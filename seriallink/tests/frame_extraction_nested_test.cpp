@@ -190,7 +190,7 @@ TEST_F(NestedReceiveTest, QueuedFramesBehindAThrowingHandlerComeWithTheNextRecei
 TEST_F(NestedReceiveTest, TheTimeLimitDuringAHandlerDropsOnlyTheOpenFrame) {
     inside = [&](const std::string&) {
         receive("\n2\r\n3");
-        nowMs += 2185 * kTickMilliseconds;
+        nowMs += (kStatusFrameFormat.timeLimit + kTimeLimitStep).count();
         extraction.checkTimeLimit();
         EXPECT_EQ(extraction.pendingCount(), 0u);
     };

@@ -14,7 +14,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 }
 
 struct Delivery {
-    std::string packet; // extractor name
+    std::string format; // its extractor's name
     std::string bytes;
     bool operator==(const Delivery&) const = default;
 };
@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& out, const Delivery& d) {
                  : c == '\r' ? std::string("<CR>")
                              : std::string(1, c);
     }
-    return out << d.packet << ":" << shown;
+    return out << d.format << ":" << shown;
 }
 
 Delivery status(std::string bytes) {
@@ -40,8 +40,8 @@ Delivery start(std::string bytes) {
 class ExtractionTest : public ::testing::Test {
   protected:
     ExtractionTest() {
-        statusPacket = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
-        startPacket = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
+        statusExtractor = &extraction.add(kStatusFrameFormat, record(kStatusFrameFormat.name));
+        startExtractor = &extraction.add(kStartFrameFormat, record(kStartFrameFormat.name));
         extraction.portOpened();
     }
 
@@ -63,8 +63,8 @@ class ExtractionTest : public ::testing::Test {
 
     std::int64_t nowMs = 0;
     FrameExtraction extraction{[this] { return nowMs; }};
-    FrameExtractor* statusPacket = nullptr;
-    FrameExtractor* startPacket = nullptr;
+    FrameExtractor* statusExtractor = nullptr;
+    FrameExtractor* startExtractor = nullptr;
     std::vector<Delivery> delivered;
     std::function<void()> onDelivery;
 };
@@ -143,23 +143,23 @@ TEST_F(ExtractionTest, EverySplitOfAStreamGivesTheSameFrames) {
 
 TEST_F(ExtractionTest, ExtractorStatesFollowThePortAndTheOpenFrame) {
     FrameExtraction closed{[] { return std::int64_t{0}; }};
-    auto& packet = closed.add(kStatusFrameFormat, {});
-    EXPECT_EQ(closed.state(packet), ExtractorState::Idle);
+    auto& extractor = closed.add(kStatusFrameFormat, {});
+    EXPECT_EQ(closed.state(extractor), ExtractorState::Idle);
 
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     feed({"\n21"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Owner);
-    EXPECT_EQ(extraction.state(*startPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Owner);
+    EXPECT_EQ(extraction.state(*startExtractor), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 3u);
     feed({"\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     EXPECT_EQ(extraction.pendingCount(), 0u);
 }
 
 TEST_F(ExtractionTest, BytesOfAClosedPortBelongToNoFrame) {
     extraction.portClosing();
     feed({"\n210123\r"});
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
     extraction.portOpened();
     feed({"123\r", "\n2\r"});
     EXPECT_EQ(delivered, std::vector<Delivery>{status("\n2\r")});
@@ -175,25 +175,26 @@ TEST_F(ExtractionTest, ClosingThePortDropsTheOpenFrameAndItsBytes) {
 }
 
 TEST_F(ExtractionTest, DisabledStatusExtractorStaysDisarmedAcrossReopenWhileStartFramesFlow) {
-    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*statusExtractor, false);
     extraction.portClosing();
     extraction.portOpened();
     feed({"\n210123\rI03E8\r"});
-    EXPECT_FALSE(extraction.enabled(*statusPacket));
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Disarmed);
+    EXPECT_FALSE(extraction.enabled(*statusExtractor));
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Disarmed);
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I03E8\r")});
 }
 
 TEST_F(ExtractionTest, DisablingTheOwnerDropsItsOpenFrameWithoutHandOff) {
     feed({"\n2101"});
-    extraction.setEnabled(*statusPacket, false);
+    extraction.setEnabled(*statusExtractor, false);
     EXPECT_EQ(extraction.pendingCount(), 0u);
     feed({"23\rI2\r"});
     EXPECT_EQ(delivered, std::vector<Delivery>{start("I2\r")});
 }
 
-// Ticks are whole 55 ms steps of the clock; a frame started at tick t is
-// abandoned at the first check whose tick exceeds t + 2184.
+// Both times are taken in whole 55 ms steps: a frame whose start byte came in
+// the step beginning at t is abandoned at the first check in a step beginning
+// later than t + 120120 ms.
 struct TimeLimitCase {
     std::int64_t startMs;
     std::int64_t checkMs;
@@ -207,21 +208,21 @@ void PrintTo(const TimeLimitCase& c, std::ostream* out) {
 class TimeLimitCases : public ExtractionTest,
                        public ::testing::WithParamInterface<TimeLimitCase> {};
 
-TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeOut) {
+TEST_P(TimeLimitCases, AbandonsOnlyPastTheTimeLimit) {
     nowMs = GetParam().startMs;
     extraction.receive(bytesOf("\n21"));
     nowMs = GetParam().checkMs;
     extraction.checkTimeLimit();
     EXPECT_EQ(extraction.pendingCount(), GetParam().abandoned ? 0u : 3u);
-    EXPECT_EQ(extraction.state(*statusPacket),
+    EXPECT_EQ(extraction.state(*statusExtractor),
               GetParam().abandoned ? ExtractorState::Waiting : ExtractorState::Owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TickBoundaries, TimeLimitCases,
-    ::testing::Values(TimeLimitCase{0, 2185 * 55 - 1, false}, TimeLimitCase{0, 2185 * 55, true},
-                      TimeLimitCase{54, 2185 * 55 - 1, false}, TimeLimitCase{54, 2185 * 55, true},
-                      TimeLimitCase{55, 2185 * 55, false}, TimeLimitCase{55, 2186 * 55, true}));
+    StepBoundaries, TimeLimitCases,
+    ::testing::Values(TimeLimitCase{0, 120'174, false}, TimeLimitCase{0, 120'175, true},
+                      TimeLimitCase{54, 120'174, false}, TimeLimitCase{54, 120'175, true},
+                      TimeLimitCase{55, 120'175, false}, TimeLimitCase{55, 120'230, true}));
 
 TEST_F(ExtractionTest, TimedOutFrameIsDroppedSilentlyAndItsKindKeepsComing) {
     feed({"\n2101"});
@@ -269,7 +270,7 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
         }
     };
     EXPECT_THROW(feed({"\n1\r\n2\r"}), std::runtime_error);
-    EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Waiting);
+    EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Waiting);
     feed({"\n3\r"});
     EXPECT_EQ(delivered,
               (std::vector<Delivery>{status("\n1\r"), status("\n2\r"), status("\n3\r")}));
@@ -280,12 +281,13 @@ TEST_F(ExtractionTest, HandlerThatThrowsCompletesItsFrameAndLeavesTheRestForTheN
 TEST_F(ExtractionTest, CloseFromInsideTheHandlerKeepsItsFrameAndDropsTheRestOfTheBatch) {
     std::vector<std::string> seenAfterClose;
     std::vector<std::size_t> pendingAfterClose;
-    extraction.add({"closer", '#', '\r', 8, 2184}, [&](std::span<const std::uint8_t> frame) {
-        extraction.portClosing();
-        EXPECT_EQ(extraction.state(*statusPacket), ExtractorState::Idle);
-        pendingAfterClose.push_back(extraction.pendingCount());
-        seenAfterClose.emplace_back(frame.begin(), frame.end());
-    });
+    extraction.add({"closer", '#', '\r', 8, kChargerFrameTimeLimit},
+                   [&](std::span<const std::uint8_t> frame) {
+                       extraction.portClosing();
+                       EXPECT_EQ(extraction.state(*statusExtractor), ExtractorState::Idle);
+                       pendingAfterClose.push_back(extraction.pendingCount());
+                       seenAfterClose.emplace_back(frame.begin(), frame.end());
+                   });
     feed({"#ab\r#cd\r\n1\r"});
     EXPECT_EQ(seenAfterClose, std::vector<std::string>{"#ab\r"});
     EXPECT_EQ(pendingAfterClose, std::vector<std::size_t>{0});

@@ -294,7 +294,7 @@ TEST_F(SerialPortTest, AnOpenFrameIsAbandonedAtItsTimeLimit) {
     port.open();
     charger.send("\n21");
     ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 3; }));
-    clockAheadMs = (kStatusFrameFormat.timeOutTicks + 1) * kTickMilliseconds;
+    clockAheadMs = (kStatusFrameFormat.timeLimit + kTimeLimitStep).count();
     // Nothing more arrives: only the port's own timer can drop the frame.
     ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 0; }));
     charger.send("0123\r" + statusFrame(5));

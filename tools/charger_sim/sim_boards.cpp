@@ -10,7 +10,7 @@ namespace brevant::sim {
 namespace {
 
 // Boards whose frames fall due close together are served in one wake-up:
-// the loop naps at least this long, a lag far below the frame time-out of
+// the loop naps at least this long, a lag far below the frame time limit of
 // the monitor, where waking for each board's frame would cost the most.
 constexpr auto kShortestNap = std::chrono::milliseconds(1);
 constexpr auto kLongestNap = std::chrono::seconds(1);

@@ -32,7 +32,7 @@ struct Options {
     int framesPerWrite = 1;
     double faults = 0;
     // A silent charger: long enough to look dead, far below the frame
-    // time-out of the monitor.
+    // time limit of the monitor.
     double silenceSeconds = 2;
     bool logFaults = false;
     std::optional<unsigned> seed;

@@ -26,6 +26,7 @@
 //   the queued frames stay, and the next receive() (an empty one is enough)
 //   goes on with them.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,22 +41,30 @@ namespace brevant {
 // A complete frame: its bytes from the start byte through the last one.
 using FrameHandler = std::function<void(std::span<const std::uint8_t> frame)>;
 
-// Milliseconds of a monotonic clock; the time limit counts ticks of 55 ms.
+// Milliseconds of a monotonic clock.
 using MillisecondClock = std::function<std::int64_t()>;
 
 struct FrameFormat {
     std::string_view name;
     std::uint8_t startByte; // compared exactly (no case folding)
     std::uint8_t endByte;
-    std::int32_t packetSize; // a frame is complete at this many bytes at the latest
-    std::int32_t timeOutTicks;
+    std::int32_t maxFrameBytes; // a frame is complete at this many bytes at the latest
+    // An open frame is abandoned once this has passed since its start byte.
+    std::chrono::milliseconds timeLimit;
 };
 
-inline constexpr std::int64_t kTickMilliseconds = 55;
+// The time limit compares the clock in whole steps of this length, not in
+// single milliseconds: the charger's frames have always been timed that way,
+// so a frame gets from 1 ms up to one step more than its limit, depending on
+// where in a step its start byte came.
+inline constexpr std::chrono::milliseconds kTimeLimitStep{55};
 
-// StatusFrames and StartFrames; searched in this order.
-inline constexpr FrameFormat kStatusFrameFormat{"StatusFrame", 0x0A, 0x0D, 16, 2184};
-inline constexpr FrameFormat kStartFrameFormat{"StartFrame", 'I', 0x0D, 22, 2184};
+// StatusFrames and StartFrames; searched in this order. Both keep an open
+// frame for 120.12 s, a whole number of steps.
+inline constexpr std::chrono::milliseconds kChargerFrameTimeLimit{120'120};
+inline constexpr FrameFormat kStatusFrameFormat{"StatusFrame", 0x0A, 0x0D, 16,
+                                                kChargerFrameTimeLimit};
+inline constexpr FrameFormat kStartFrameFormat{"StartFrame", 'I', 0x0D, 22, kChargerFrameTimeLimit};
 
 enum class ExtractorState {
     Idle,     // the port is closed
@@ -108,15 +117,16 @@ class FrameExtraction {
     void setCutObserver(CutObserver observer) { cutObserver_ = std::move(observer); }
 
     // Disabling the owner drops its open frame and the pending bytes.
-    void setEnabled(FrameExtractor& packet, bool enabled);
-    bool enabled(const FrameExtractor& packet) const;
-    ExtractorState state(const FrameExtractor& packet) const;
+    void setEnabled(FrameExtractor& extractor, bool enabled);
+    bool enabled(const FrameExtractor& extractor) const;
+    ExtractorState state(const FrameExtractor& extractor) const;
 
     // Bytes arriving while the port is closed are dropped.
     void receive(std::span<const std::uint8_t> bytes);
-    // Abandons an open frame at the first check whose tick exceeds the tick of
-    // its start byte plus the owner's time-out: the frame and the pending
-    // bytes are dropped silently, and the owner waits for its next frame.
+    // Abandons an open frame at the first check at which more than the owner's
+    // time limit has passed since its start byte, both times taken in whole
+    // kTimeLimitStep steps: the frame and the pending bytes are dropped
+    // silently, and the owner waits for its next frame.
     void checkTimeLimit();
 
     // Bytes kept for the open frame (0 when none is open).
@@ -164,10 +174,11 @@ class FrameExtraction {
     void dropQueue();
     void append(std::span<const std::uint8_t> bytes);
     void compact();
-    std::int64_t ticksNow() const;
+    // The clock's reading, rounded down to a whole kTimeLimitStep.
+    std::int64_t stepStartMs() const;
 
     MillisecondClock clock_;
-    std::vector<std::unique_ptr<FrameExtractor>> packets_;
+    std::vector<std::unique_ptr<FrameExtractor>> extractors_;
     CutObserver cutObserver_;
 
     // Pending bytes are buffer_[head_, buffer_.size()).
@@ -176,8 +187,9 @@ class FrameExtraction {
     FrameExtractor* owner_ = nullptr;
     std::size_t frameStart_ = 0; // index into buffer_ of the open frame's start byte
     std::size_t scan_ = 0;       // next byte of the open frame to look at
-    std::int64_t frameTick_ = 0; // read once the open frame is left waiting for bytes
-    bool frameTickKnown_ = false;
+    // Read once the open frame is left waiting for bytes; in whole steps.
+    std::int64_t frameStartMs_ = 0;
+    bool frameStartKnown_ = false;
     bool portOpen_ = false;
     bool handingOff_ = false;
     bool held_ = false;
