@@ -2,7 +2,9 @@
 #include "common/time_source.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 namespace brevant {
@@ -58,9 +60,10 @@ class EventLoopTime : public TimeSource {
     }
 };
 
-// The zone's offset costs a look at the zone file and changes only at a
-// daylight-saving switch, so it is taken once a minute rather than at every
-// frame (720 a second at line rate).
+// The zone's offset costs a look at the zone file, so it is kept until the
+// zone's next transition (a daylight-saving switch is met at its very
+// millisecond), and looked at again at least once a minute all the same, in
+// case the machine's zone is changed.
 constexpr std::int64_t kOffsetRefreshMs = 60'000;
 
 } // namespace
@@ -72,12 +75,20 @@ TimeSource& eventLoopTime() {
 
 std::int64_t localWallClockMs(std::int64_t unixMs) {
     thread_local std::int64_t offsetMs = 0;
-    thread_local std::int64_t refreshAtMs = std::numeric_limits<std::int64_t>::min();
-    if (unixMs >= refreshAtMs || unixMs < refreshAtMs - 2 * kOffsetRefreshMs) {
-        offsetMs =
-            static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(unixMs).offsetFromUtc()) *
-            1000;
-        refreshAtMs = unixMs + kOffsetRefreshMs;
+    thread_local std::int64_t validFromMs = std::numeric_limits<std::int64_t>::max();
+    thread_local std::int64_t validUntilMs = std::numeric_limits<std::int64_t>::min();
+    if (unixMs < validFromMs || unixMs >= validUntilMs) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        offsetMs = static_cast<std::int64_t>(zone.offsetFromUtc(at)) * 1000;
+        validFromMs = unixMs;
+        validUntilMs = unixMs + kOffsetRefreshMs;
+        if (zone.hasTransitions()) {
+            const QTimeZone::OffsetData next = zone.nextTransition(at);
+            if (next.atUtc.isValid()) {
+                validUntilMs = std::min<std::int64_t>(validUntilMs, next.atUtc.toMSecsSinceEpoch());
+            }
+        }
     }
     return unixMs + offsetMs;
 }
