@@ -112,8 +112,11 @@ TEST_F(ProgramUnplug,
         ASSERT_TRUE(waitFor([&] {
             return reports.size() >= expectedReports.size() && !port.isOpen();
         })) << "the lost device was not noticed: the port is "
-            << (port.isOpen() ? "open" : "closed") << ", " << reports.size() << " reports, "
-            << port.bytesReceived() << " bytes received";
+            << (port.isOpen() ? "open" : "closed") << (port.waiting() ? " and waiting" : "") << ", "
+            << reports.size() << " reports of " << expectedReports.size()
+            << " (the last: " << (reports.empty() ? std::string("none") : reports.back()) << "), "
+            << port.bytesReceived() << " bytes received, " << stream.framesSent() << " frames sent"
+            << (stream.metFullQueue() ? ", the queue met full" : "");
         // The lost connection stopped watching its device at the close:
         // once what was posted by then has been served, nothing else can
         // come of it.
