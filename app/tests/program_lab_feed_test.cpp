@@ -41,6 +41,13 @@ class ProgramLabFeedTest : public testing_support::ProgramTest {
         return {};
     }
 
+    // Start on the shown window, until the broker has the port online.
+    bool startAndSeeOnline(MainWindow& window, const FeedSubscriber& live) const {
+        window.show();
+        window.startButton->click();
+        return waitFor([&] { return live.last(feed + "/COM1/online") == "true"; });
+    }
+
     MosquittoBroker broker{folder.path()};
     const std::string feed = "brevant/" + mqtt::topicLevel(mqtt::machineHostName());
 };
@@ -52,9 +59,7 @@ TEST_F(ProgramLabFeedTest, TheWindowsPortIsPublishedAndItsChargeSummedUpWhenTheW
     {
         BrevantProgram program(environment);
         MainWindow& window = program.mainWindow();
-        window.show();
-        window.startButton->click();
-        ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+        ASSERT_TRUE(startAndSeeOnline(window, live));
         EXPECT_EQ(live.last(feed + "/online"), "true");
         charger.send("I03E8\r");
         int sent = 0;
@@ -91,9 +96,7 @@ TEST_F(ProgramLabFeedTest, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreA
     {
         BrevantProgram program(environment);
         MainWindow& window = program.mainWindow();
-        window.show();
-        window.startButton->click();
-        ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+        ASSERT_TRUE(startAndSeeOnline(window, live));
         charger.send("I03E8\r");
         for (int k = 0; k < 4; ++k) {
             charger.send(chargeFrame(k));
@@ -149,9 +152,7 @@ TEST_F(ProgramLabFeedTest, AChargesEndIsToldAtTheProgramsClock) {
     FakeCharger charger(root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0");
     BrevantProgram program(environment);
     MainWindow& window = program.mainWindow();
-    window.show();
-    window.startButton->click();
-    ASSERT_TRUE(waitFor([&] { return live.last(feed + "/COM1/online") == "true"; }));
+    ASSERT_TRUE(startAndSeeOnline(window, live));
     charger.send("I03E8\r");
     charger.send(chargeFrame(0));
     time.advance(std::chrono::minutes(5));
