@@ -93,6 +93,8 @@ void PastChargeDialog::setEntries(std::vector<ChargeLogEntry> entries) {
                        cell(entry.problem.empty()
                                 ? QString::fromStdString(entry.endReason)
                                 : "unreadable: " + QString::fromStdString(entry.problem)));
+        // A reason names the file and may be wider than the dialog.
+        table->item(row, End)->setToolTip(table->item(row, End)->text());
         table->item(row, Started)->setToolTip(QString::fromStdString(entry.csv.string()));
     }
     table->resizeColumnsToContents();
