@@ -73,9 +73,7 @@ const std::vector<FrameCase>& frameCases() {
         {"bad voltage digit", "\n200200 4000100\r", badField(Step::Voltage, " 400")},
         {"bad thermistor digit", "\n2002000400010x\r", badField(Step::Thermistor, "010x")},
         {"NUL in the voltage", withByte(kGoodFrame, 8, '\0'),
-         badField(Step::Voltage, std::string("0\0"
-                                             "00",
-                                             4))},
+         badField(Step::Voltage, std::string{'0', '\0', '0', '0'})},
         {"NUL as the state", std::string("\n\0000020004000100\r", 16),
          badField(Step::State, std::string(1, '\0'))},
         {"15 bytes ended by size", "\n20020004000100", std::nullopt},

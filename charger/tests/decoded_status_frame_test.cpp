@@ -57,13 +57,7 @@ TEST(DecodedStatusFrame, EachStepRaisesItsOwnErrorAndNoOther) {
         {"bad error digit and GainV 0", withByte(kGoodFrame, 2, 'g'), gainV0, "", "'$g" + bad, "",
          "", zeroDivide, ""},
         {"bad voltage field before its conversion fails", withByte(kGoodFrame, 7, '\0'), gainV0, "",
-         "", "", "",
-         "'$" +
-             std::string("\0"
-                         "400",
-                         4) +
-             bad,
-         ""},
+         "", "", "", "'$" + std::string{'\0', '4', '0', '0'} + bad, ""},
         {"Vref 0", kGoodFrame, vref0, "", "", "", "", "", "Invalid floating point operation"},
     };
     for (const Case& c : cases) {
