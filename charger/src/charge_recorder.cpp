@@ -93,13 +93,9 @@ void ChargeRecorder::onStartFrame(std::span<const std::uint8_t> frame) {
         startVoltageCorrection(field(frame, start_frame::kVoltageCode, 4), parameters_);
 }
 
-bool ChargeRecorder::takesStatusFrame(std::size_t frameSize) const {
-    return frameSize >= static_cast<std::size_t>(status_frame::kDecodedSize) && chargerStarted_;
-}
-
 void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
     // A frame the recorder drops is not worth its decode.
-    if (!takesStatusFrame(frame.size())) {
+    if (frame.size() < static_cast<std::size_t>(status_frame::kDecodedSize) || !chargerStarted_) {
         return;
     }
     onStatusFrame(decodeStatusFrame(frame, parameters_, voltageCorrection_));

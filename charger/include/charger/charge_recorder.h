@@ -81,7 +81,6 @@ class ChargeRecorder {
     const HeaderReadout& headerReadout() const { return readout_; }
 
   private:
-    bool takesStatusFrame(std::size_t frameSize) const;
     void recordStatusFrame(const DecodedStatusFrame& frame);
     void thinFullCharts();
 
