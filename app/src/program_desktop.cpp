@@ -1,7 +1,7 @@
 #include "program_desktop.h"
 
+#include "charger/decoded_status_frame.h"
 #include "charger/frame_fields.h"
-#include "common/errors.h"
 #include "desktop/charge_event_text.h"
 #include "desktop/desktop_notifications.h"
 #include "desktop/sleep_inhibitor.h"
@@ -12,20 +12,11 @@
 namespace brevant {
 namespace {
 
-// What a StatusFrame says of the end. Frames come as delivered, LF first
-// (the positions in frame_fields.h count from it); a frame whose state or
-// error is not a digit says nothing (the recorder reports it).
+// What a StatusFrame says of the end. The state and error fields decode
+// whatever the parameters, and nothing made with them is read here.
 std::optional<ChargeEnd> reportedEnd(std::span<const std::uint8_t> frame) {
-    const int skipped = !frame.empty() && frame.front() == '\n' ? 0 : 1;
-    ChargeRow row;
-    try {
-        const auto size = static_cast<std::int32_t>(std::min<std::size_t>(frame.size(), 64));
-        row.state = decodeHexField(frame.data(), size, status_frame::kStateCode - skipped, 1);
-        row.errorCode = decodeHexField(frame.data(), size, status_frame::kErrorCode - skipped, 1);
-    } catch (const EConvertError&) {
-        return std::nullopt;
-    }
-    return chargerReportedEnd(row);
+    static const ChargeParameters anyParameters = defaultChargeParameters();
+    return chargerReportedEnd(decodeStatusFrame(frame, anyParameters, 0.0));
 }
 
 } // namespace

@@ -14,6 +14,13 @@ std::optional<ChargeEnd> chargerReportedEnd(const ChargeRow& row) {
     return std::nullopt;
 }
 
+std::optional<ChargeEnd> chargerReportedEnd(const DecodedStatusFrame& frame) {
+    if (frame.errors().state || frame.errors().errorCode) {
+        return std::nullopt;
+    }
+    return chargerReportedEnd(frame.row());
+}
+
 std::optional<ChargeEnd> chargerReportedEnd(std::span<const ChargeRow> rows) {
     std::optional<ChargeEnd> latest;
     for (const ChargeRow& row : rows) {

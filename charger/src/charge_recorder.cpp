@@ -94,10 +94,15 @@ void ChargeRecorder::onStartFrame(std::span<const std::uint8_t> frame) {
 }
 
 void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
-    if (frame.size() < static_cast<std::size_t>(status_frame::kDecodedSize)) {
+    // A frame the recorder drops is not worth its decode.
+    if (frame.size() < static_cast<std::size_t>(status_frame::kDecodedSize) || !chargerStarted_) {
         return;
     }
-    if (!chargerStarted_) {
+    onStatusFrame(decodeStatusFrame(frame, parameters_, voltageCorrection_));
+}
+
+void ChargeRecorder::onStatusFrame(const DecodedStatusFrame& frame) {
+    if (!frame.holdsEveryField() || !chargerStarted_) {
         return;
     }
     // A step can fail on every plotted frame (GainV 0 or a bad voltage field
@@ -115,13 +120,13 @@ void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {
     header_.readoutChanged(readout_);
 }
 
-void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
+void ChargeRecorder::recordStatusFrame(const DecodedStatusFrame& frame) {
     // Saturates instead of overflowing when every frame fails for weeks.
     if (frameCounter_ < std::numeric_limits<std::int32_t>::max()) {
         ++frameCounter_;
     }
-    readout_.setState(field(frame, status_frame::kStateCode, 1));
-    readout_.setError(field(frame, status_frame::kErrorCode, 1));
+    readout_.setState(frame.state());
+    readout_.setError(frame.errorCode());
 
     // At or past the divider, not only at it: a due frame that failed above
     // must not stop plotting for the rest of the recording.
@@ -140,15 +145,14 @@ void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
     // settings file can hold one); it fails like a conversion, before any
     // series of the chart has taken a point, so the series of one chart
     // always hold the same number of points.
-    const double I = chargeCurrent(field(frame, status_frame::kCurrentCode, 4), p);
+    const double I = frame.current();
     const double currentYs[] = {I, lineValue(p.Iact), lineValue(p.Irap), lineValue(p.Iterm),
                                 lineValue(p.Imax)};
     plot(current, t, currentYs);
     // Ur only serves the readout: its overflow must not keep I off the chart.
-    readout_.setCurrent({I, senseVoltage(I, p)});
+    readout_.setCurrent({I, frame.senseVoltage()});
 
-    const double Vb =
-        convertBatteryVoltage(field(frame, status_frame::kVoltageCode, 4), voltageCorrection_, p);
+    const double Vb = frame.batteryVoltage();
     const double voltageYs[] = {Vb,
                                 lineValue(p.Vact),
                                 lineValue(p.Vrs),
@@ -158,7 +162,7 @@ void ChargeRecorder::recordStatusFrame(std::span<const std::uint8_t> frame) {
     plot(voltage, t, voltageYs);
     readout_.setBatteryVoltage(Vb);
 
-    readout_.setThermistor(convertThermistor(field(frame, status_frame::kThermistorCode, 4), p));
+    readout_.setThermistor(frame.thermistor());
 }
 
 void ChargeRecorder::thinFullCharts() {

@@ -6,6 +6,13 @@
 #include <string>
 
 namespace brevant {
+
+std::string invalidFieldMessage(const std::uint8_t* field, int width) {
+    std::string text = "'$";
+    text.append(reinterpret_cast<const char*>(field), static_cast<size_t>(width));
+    return text + "' is not a valid integer value";
+}
+
 std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_t size,
                                            int position, int width) {
     if (position < 0 || width <= 0 || size < 0 ||
@@ -16,9 +23,7 @@ std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_
     for (int i = 0; i < width; ++i) {
         int digit = hexDigitValue(data[position + i]);
         if (digit < 0) {
-            std::string text = "$";
-            text.append(reinterpret_cast<const char*>(data + position), static_cast<size_t>(width));
-            throw EConvertError("'" + text + "' is not a valid integer value");
+            throw EConvertError(invalidFieldMessage(data + position, width));
         }
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }

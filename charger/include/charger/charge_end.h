@@ -11,6 +11,7 @@
 // (new charge), the program's exit, or a log found unfinished (interrupted).
 
 #include "charger/charge_row.h"
+#include "charger/decoded_status_frame.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,11 @@ inline constexpr std::int32_t kChargeCompletedState = 3;
 // ChargerError, else state 3 is Completed; anything else (state 4 "Error"
 // without an error code that names it included) says nothing.
 std::optional<ChargeEnd> chargerReportedEnd(const ChargeRow& row);
+
+// What a StatusFrame says of the end as it is cut, before anything else
+// reads it: nothing when its state or error field fails (the recorder
+// reports that frame), else what its row says.
+std::optional<ChargeEnd> chargerReportedEnd(const DecodedStatusFrame& frame);
 
 // The latest report among the rows, in the order they came.
 std::optional<ChargeEnd> chargerReportedEnd(std::span<const ChargeRow> rows);

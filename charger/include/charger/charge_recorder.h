@@ -4,6 +4,7 @@
 // of the main window's header.
 
 #include "charger/charge_parameters.h"
+#include "charger/decoded_status_frame.h"
 #include "charger/header_readout.h"
 #include "charger/recorded_series.h"
 
@@ -63,6 +64,10 @@ class ChargeRecorder {
     // its error leaves.
     void onStartFrame(std::span<const std::uint8_t> frame);
     void onStatusFrame(std::span<const std::uint8_t> frame);
+    // The same StatusFrame decoded already, with the present parameters and
+    // this recorder's voltageCorrection(): the same steps, partial effects
+    // and errors, each error raised at its step.
+    void onStatusFrame(const DecodedStatusFrame& frame);
 
     const RecordedChart& chart(ChartId id) const;
 
@@ -76,7 +81,7 @@ class ChargeRecorder {
     const HeaderReadout& headerReadout() const { return readout_; }
 
   private:
-    void recordStatusFrame(std::span<const std::uint8_t> frame);
+    void recordStatusFrame(const DecodedStatusFrame& frame);
     void thinFullCharts();
 
     const ChargeParameters& parameters_;

@@ -1,7 +1,8 @@
 #pragma once
-// A StatusFrame as the charge log keeps it. Unlike the recorder, which stops
-// at the first field or conversion that fails and reports it, the log keeps
-// every frame: whatever decodes is kept, the rest stays empty.
+// A StatusFrame as the charge log keeps it: the row of its one decode
+// (decoded_status_frame.h). Unlike the recorder, which stops at the first
+// field or conversion that fails and reports it, the log keeps every frame:
+// whatever decodes is kept, the rest stays empty.
 
 #include "charger/charge_parameters.h"
 #include "charger/charge_row.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace brevant {
 
@@ -41,6 +42,9 @@ inline bool startsACharge(std::span<const std::uint8_t> startFrame) {
 // hexadecimal digit (a blank, a sign, a NUL included).
 std::optional<std::int32_t> decodeHexField(const std::uint8_t* data, std::int32_t size,
                                            int position, int width);
+
+// That error's text for the `width` bytes of a field.
+std::string invalidFieldMessage(const std::uint8_t* field, int width);
 
 namespace frame_fields_detail {
 // Each byte's hexadecimal value, or -1.
