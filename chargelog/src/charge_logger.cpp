@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -71,10 +72,13 @@ ChargeLogClock chargeLogClockOn(const TimeSource& time) {
     return {
         [&time] { return time.monotonicMs(); },
         [&time] { return time.unixMs(); },
-        [](std::int64_t unixMs) {
-            const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+        // The source's own zone: a replay's clock has none but UTC.
+        [&time](std::int64_t unixMs) {
+            const std::int64_t localMs = time.localWallClockMs(unixMs);
+            const auto seconds = static_cast<std::time_t>(
+                localMs >= 0 ? localMs / 1000 : -((-localMs + 999) / 1000));
             std::tm local{};
-            ::localtime_r(&seconds, &local);
+            ::gmtime_r(&seconds, &local);
             return local;
         },
     };
@@ -183,9 +187,35 @@ void ChargeLogger::onStatusFrame(std::span<const std::uint8_t> frame) {
     if (!charge_) {
         return; // no StartFrame yet: no charge to log
     }
+    takeRow(decodeChargeRow(frame, parameters_, charge_->voltageCorrection, 0.0, 0.0));
+}
+
+void ChargeLogger::onStatusFrame(const DecodedStatusFrame& frame) {
+    if (!charge_) {
+        return;
+    }
+    const double own = charge_->voltageCorrection;
+    const double used = frame.voltageCorrection();
+    if (std::memcmp(&own, &used, sizeof own) == 0) {
+        takeRow(frame.row());
+    } else if (std::isnan(own)) {
+        // A charge whose correction could not be computed: the voltage is the
+        // only value made with it.
+        ChargeRow row = frame.row();
+        row.voltage.reset();
+        takeRow(std::move(row));
+    } else {
+        // Decoded for a charge that this one has already replaced.
+        const std::string& text = frame.row().frame;
+        takeRow(decodeChargeRow({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                parameters_, own, 0.0, 0.0));
+    }
+}
+
+void ChargeLogger::takeRow(ChargeRow row) {
     const std::int64_t nowMs = setup_.clock.monotonicMs();
-    ChargeRow row = decodeChargeRow(frame, parameters_, charge_->voltageCorrection, testTime(),
-                                    static_cast<double>(setup_.clock.unixMs()) / 1000.0);
+    row.testTime = testTime();
+    row.unixTime = static_cast<double>(setup_.clock.unixMs()) / 1000.0;
     closeGap();
     const std::optional<ChargeEnd> reportedBefore = charge_->accumulator.reportedEnd();
     charge_->accumulator.addRow(row);

@@ -21,12 +21,6 @@ RecordedChart makeChart(std::initializer_list<const char*> titles) {
     return chart;
 }
 
-// Every field read here lies inside the frame: the handlers drop short
-// frames before decoding anything.
-std::int32_t field(std::span<const std::uint8_t> frame, int position, int width) {
-    return decodeFieldInside(frame.data(), position, width);
-}
-
 // A reference line's value. The check is inline since it runs nine times per
 // plotted frame and nearly always passes; a value that fails goes through
 // the checked call for its error.
@@ -89,8 +83,7 @@ void ChargeRecorder::onStartFrame(std::span<const std::uint8_t> frame) {
     }
     plotDivider_ = 1;
     frameCounter_ = 0;
-    voltageCorrection_ =
-        startVoltageCorrection(field(frame, start_frame::kVoltageCode, 4), parameters_);
+    voltageCorrection_ = startFrameVoltageCorrection(frame, parameters_);
 }
 
 void ChargeRecorder::onStatusFrame(std::span<const std::uint8_t> frame) {

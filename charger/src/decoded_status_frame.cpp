@@ -107,9 +107,23 @@ ThermistorReading DecodedStatusFrame::thermistor() const {
     return {reached(row_.thermistorVoltage), reached(row_.thermistorResistance)};
 }
 
+namespace {
+thread_local std::uint64_t decodedOnThisThread = 0;
+} // namespace
+
+std::uint64_t statusFramesDecodedOnThisThread() {
+    return decodedOnThisThread;
+}
+
+double startFrameVoltageCorrection(std::span<const std::uint8_t> frame, const ChargeParameters& p) {
+    return startVoltageCorrection(decodeFieldInside(frame.data(), start_frame::kVoltageCode, 4), p);
+}
+
 DecodedStatusFrame decodeStatusFrame(std::span<const std::uint8_t> frame, const ChargeParameters& p,
                                      double voltageCorrection) {
+    ++decodedOnThisThread;
     DecodedStatusFrame decoded;
+    decoded.voltageCorrection_ = voltageCorrection;
     decoded.holdsEveryField_ = frame.size() >= static_cast<std::size_t>(status_frame::kDecodedSize);
     ChargeRow& row = decoded.row_;
     DecodedStatusFrame::Errors& errors = decoded.errors_;

@@ -68,6 +68,10 @@ constexpr std::int64_t kOffsetRefreshMs = 60'000;
 
 } // namespace
 
+std::int64_t TimeSource::localWallClockMs(std::int64_t unixMs) const {
+    return brevant::localWallClockMs(unixMs);
+}
+
 TimeSource& eventLoopTime() {
     static EventLoopTime time;
     return time;

@@ -98,7 +98,7 @@ void FrameExtraction::receive(std::span<const std::uint8_t> bytes) {
             enqueue(owner, frame);
             return;
         }
-        handOff(owner, frame, std::nullopt);
+        handOff(owner, frame, std::nullopt, framesCut_);
         deliverQueued();
     });
 }
@@ -149,6 +149,7 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
         // loop) finds it in a consistent state.
         owner_ = nullptr;
         head_ = frameEnd;
+        ++framesCut_;
         if (cutObserver_) {
             cutObserver_(owner, frame);
         }
@@ -158,20 +159,23 @@ template <typename Deliver> void FrameExtraction::cutFrames(Deliver&& deliver) {
 }
 
 void FrameExtraction::handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame,
-                              std::optional<std::int64_t> cutMs) {
+                              std::optional<std::int64_t> cutMs, std::uint64_t number) {
     // A copy: bytes received during the handler may move the buffer.
     delivering_.assign(frame.begin(), frame.end());
     handingOff_ = true;
     handedCutMs_ = cutMs;
+    handedNumber_ = number;
     try {
         owner.onFrame_(std::span<const std::uint8_t>(delivering_));
     } catch (...) {
         handingOff_ = false;
         handedCutMs_.reset();
+        handedNumber_ = 0;
         throw;
     }
     handingOff_ = false;
     handedCutMs_.reset();
+    handedNumber_ = 0;
 }
 
 void FrameExtraction::enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame) {
@@ -187,8 +191,8 @@ void FrameExtraction::enqueue(FrameExtractor& owner, std::span<const std::uint8_
         return;
     }
     queuedBytes_ += frame.size();
-    queue_.push_back(
-        QueuedFrame{&owner, std::vector<std::uint8_t>(frame.begin(), frame.end()), clock_()});
+    queue_.push_back(QueuedFrame{&owner, std::vector<std::uint8_t>(frame.begin(), frame.end()),
+                                 clock_(), framesCut_});
 }
 
 void FrameExtraction::deliverQueued() {
@@ -197,7 +201,7 @@ void FrameExtraction::deliverQueued() {
         queue_.pop_front();
         queuedBytes_ -= next.bytes.size();
         if (next.owner->enabled_) {
-            handOff(*next.owner, next.bytes, next.cutMs);
+            handOff(*next.owner, next.bytes, next.cutMs, next.number);
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "chargelog/sidecar.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_summary.h"
+#include "charger/decoded_status_frame.h"
 #include "common/time_source.h"
 
 #include <cstdint>
@@ -123,6 +124,9 @@ class ChargeLogger {
 
     void onStartFrame(std::span<const std::uint8_t> frame);
     void onStatusFrame(std::span<const std::uint8_t> frame);
+    // The same frame decoded already (with the live parameters), as the
+    // board's pipeline decodes every frame once for all who read it.
+    void onStatusFrame(const DecodedStatusFrame& frame);
 
     // The line is closed or the device went away. The gap ends with the
     // first row after it, when the charger speaks again: a line that is
@@ -159,6 +163,7 @@ class ChargeLogger {
 
     double testTime() const;
     void startCharge(std::span<const std::uint8_t> frame);
+    void takeRow(ChargeRow row);
     void writeSidecar();
     void summarizeReportedEnd();
     void writeSummary();

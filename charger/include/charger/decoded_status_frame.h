@@ -46,6 +46,9 @@ class DecodedStatusFrame {
     };
     const Errors& errors() const { return errors_; }
 
+    // The StartFrame's correction the voltage was converted with.
+    double voltageCorrection() const { return voltageCorrection_; }
+
   private:
     friend DecodedStatusFrame decodeStatusFrame(std::span<const std::uint8_t> frame,
                                                 const ChargeParameters& p,
@@ -54,6 +57,7 @@ class DecodedStatusFrame {
     ChargeRow row_;
     std::optional<double> senseVoltage_; // only the readout shows it
     Errors errors_;
+    double voltageCorrection_ = 0.0;
     bool holdsEveryField_ = false;
 };
 
@@ -69,5 +73,14 @@ class DecodedStatusFrame {
 // correction could not be computed, fails every Vb).
 DecodedStatusFrame decodeStatusFrame(std::span<const std::uint8_t> frame, const ChargeParameters& p,
                                      double voltageCorrection);
+
+// How many frames decodeStatusFrame() has decoded on this thread: a test's
+// proof that a program decodes each frame once.
+std::uint64_t statusFramesDecodedOnThisThread();
+
+// The voltage correction a StartFrame sets for its charge (its voltage field
+// against Vfull). Raises the field's EConvertError, or the conversion's
+// floating-point error; the frame must reach the field (startsACharge()).
+double startFrameVoltageCorrection(std::span<const std::uint8_t> frame, const ChargeParameters& p);
 
 } // namespace brevant

@@ -32,6 +32,10 @@ class TimeSource {
     virtual std::int64_t monotonicMs() const = 0;
     // Milliseconds since 1970-01-01 UTC.
     virtual std::int64_t unixMs() const = 0;
+    // `unixMs` on the local wall clock, counted from the epoch as if the
+    // local time were UTC: what a charge's start is shown as and its log
+    // named by. The machine's zone, unless a source has a zone of its own.
+    virtual std::int64_t localWallClockMs(std::int64_t unixMs) const;
     // A stopped timer whose runs call `action` on this thread. The timer may
     // be destroyed from inside its own action.
     virtual std::unique_ptr<Timer> timer(std::function<void()> action, bool singleShot = false) = 0;

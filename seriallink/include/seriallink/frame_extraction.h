@@ -151,6 +151,15 @@ class FrameExtraction {
     // as it is cut.
     std::optional<std::int64_t> cutTimeOfHandedFrame() const { return handedCutMs_; }
 
+    // Frames are numbered from 1 in the order they are cut. In the cut
+    // observer, framesCut() is the number of the frame it sees; in a handler,
+    // handedFrameNumber() is the number of the frame it was given (0 outside
+    // one). Whoever keeps something of a frame from its cut to its handler
+    // finds it again by that number, though frames queued between may be
+    // dropped.
+    std::uint64_t framesCut() const { return framesCut_; }
+    std::uint64_t handedFrameNumber() const { return handedNumber_; }
+
     // Room for the frames queued while a handler runs: an error box left
     // open for hours at line rate must not take all the memory.
     static constexpr std::size_t kQueueLimitBytes = 4 * 1024 * 1024;
@@ -160,6 +169,7 @@ class FrameExtraction {
         FrameExtractor* owner;
         std::vector<std::uint8_t> bytes;
         std::int64_t cutMs;
+        std::uint64_t number;
     };
 
     // Cuts the complete frames out of the pending bytes; each goes to
@@ -167,7 +177,7 @@ class FrameExtraction {
     template <typename Deliver> void cutFrames(Deliver&& deliver);
     void deliverQueued();
     void handOff(FrameExtractor& owner, std::span<const std::uint8_t> frame,
-                 std::optional<std::int64_t> cutMs);
+                 std::optional<std::int64_t> cutMs, std::uint64_t number);
     void enqueue(FrameExtractor& owner, std::span<const std::uint8_t> frame);
     bool openFrame();
     void dropAll();
@@ -194,6 +204,8 @@ class FrameExtraction {
     bool handingOff_ = false;
     bool held_ = false;
     std::optional<std::int64_t> handedCutMs_;
+    std::uint64_t framesCut_ = 0;
+    std::uint64_t handedNumber_ = 0;
     std::vector<std::uint8_t> delivering_; // the running handler's frame
     std::deque<QueuedFrame> queue_;
     std::size_t queuedBytes_ = 0;
