@@ -50,7 +50,6 @@ void RecordSession::tryAgain() {
 void RecordSession::tick() {
     bool anyLeft = false;
     for (PortRecorder& recorder : recorders_) {
-        recorder.tick();
         // A port not opened yet is still to come.
         anyLeft = anyLeft || recorder.recording() || !recorder.opened();
     }

@@ -7,6 +7,7 @@
 #include "chargelog/log_naming.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
+#include "charger/decoded_status_frame.h"
 #include "record/event_text.h"
 #include "record/record_session.h"
 #include "seriallink/serial_device.h"
@@ -342,6 +343,24 @@ TEST_F(RecordSessionTest, ARunOfManyPortsHasNoMoreThreadsThanARunOfFew) {
         session.reset();
     }
     EXPECT_EQ(threads[0], threads[1]);
+}
+
+// The log, the feed and the frame checks read one decode: a StatusFrame
+// costs its port one, however many read it.
+TEST_F(RecordSessionTest, EachStatusFrameIsDecodedOnce) {
+    FakeCharger first(link(1));
+    FakeCharger second(link(2));
+    startSession(2);
+    const std::uint64_t before = statusFramesDecodedOnThisThread();
+    sendCharge(first, 30);
+    sendCharge(second, 20);
+    ASSERT_TRUE(logged(30)) << output();
+    ASSERT_TRUE(waitFor([&] {
+        time.advance(1s);
+        return statusFramesDecodedOnThisThread() - before >= 50;
+    }));
+    session->stop();
+    EXPECT_EQ(statusFramesDecodedOnThisThread() - before, 50U);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
-// One port of the headless recorder: the serial port with the window's two
-// frame extractors, the charge recorder that checks each frame as the window
-// does, and the charge log, which takes every frame as it is cut. What
-// happens on the port goes to the event sink as one text per event, in the
+// One port of the headless recorder: a board's pipeline (the port, the
+// frame checks of the window's recorder, the charge log), told as lines.
+// What happens on the port goes to the event sink as one text per event, in the
 // order it happened: the end of a logged charge is told once its summary is
 // on the disk (or could not be written), and what the port tells meanwhile
 // waits behind it.
@@ -14,6 +13,8 @@
 #include "chargelog/charge_logger.h"
 #include "charger/charge_parameters.h"
 #include "common/time_source.h"
+#include "pipeline/board_observer.h"
+#include "pipeline/board_pipeline.h"
 #include "record/frame_error_summary.h"
 #include "seriallink/port_table.h"
 
@@ -25,15 +26,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace brevant {
-class ChargeRecorder;
-class RecorderHeader;
-class FrameExtraction;
-class FrameExtractor;
-class SerialPort;
-struct LinkEvent;
-} // namespace brevant
 
 namespace brevant::mqtt {
 class LabFeed;
@@ -59,7 +51,7 @@ struct PortRecorderSetup {
     TimeSource* time = &eventLoopTime();
 };
 
-class PortRecorder {
+class PortRecorder : private BoardObserver {
   public:
     // How often whoever opens the port tries again after a failed open; the
     // failure's line says so.
@@ -84,21 +76,24 @@ class PortRecorder {
     bool recording() const;
     // The summary of one of its charges could not be written.
     bool summaryLost() const { return summaryLost_; }
-    // Once a second: the log's flush and checkpoint, the count of frame
-    // errors.
-    void tick();
     // The end of the program: closes the port, ends a running charge
     // ("program exit"), waits for its files and tells what became of the
     // summaries.
     void stop();
 
   private:
-    void onCutFrame(bool startFrame, std::span<const std::uint8_t> frame);
-    void onLinkEvent(const LinkEvent& event);
-    void onPortError(std::exception_ptr error);
-    void checkFrame(void (ChargeRecorder::*handler)(std::span<const std::uint8_t>),
-                    std::span<const std::uint8_t> frame);
-    void tellChargeEnd(ChargeStop stop);
+    void chargeStarted(const std::optional<ChargeLogPaths>& log) override;
+    void chargeReportedEnd(const ChargeSidecar& sidecar,
+                           const std::optional<ChargeLogPaths>& log) override;
+    void chargeEnded(const ChargeSidecar& sidecar,
+                     const std::optional<ChargeLogPaths>& log) override;
+    void statusFrameCut(const DecodedStatusFrame& frame, const ChargeRow* logged) override;
+    void frameFailed(std::exception_ptr error) override;
+    void logProblem(const std::string& message) override;
+    void linkEvent(const LinkEvent& event) override;
+    void portFailed(std::exception_ptr error) override;
+    void secondPassed() override;
+
     // To the feed: when the charger reports the end, and at the charge's end.
     void publishCharge(const ChargeSummary& summary, const std::optional<ChargeLogPaths>& log);
     void onSummaryWrite(const SummaryWrite& write);
@@ -119,19 +114,13 @@ class PortRecorder {
     PortRecorderSetup setup_;
     EventSink sink_;
     FrameErrorSummary frameErrors_;
-    std::unique_ptr<ChargeLogger> logger_;
-    std::unique_ptr<RecorderHeader> header_;
-    std::unique_ptr<ChargeRecorder> recorder_;
-    std::unique_ptr<FrameExtraction> extraction_;
-    std::unique_ptr<SerialPort> port_;
-    const FrameExtractor* startExtractor_ = nullptr;
     std::string device_;
     bool opened_ = false;
     std::string openFailure_; // the reason last told, until the port opens
     std::deque<Line> lines_;
-    // The files of the charge being ended, if it is logged.
-    std::optional<ChargeLogPaths> endingLog_;
     bool summaryLost_ = false;
+    bool stopping_ = false;
+    std::unique_ptr<BoardPipeline> pipeline_; // last: it tells the members above
 };
 
 } // namespace brevant::record

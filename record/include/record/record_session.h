@@ -45,7 +45,7 @@ class RecordSession {
     void addPort(PortTable& table, PortRecorderSetup setup);
 
     // Opens every port; then, on the session's time, tries the ones not
-    // opened yet again and ticks every port each second.
+    // opened yet again, and looks each second whether any port is left.
     void start();
     // Ends every running charge with its summary told, and the timers. A
     // second stop does nothing.
