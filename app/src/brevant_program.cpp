@@ -3,6 +3,7 @@
 #include "app/program_command_line.h"
 #include "chargelog/log_naming.h"
 #include "common/stop_signals.h"
+#include "common/user_locale.h"
 #include "gui/error_report.h"
 #include "program_desktop.h"
 #include "program_frame_failures.h"
@@ -54,51 +55,50 @@ ProgramEnvironment userEnvironment() {
     return {settingsFilePath(), DeviceFolders{}, {}, {}};
 }
 
+// The window's part of what the board tells: its header, the device's
+// notices, the port's errors in a box.
+class BrevantProgram::WindowObserver : public BoardObserver {
+  public:
+    explicit WindowObserver(BrevantProgram& program) : program_(program) {}
+
+    void readoutChanged(const HeaderReadout& latest) override {
+        program_.form_->readoutChanged(latest);
+    }
+    void warningHidden() override { program_.form_->hideWarning(); }
+    void lineOpened(const std::string&, const std::string& device) override {
+        if (device != program_.staleLockDevice_) {
+            program_.form_->statusLine->showDeviceNotice({});
+        }
+    }
+    void linkEvent(const LinkEvent& event) override { program_.showLinkEvent(event); }
+    void portFailed(std::exception_ptr error) override { showException(error); }
+
+  private:
+    BrevantProgram& program_;
+};
+
 BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                std::function<void(const std::string&)> lifecycleLog)
     : log_(std::move(lifecycleLog)) {
     TimeSource& time = *environment.time;
     desktop_ = std::make_unique<ProgramDesktop>(
-        environment.frameSilence, [this] { return logger_ ? logger_->accumulator() : nullptr; },
-        time);
+        environment.frameSilence,
+        [this] { return link_ ? link_->pipeline().logger().accumulator() : nullptr; }, time);
     labFeed_ = std::make_unique<ProgramLabFeed>(environment.settingsFile, *environment.time);
     auto portStore = std::make_unique<SessionPortStore>(environment.settingsFile);
     SessionPortStore& ports = *portStore;
     portStore_ = std::move(portStore);
-    // Frames are handled by the main window, which is created next; none can
-    // arrive before Start opens the port.
-    link_ = std::make_unique<SerialLink>(
-        *portStore_, environment.deviceFolders, environment.traceDirectory, time,
-        [this](std::span<const std::uint8_t> frame) {
-            countingFailures([&] { form_->onStatusFrame(frame); });
-        },
-        [this](std::span<const std::uint8_t> frame) {
-            if (status_) {
-                status_->chargeStarted();
-            }
-            countingFailures([&] { form_->onStartFrame(frame); });
-        },
-        showException, [this](const LinkEvent& event) { showLinkEvent(event); });
+    // The board's pipeline comes once the settings have loaded the
+    // parameters it reads; no frame can arrive before Start opens the port.
+    link_ = std::make_unique<SerialLink>(*portStore_, environment.deviceFolders);
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
-    frameFailures_ =
-        std::make_unique<ProgramFrameFailures>(link_->port(), time, [this](const QString& text) {
-            form_->statusLine->showFrameFailures(text);
-        });
-    link_->port().setFrameFailureReport(
-        [this](std::exception_ptr error) { frameFailures_->failed(error); });
-    link_->port().setDroppedFramesReport(
-        [this](std::uint64_t count) { frameFailures_->framesLeftOut(count); });
     settings_ = std::make_unique<SettingsDialog>(
         environment.settingsFile,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
     note("create fm_Settings");
-    // A frame that waited behind a box is plotted at the time it was cut, as
-    // the log has it.
-    form_->attachSettings(settings_.get(), settings_->parameters(), [&time, this] {
-        return localWallClockMs(time.unixMs() - link_->handedFrameAgeMs());
-    });
+    startBoard(environment);
     if (const auto& problem = settings_->settingsLocationProblem()) {
         // Said once, for the parameters and the port table alike.
         ports.keepForThisRunOnly();
@@ -107,73 +107,47 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
                                  "either");
     }
     DefaultErrorReport::guarded([this] { link_->ports().numberPresentDevices(); });
-    startChargeLog(environment);
 }
 
-void BrevantProgram::startChargeLog(const ProgramEnvironment& environment) {
+void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     const LogSettings settings = readLogSettings(environment.settingsFile);
     const std::filesystem::path defaultFolder =
         !environment.chargesFolder.empty() ? environment.chargesFolder : defaultChargesFolder();
-    ChargeLogSetup setup;
-    setup.folder = settings.folder ? *settings.folder : defaultFolder;
-    setup.logging = settings.enabled;
-    setup.programVersion = BREVANT_VERSION;
-    setup.clock = chargeLogClockOn(*environment.time);
-    finishInterruptedLogsLater(setup.folder, environment.sweepAtIdlePriority);
+    BoardSetup setup;
+    setup.traceDirectory = environment.traceDirectory;
+    setup.holdFramesOnFailure = true; // until its box has been told
+    setup.path.time = environment.time;
+    setup.path.decimalSeparator = userDecimalSeparator();
     // Also with logging off: it follows the charge for the status line.
-    // Its problems go to the status line: a box would stop nothing but the
-    // user.
-    logger_ = std::make_unique<ChargeLogger>(std::move(setup), settings_->parameters(),
-                                             [this](const std::string& message) {
-                                                 if (status_) {
-                                                     status_->logProblem(message);
-                                                 }
-                                             });
-    // The summary when the charger reports the end, and the final one.
-    const auto publishSummary = [this](const ChargeSidecar& sidecar,
-                                       const std::optional<ChargeLogPaths>& log) {
-        labFeed_->chargeSummedUp(sidecar, log);
-    };
-    logger_->setReportedEndObserver(publishSummary);
-    logger_->setChargeEndObserver(publishSummary);
-    status_ = std::make_unique<ProgramStatus>(*form_, *logger_, *link_, *environment.time);
+    setup.path.log.folder = settings.folder ? *settings.folder : defaultFolder;
+    setup.path.log.logging = settings.enabled;
+    setup.path.log.programVersion = BREVANT_VERSION;
+    finishInterruptedLogsLater(setup.path.log.folder, environment.sweepAtIdlePriority);
+    BoardPipeline& board = link_->startPipeline(std::move(setup), settings_->parameters());
+    // A frame that waited behind a box is plotted at the time it was cut, as
+    // the log has it.
+    form_->attachSettings(settings_.get(), board.recorder());
+
+    window_ = std::make_unique<WindowObserver>(*this);
+    status_ = std::make_unique<ProgramStatus>(*form_, board, *environment.time);
+    frameFailures_ = std::make_unique<ProgramFrameFailures>(
+        board, *environment.time,
+        [this](const QString& text) { form_->statusLine->showFrameFailures(text); });
+    // The status line counts a failure before its box holds everything up.
+    for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
+             window_.get(), status_.get(), frameFailures_.get(), desktop_.get(), labFeed_.get()}) {
+        board.addObserver(*observer);
+    }
     // Owned by the window, whose menu it fills.
-    menu_ = new ProgramMenu(*form_, *logger_,
+    menu_ = new ProgramMenu(*form_, board.logger(),
                             {BREVANT_VERSION, environment.settingsFile, defaultFolder});
-    pastCharges_ = new ProgramPastCharges(*form_, *logger_);
+    pastCharges_ = new ProgramPastCharges(*form_, board.logger());
     form_->statusLine->setLogFileOpener(
         [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
-    link_->observeCutFrames([this](bool startFrame, std::span<const std::uint8_t> frame) {
-        if (startFrame) {
-            logger_->onStartFrame(frame);
-        } else {
-            logger_->onStatusFrame(frame);
-            labFeed_->rowLogged(*logger_);
-        }
-        desktop_->cutFrame(startFrame, frame);
-    });
-    link_->setLineObserver(
-        [this] {
-            logger_->lineWentAway(kLineClosedGap);
-            status_->lineClosed();
-            desktop_->lineClosed();
-            labFeed_->lineClosed();
-        },
-        [this](int number, const std::string& device) {
-            if (device != staleLockDevice_) {
-                form_->statusLine->showDeviceNotice({});
-            }
-            logger_->setPort(portLabel(number), device);
-            status_->lineOpened(QString::fromStdString(device));
-            desktop_->lineOpened(portLabel(number));
-            labFeed_->lineOpened(portLabel(number));
-        });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] {
-        logger_->parametersChanged();
+        link_->pipeline().parametersChanged();
         frameFailures_->parametersChanged();
     });
-    logTimer_ = environment.time->timer([this] { logger_->tick(); });
-    logTimer_->start(std::chrono::seconds(1));
 }
 
 void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder,
@@ -196,8 +170,6 @@ void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& fol
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
-    desktop_->linkEvent(event);
-    labFeed_->linkEvent(event);
     if (!form_) {
         // The link's end while the program goes away: the window is gone.
         return;
@@ -206,9 +178,6 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     switch (event.kind) {
     case LinkEvent::Kind::Waiting:
         form_->showDeviceAwaited(device);
-        if (logger_) {
-            logger_->lineWentAway(kDeviceLostGap);
-        }
         break;
     case LinkEvent::Kind::StillAway:
         form_->reportLongDeviceLoss(
@@ -245,17 +214,6 @@ void BrevantProgram::closeOnStopSignals() {
         std::vector<int>{SIGTERM, SIGINT, SIGHUP});
 }
 
-void BrevantProgram::countingFailures(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (...) {
-        if (status_) {
-            status_->frameFailed();
-        }
-        throw;
-    }
-}
-
 void BrevantProgram::note(const std::string& what) const {
     if (log_) {
         log_(what);
@@ -267,19 +225,21 @@ BrevantProgram::~BrevantProgram() {
     // A log it is finishing is left for the next start.
     sweep_.reset();
     afterFirstPaint_.reset();
-    // The log reads the settings' parameters and is fed by the link.
-    logTimer_.reset();
+    BoardPipeline& board = link_->pipeline();
+    for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
+             window_.get(), status_.get(), frameFailures_.get()}) {
+        board.removeObserver(*observer);
+    }
     status_.reset();
-    link_->observeCutFrames({});
-    link_->setLineObserver({}, {});
-    logger_.reset();
+    // The charge ends with the program, told to the desktop and the lab's
+    // feed, while the settings' parameters it reads are still there.
+    board.finish();
     settings_.reset();
     note("destroy fm_Settings");
-    link_->port().setFrameFailureReport({});
-    link_->port().setDroppedFramesReport({});
     frameFailures_.reset();
     form_.reset();
     note("destroy Form1");
+    window_.reset();
     link_.reset();
 }
 

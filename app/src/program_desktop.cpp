@@ -1,7 +1,6 @@
 #include "program_desktop.h"
 
 #include "charger/decoded_status_frame.h"
-#include "charger/frame_fields.h"
 #include "desktop/charge_event_text.h"
 #include "desktop/desktop_notifications.h"
 #include "desktop/sleep_inhibitor.h"
@@ -10,16 +9,6 @@
 #include <algorithm>
 
 namespace brevant {
-namespace {
-
-// What a StatusFrame says of the end. The state and error fields decode
-// whatever the parameters, and nothing made with them is read here.
-std::optional<ChargeEnd> reportedEnd(std::span<const std::uint8_t> frame) {
-    static const ChargeParameters anyParameters = defaultChargeParameters();
-    return chargerReportedEnd(decodeStatusFrame(frame, anyParameters, 0.0));
-}
-
-} // namespace
 
 ProgramDesktop::ProgramDesktop(std::chrono::milliseconds silence,
                                std::function<const ChargeAccumulator*()> accumulator,
@@ -33,14 +22,12 @@ ProgramDesktop::ProgramDesktop(std::chrono::milliseconds silence,
 
 ProgramDesktop::~ProgramDesktop() = default;
 
-void ProgramDesktop::cutFrame(bool startFrame, std::span<const std::uint8_t> frame) {
-    if (startFrame) {
-        if (startsACharge(frame)) {
-            react(watcher_.chargeStarted(nowMs()));
-        }
-        return;
-    }
-    const std::optional<ChargeEnd> reported = reportedEnd(frame);
+void ProgramDesktop::chargeStarted(const std::optional<ChargeLogPaths>&) {
+    react(watcher_.chargeStarted(nowMs()));
+}
+
+void ProgramDesktop::statusFrameCut(const DecodedStatusFrame& frame, const ChargeRow*) {
+    const std::optional<ChargeEnd> reported = chargerReportedEnd(frame);
     std::optional<double> capacityMah;
     // Summed up only for the frames that report completion.
     if (reported && reported->kind == ChargeEndKind::Completed) {
@@ -63,7 +50,7 @@ void ProgramDesktop::lineClosed() {
     react(watcher_.lineClosed());
 }
 
-void ProgramDesktop::lineOpened(const std::string& portLabel) {
+void ProgramDesktop::lineOpened(const std::string& portLabel, const std::string&) {
     portLabel_ = portLabel;
     react(watcher_.lineOpened(nowMs()));
 }

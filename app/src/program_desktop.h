@@ -3,7 +3,7 @@
 // or the charger reports an error, when the device is lost and back, and
 // when the frames stop during a charge; and a lock against suspending while
 // a charge is recorded. What to tell is the watcher's decision; this class
-// feeds it from the line and passes its reactions to the buses.
+// feeds it from the board's pipeline and passes its reactions to the buses.
 //
 // The buses are reached at the first thing to tell: a run that never sees a
 // charge or a lost device never connects to them.
@@ -12,6 +12,7 @@
 #include "charger/charge_summary.h"
 #include "common/time_source.h"
 #include "desktop/bus_warning.h"
+#include "pipeline/board_observer.h"
 #include "seriallink/serial_port.h"
 
 #include <chrono>
@@ -26,7 +27,7 @@ namespace brevant {
 class DesktopNotifications;
 class SleepInhibitor;
 
-class ProgramDesktop {
+class ProgramDesktop : public BoardObserver {
   public:
     // `accumulator`: the running charge's totals, when it is logged. A
     // silence is counted on `time`.
@@ -36,11 +37,11 @@ class ProgramDesktop {
     ProgramDesktop(const ProgramDesktop&) = delete;
     ProgramDesktop& operator=(const ProgramDesktop&) = delete;
 
-    // Every frame as it is cut.
-    void cutFrame(bool startFrame, std::span<const std::uint8_t> frame);
-    void linkEvent(const LinkEvent& event);
-    void lineClosed();
-    void lineOpened(const std::string& portLabel);
+    void chargeStarted(const std::optional<ChargeLogPaths>& log) override;
+    void statusFrameCut(const DecodedStatusFrame& frame, const ChargeRow* logged) override;
+    void linkEvent(const LinkEvent& event) override;
+    void lineClosed() override;
+    void lineOpened(const std::string& portLabel, const std::string& device) override;
 
   private:
     void react(const ChargeEventReaction& reaction);

@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "gui/error_report.h"
-#include "seriallink/serial_port.h"
+#include "pipeline/board_pipeline.h"
 
 namespace brevant {
 std::string frameFailureKind(const std::string& message) {
@@ -19,11 +19,11 @@ std::string frameFailureKind(const std::string& message) {
     return kind;
 }
 
-ProgramFrameFailures::ProgramFrameFailures(SerialPort& port, TimeSource& time,
+ProgramFrameFailures::ProgramFrameFailures(BoardPipeline& board, TimeSource& time,
                                            std::function<void(const QString&)> showOnStatusLine)
-    : port_(port), time_(time), showOnStatusLine_(std::move(showOnStatusLine)) {}
+    : board_(board), time_(time), showOnStatusLine_(std::move(showOnStatusLine)) {}
 
-void ProgramFrameFailures::failed(std::exception_ptr error) {
+void ProgramFrameFailures::frameFailed(std::exception_ptr error) {
     const std::string message = messageOf(error);
     const std::int64_t now = time_.monotonicMs();
     if (quietUntilMs_ && now < *quietUntilMs_ && frameFailureKind(message) == lastKind_) {
@@ -31,7 +31,7 @@ void ProgramFrameFailures::failed(std::exception_ptr error) {
         lastRepeat_ = message;
         quietUntilMs_ = now + kQuietTime.count();
         showStatus();
-        port_.releaseFrames();
+        board_.releaseFrames();
         return;
     }
     if (DefaultErrorReport::boxOpen()) {
@@ -64,7 +64,7 @@ void ProgramFrameFailures::tell(const std::string& message) {
     // The quiet time runs from the box's close.
     lastKind_ = frameFailureKind(message);
     quietUntilMs_ = time_.monotonicMs() + kQuietTime.count();
-    port_.releaseFrames();
+    board_.releaseFrames();
 }
 
 void ProgramFrameFailures::framesLeftOut(std::uint64_t count) {

@@ -9,6 +9,7 @@
 // next one comes.
 
 #include "common/time_source.h"
+#include "pipeline/board_observer.h"
 
 #include <QObject>
 #include <QString>
@@ -21,26 +22,25 @@
 
 namespace brevant {
 
-class SerialPort;
+class BoardPipeline;
 
 // What makes two failures the same one: their message, with quoted fields
 // ('$01G9' and '$0Z12' in "... is not a valid integer value") left out.
 std::string frameFailureKind(const std::string& message);
 
-class ProgramFrameFailures {
+class ProgramFrameFailures : public BoardObserver {
   public:
     // Each repeat starts it again.
     static constexpr std::chrono::milliseconds kQuietTime{10000};
 
     // `showOnStatusLine`: the text for the status line, empty to clear it.
-    ProgramFrameFailures(SerialPort& port, TimeSource& time,
+    // The board holds its frames at a failure until it has been told.
+    ProgramFrameFailures(BoardPipeline& board, TimeSource& time,
                          std::function<void(const QString&)> showOnStatusLine);
 
-    // The port's frame failure report: the frames wait until it has been
-    // told.
-    void failed(std::exception_ptr error);
+    void frameFailed(std::exception_ptr error) override;
     // The oldest waiting frames, dropped from the charts (the log has them).
-    void framesLeftOut(std::uint64_t count);
+    void framesLeftOut(std::uint64_t count) override;
     // Settings' OK: what failed may not fail again, so it is asked again.
     void parametersChanged() { quietUntilMs_.reset(); }
 
@@ -52,7 +52,7 @@ class ProgramFrameFailures {
     void showWhenNoBoxIsOpen();
     void showStatus();
 
-    SerialPort& port_;
+    BoardPipeline& board_;
     TimeSource& time_;
     std::function<void(const QString&)> showOnStatusLine_;
     QObject context_;                    // the calls that wait for a box to close

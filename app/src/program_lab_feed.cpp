@@ -47,7 +47,7 @@ ProgramLabFeed::~ProgramLabFeed() {
     link_->finish(kBrokerPatience);
 }
 
-void ProgramLabFeed::lineOpened(const std::string& portLabel) {
+void ProgramLabFeed::lineOpened(const std::string& portLabel, const std::string&) {
     if (!feed_) {
         return;
     }
@@ -77,13 +77,11 @@ void ProgramLabFeed::linkEvent(const LinkEvent& event) {
     }
 }
 
-void ProgramLabFeed::rowLogged(const ChargeLogger& logger) {
-    if (!feed_ || portLabel_.empty()) {
+void ProgramLabFeed::statusFrameCut(const DecodedStatusFrame&, const ChargeRow* logged) {
+    if (!feed_ || portLabel_.empty() || logged == nullptr) {
         return;
     }
-    if (const ChargeRow* row = logger.latestRow()) {
-        feed_->rowLogged(portLabel_, *row);
-    }
+    feed_->rowLogged(portLabel_, *logged);
 }
 
 void ProgramLabFeed::chargeSummedUp(const ChargeSidecar& sidecar,

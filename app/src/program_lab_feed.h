@@ -7,6 +7,7 @@
 
 #include "chargelog/charge_logger.h"
 #include "common/time_source.h"
+#include "pipeline/board_observer.h"
 #include "seriallink/serial_port.h"
 
 #include <filesystem>
@@ -20,7 +21,7 @@ class LabFeed;
 class LabLink;
 } // namespace mqtt
 
-class ProgramLabFeed {
+class ProgramLabFeed : public BoardObserver {
   public:
     // Nothing is published when the settings name no broker; a broker they
     // name wrongly is said once as a warning.
@@ -34,16 +35,24 @@ class ProgramLabFeed {
 
     bool publishing() const { return feed_ != nullptr; }
 
-    void lineOpened(const std::string& portLabel);
-    void lineClosed();
-    void linkEvent(const LinkEvent& event);
-    // After the logger took a StatusFrame.
-    void rowLogged(const ChargeLogger& logger);
+    void lineOpened(const std::string& portLabel, const std::string& device) override;
+    void lineClosed() override;
+    void linkEvent(const LinkEvent& event) override;
+    void statusFrameCut(const DecodedStatusFrame& frame, const ChargeRow* logged) override;
     // A charge's summary as its sidecar got it: when the charger reported
     // the end, and at the charge's end.
-    void chargeSummedUp(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
+    void chargeReportedEnd(const ChargeSidecar& sidecar,
+                           const std::optional<ChargeLogPaths>& log) override {
+        chargeSummedUp(sidecar, log);
+    }
+    void chargeEnded(const ChargeSidecar& sidecar,
+                     const std::optional<ChargeLogPaths>& log) override {
+        chargeSummedUp(sidecar, log);
+    }
 
   private:
+    void chargeSummedUp(const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log);
+
     const TimeSource& time_;
 
     std::string portLabel_; // of the open line; empty while closed

@@ -1,14 +1,13 @@
 #include "program_status.h"
 
-#include "app/serial_link.h"
 #include "chargelog/charge_logger.h"
 #include "gui/main_window.h"
+#include "pipeline/board_pipeline.h"
 
 namespace brevant {
 
-ProgramStatus::ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link,
-                             TimeSource& time)
-    : window_(window), logger_(logger), link_(link), timer_(time.timer([this] { refresh(); })) {
+ProgramStatus::ProgramStatus(MainWindow& window, const BoardPipeline& board, TimeSource& time)
+    : window_(window), board_(board), timer_(time.timer([this] { refresh(); })) {
     timer_->start(std::chrono::milliseconds(kRefreshMs));
     refresh();
 }
@@ -18,9 +17,10 @@ void ProgramStatus::logProblem(const std::string& message) {
 }
 
 void ProgramStatus::refresh() {
-    const ChargeAccumulator* charge = logger_.accumulator();
+    const ChargeLogger& logger = board_.logger();
+    const ChargeAccumulator* charge = logger.accumulator();
     if (charge == nullptr) {
-        window_.showChargeHint(link_.port().isOpen() && !device_.isEmpty()
+        window_.showChargeHint(board_.port().isOpen() && !device_.isEmpty()
                                    ? "Listening on " + device_ + ": switch the charger on"
                                    : QString("Press Start, then switch the charger on"));
         window_.statusLine->showLogNote(QString());
@@ -44,7 +44,7 @@ void ProgramStatus::refresh() {
     window_.showChargeFigures(figures, reported ? QString::fromStdString(chargeEndText(*reported))
                                                 : QString("running"));
 
-    if (const auto log = logger_.currentLog()) {
+    if (const auto log = logger.currentLog()) {
         if (log->csv != shownLog_) {
             // A new log: the problems of the one before are over.
             shownLog_ = log->csv;
@@ -52,8 +52,8 @@ void ProgramStatus::refresh() {
         }
         window_.statusLine->showLogFile(QString::fromStdString(log->csv.filename().string()));
     } else {
-        window_.statusLine->showLogNote(logger_.logging() ? "not logged"
-                                                          : "not logged (Log charges is off)");
+        window_.statusLine->showLogNote(logger.logging() ? "not logged"
+                                                         : "not logged (Log charges is off)");
     }
 }
 

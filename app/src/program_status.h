@@ -1,8 +1,10 @@
 #pragma once
-// Feeds the window's status line from what the program follows: the charge
-// log's totals, the line, the frames that failed, the log's problems.
+// Feeds the window's status line from what the board's pipeline follows:
+// the charge log's totals, the line, the frames that failed, the log's
+// problems.
 
 #include "common/time_source.h"
+#include "pipeline/board_observer.h"
 
 #include <QString>
 #include <cstdint>
@@ -11,35 +13,34 @@
 
 namespace brevant {
 
-class ChargeLogger;
+class BoardPipeline;
 class MainWindow;
-class SerialLink;
 
-class ProgramStatus {
+class ProgramStatus : public BoardObserver {
   public:
     // A few times a second: the figures change with every frame, but a
     // reader takes in no more.
     static constexpr int kRefreshMs = 250;
 
-    ProgramStatus(MainWindow& window, ChargeLogger& logger, SerialLink& link, TimeSource& time);
+    ProgramStatus(MainWindow& window, const BoardPipeline& board, TimeSource& time);
 
-    // A StartFrame came: a new charge, counted from nothing.
-    void chargeStarted() { frameErrors_ = 0; }
-    // A frame's handler failed.
-    void frameFailed() { ++frameErrors_; }
-    // The line was opened on `device`, or closed.
-    void lineOpened(const QString& device) { device_ = device; }
-    void lineClosed() { device_.clear(); }
-    // A problem of the charge log, told without stopping anything.
-    void logProblem(const std::string& message);
+    // A new charge, its frame errors counted from nothing.
+    void chargeStarted(const std::optional<ChargeLogPaths>&) override { frameErrors_ = 0; }
+    void frameFailed(std::exception_ptr) override { ++frameErrors_; }
+    void lineOpened(const std::string&, const std::string& device) override {
+        device_ = QString::fromStdString(device);
+    }
+    void lineClosed() override { device_.clear(); }
+    // Told there without stopping anything: a box would stop nothing but
+    // the user.
+    void logProblem(const std::string& message) override;
 
     // Runs on the timer; tests call it directly.
     void refresh();
 
   private:
     MainWindow& window_;
-    ChargeLogger& logger_;
-    SerialLink& link_;
+    const BoardPipeline& board_;
     std::unique_ptr<Timer> timer_;
     std::int64_t frameErrors_ = 0;
     QString device_;

@@ -4,26 +4,14 @@
 
 namespace brevant {
 
-SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders,
-                       std::filesystem::path traceDirectory, TimeSource& time,
-                       FrameHandler onStatusFrame, FrameHandler onStartFrame, ErrorReport report,
-                       LinkEventHandler linkEvents)
-    : time_(time), ports_(portStore, std::move(folders)),
-      extraction_([&time] { return time.monotonicMs(); }) {
-    // The handlers run directly from the port's read, on the GUI thread;
-    // the port reports what escapes them.
-    statusExtractor_ = &extraction_.add(kStatusFrameFormat, std::move(onStatusFrame));
-    startExtractor_ = &extraction_.add(kStartFrameFormat, std::move(onStartFrame));
-    port_ = std::make_unique<SerialPort>(ports_, extraction_, std::move(traceDirectory), time);
-    port_->setErrorReport(std::move(report));
-    port_->setLinkEvents(std::move(linkEvents));
-}
+SerialLink::SerialLink(PortStore& portStore, DeviceFolders folders)
+    : ports_(portStore, std::move(folders)) {}
 
 SerialLink::~SerialLink() = default;
 
-std::int64_t SerialLink::handedFrameAgeMs() const {
-    const auto cut = extraction_.cutTimeOfHandedFrame();
-    return cut ? time_.monotonicMs() - *cut : 0;
+BoardPipeline& SerialLink::startPipeline(BoardSetup setup, const ChargeParameters& parameters) {
+    pipeline_ = std::make_unique<BoardPipeline>(ports_, std::move(setup), parameters);
+    return *pipeline_;
 }
 
 std::vector<OfferedPort> SerialLink::offeredPorts() {
@@ -36,44 +24,19 @@ std::vector<OfferedPort> SerialLink::offeredPorts() {
 }
 
 void SerialLink::close() {
-    const bool wasOpen = port_->isOpen() || port_->waiting();
-    port_->close();
-    if (wasOpen && lineClosed_) {
-        lineClosed_();
-    }
+    pipeline_->close();
 }
 
 void SerialLink::setPortNumber(int number) {
-    port_->setPortNumber(number);
+    pipeline_->setPortNumber(number);
 }
 
 void SerialLink::open() {
-    port_->open();
-    if (lineOpened_) {
-        lineOpened_(port_->portNumber(), ports_.devicePath(port_->portNumber()).value_or(""));
-    }
-}
-
-void SerialLink::observeCutFrames(CutFrame observer) {
-    if (!observer) {
-        extraction_.setCutObserver({});
-        return;
-    }
-    extraction_.setCutObserver(
-        [this, observer = std::move(observer)](const FrameExtractor& owner,
-                                               std::span<const std::uint8_t> frame) {
-            observer(&owner == startExtractor_, frame);
-        });
-}
-
-void SerialLink::setLineObserver(std::function<void()> closed,
-                                 std::function<void(int, const std::string&)> opened) {
-    lineClosed_ = std::move(closed);
-    lineOpened_ = std::move(opened);
+    pipeline_->open();
 }
 
 void SerialLink::disableStatusExtractor() {
-    extraction_.setEnabled(*statusExtractor_, false);
+    pipeline_->path().disableStatusFrames();
 }
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 // The program as a whole, against a pseudo-terminal standing in for the
 // charger's serial device: ports, Start, frames, the trace, shutdown order.
 
+#include "charger/decoded_status_frame.h"
 #include "gui/chart_view.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
@@ -35,6 +36,26 @@ TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInRevers
     EXPECT_EQ(order, (std::vector<std::string>{"create Form1", "create fm_Settings",
                                                "destroy fm_Settings", "destroy Form1"}));
     EXPECT_TRUE(reports.empty());
+}
+
+// The window, its log, the desktop's watcher and the status line read one
+// decode of each StatusFrame.
+TEST_F(Program, DecodesEachStatusFrameOnce) {
+    FakeCharger charger;
+    BrevantProgram program(environment);
+    program.link().ports().pin(1, charger.devicePath());
+    MainWindow& window = program.mainWindow();
+    window.show();
+    window.startButton->click();
+    const std::uint64_t before = statusFramesDecodedOnThisThread();
+    charger.send("I03E8\r");
+    for (int k = 0; k < 40; ++k) {
+        charger.send(testing_support::chargeFrame(k));
+    }
+    ASSERT_TRUE(waitFor([&] { return program.chargeLogger()->rowsTaken() == 40; }));
+    EXPECT_EQ(window.recorder()->chart(ChartId::Current).series[0].count(), 40);
+    EXPECT_EQ(statusFramesDecodedOnThisThread() - before, 40U);
+    EXPECT_TRUE(window.close());
 }
 
 TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {

@@ -183,12 +183,17 @@ MainWindow::~MainWindow() {
 
 void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
                                 WallClock clock) {
-    settingsDialog_ = settingsDialog;
     if (!clock) {
         clock = [] { return localWallClockMs(eventLoopTime().unixMs()); };
     }
-    recorder_ = std::make_unique<ChargeRecorder>(parameters, *this, std::move(clock),
-                                                 userDecimalSeparator());
+    ownRecorder_ = std::make_unique<ChargeRecorder>(parameters, *this, std::move(clock),
+                                                    userDecimalSeparator());
+    attachSettings(settingsDialog, *ownRecorder_);
+}
+
+void MainWindow::attachSettings(QDialog* settingsDialog, ChargeRecorder& live) {
+    settingsDialog_ = settingsDialog;
+    recorder_ = &live;
     recorder_->setChartShownCallback(
         [this](ChartId id) { (id == ChartId::Current ? currentChart : voltageChart)->show(); });
     currentChart->setSource(&recorder_->chart(ChartId::Current));
@@ -403,7 +408,7 @@ void MainWindow::updateTitle() {
 }
 
 const ChargeRecorder* MainWindow::shownRecorder() const {
-    return pastRecording_ ? pastRecording_.get() : recorder_.get();
+    return pastRecording_ ? pastRecording_.get() : recorder_;
 }
 
 void MainWindow::showPastRecording(std::shared_ptr<const ChargeRecorder> recording,

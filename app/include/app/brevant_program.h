@@ -63,7 +63,7 @@ class BrevantProgram {
     SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
     // Follows every charge; writes its log unless logging is turned off.
-    ChargeLogger* chargeLogger() { return logger_.get(); }
+    ChargeLogger* chargeLogger() { return &link_->pipeline().logger(); }
     ProgramMenu& programMenu() { return *menu_; }
     ProgramPastCharges& pastCharges() { return *pastCharges_; }
 
@@ -74,29 +74,28 @@ class BrevantProgram {
     void closeOnStopSignals();
 
   private:
+    class WindowObserver;
+
     void note(const std::string& what) const;
     void showLinkEvent(const LinkEvent& event);
-    // Runs a frame's handler; a failure counts for the status line and goes
-    // on to the link's report.
-    void countingFailures(const std::function<void()>& handler);
-    void startChargeLog(const ProgramEnvironment& environment);
+    // The board's pipeline with its log, and its observers.
+    void startBoard(const ProgramEnvironment& environment);
     // Logs an earlier run left unfinished get their summaries on a thread of
     // their own, once the window has been painted.
     void finishInterruptedLogsLater(const std::filesystem::path& folder, bool atIdlePriority);
 
     std::function<void(const std::string&)> log_;
-    std::unique_ptr<ProgramDesktop> desktop_; // told by the link until its end
-    // Told by the link and the logger until their ends.
+    // Told by the board until its end.
+    std::unique_ptr<ProgramDesktop> desktop_;
     std::unique_ptr<ProgramLabFeed> labFeed_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
+    std::unique_ptr<WindowObserver> window_;
     std::unique_ptr<MainWindow> form_;
-    std::unique_ptr<ProgramFrameFailures> frameFailures_; // told by the link's port
+    std::unique_ptr<ProgramFrameFailures> frameFailures_;
     std::string staleLockDevice_; // the device the status line's lock notice is of
     std::unique_ptr<StopSignals> stopSignals_;
     std::unique_ptr<SettingsDialog> settings_;
-    std::unique_ptr<ChargeLogger> logger_;
-    std::unique_ptr<Timer> logTimer_;
     std::unique_ptr<ProgramStatus> status_;
     ProgramMenu* menu_ = nullptr;
     ProgramPastCharges* pastCharges_ = nullptr; // owned by the window

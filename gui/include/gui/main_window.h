@@ -43,6 +43,10 @@ class MainWindow : public QWidget, public RecorderHeader {
     // machine's.
     void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
                         WallClock clock = {});
+    // The same with the live recorder of the program's board pipeline,
+    // which must outlive the window and tells its header to
+    // readoutChanged() and hideWarning().
+    void attachSettings(QDialog* settingsDialog, ChargeRecorder& live);
 
     // Handlers.
     void onFirstActivation();
@@ -83,7 +87,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     static constexpr int kHeaderRefreshMs = 100;
     void showHeader();
 
-    const ChargeRecorder* recorder() const { return recorder_.get(); }
+    const ChargeRecorder* recorder() const { return recorder_; }
 
     // A recording other than the live one in the charts, read-only, the
     // title naming it; the live recording goes on behind it and the header
@@ -147,7 +151,8 @@ class MainWindow : public QWidget, public RecorderHeader {
     QDialog* settingsDialog_ = nullptr;
     QMessageBox* lossNotice_ = nullptr;
     FileChooser chooseFile_;
-    std::unique_ptr<ChargeRecorder> recorder_;
+    std::unique_ptr<ChargeRecorder> ownRecorder_; // when none is given
+    ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;
     std::shared_ptr<const ChargeRecorder> pastRecording_;
     QString pastName_;
