@@ -55,36 +55,18 @@ std::vector<std::string> ReplayChargeLog::finish(ChargeStop stop) {
     return problems_;
 }
 
-std::tm replayClockLocalTime(std::int64_t replayMs) {
-    const auto seconds = static_cast<std::time_t>(replayMs / 1000);
-    std::tm local{};
-    ::gmtime_r(&seconds, &local);
-    return local;
-}
-
 LoggedReplay replayCaptureWithLog(const std::vector<std::uint8_t>& bytes,
                                   const ChargeParameters& parameters,
                                   const SessionSettings& settings,
                                   const std::filesystem::path& folder,
                                   const std::string& capturePath) {
-    ReplayChargeLog log(folder, parameters, replayClockLocalTime);
     // The capture is the device this replay reads.
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::absolute(capturePath, ec);
-    log.logger().setPort(portLabel(capturePath), ec ? capturePath : device.string());
-    LoggedReplay replay;
-    replay.output = replayCapture(
+    ReplayResult replay = replayCapture(
         bytes, parameters, settings,
-        [&log](bool startFrame, std::span<const std::uint8_t> frame, std::int64_t nowMs) {
-            log.setTime(nowMs, nowMs);
-            if (startFrame) {
-                log.logger().onStartFrame(frame);
-            } else {
-                log.logger().onStatusFrame(frame);
-            }
-        });
-    replay.problems = log.finish(ChargeStop::ProgramExit);
-    return replay;
+        ReplayLog{folder, portLabel(capturePath), ec ? capturePath : device.string()});
+    return {std::move(replay.output), std::move(replay.problems)};
 }
 
 } // namespace brevant::replay

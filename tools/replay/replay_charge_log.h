@@ -1,7 +1,7 @@
 #pragma once
-// The charge logs a replay writes: the program's own ChargeLogger, its clock
-// set by the replay before each thing it is told, and what it reported kept
-// for the tool to fail with.
+// The charge log a conversion of a log writes: the program's own
+// ChargeLogger, its clock set before each thing it is told, and what it
+// reported kept for the tool to fail with.
 
 #include "chargelog/charge_logger.h"
 #include "charger/charge_parameters.h"
@@ -44,10 +44,6 @@ class ReplayChargeLog {
     std::vector<std::string> problems_;
     ChargeLogger logger_; // last: its clock reads the members above
 };
-
-// The local time of the replay clock, which counts the local wall clock's
-// milliseconds from 1970-01-01 00:00 (see kReplayClockStartMs).
-std::tm replayClockLocalTime(std::int64_t replayMs);
 
 struct LoggedReplay {
     std::string output; // replayCapture's records

@@ -1,15 +1,15 @@
 #include "replay_session.h"
 
-#include "charger/charge_recorder.h"
 #include "charger/text_header.h"
 #include "common/error_report_text.h"
 #include "common/errors.h"
+#include "pipeline/frame_path.h"
 #include "replay_output.h"
-#include "seriallink/frame_extraction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <stdexcept>
 
 namespace brevant::replay {
 namespace {
@@ -26,48 +26,70 @@ void addLine(std::string& out, std::initializer_list<std::string_view> fields) {
     out += '\n';
 }
 
+// The replay clock: one interval further at each frame cut, from
+// kReplayClockStartMs; the local clock is its own UTC.
+class ReplayClock : public TimeSource {
+  public:
+    explicit ReplayClock(double intervalSeconds) : intervalMs_(intervalSeconds * 1000.0) {}
+    void follow(const FrameExtraction& extraction) { extraction_ = &extraction; }
+
+    std::int64_t monotonicMs() const override {
+        const auto cut = extraction_ ? extraction_->framesCut() : 0;
+        return kReplayClockStartMs + std::llround(static_cast<double>(cut) * intervalMs_);
+    }
+    std::int64_t unixMs() const override { return monotonicMs(); }
+    std::int64_t localWallClockMs(std::int64_t unixMs) const override { return unixMs; }
+    std::unique_ptr<Timer> timer(std::function<void()>, bool) override {
+        throw std::logic_error("a replay has no timers");
+    }
+
+  private:
+    double intervalMs_;
+    const FrameExtraction* extraction_ = nullptr;
+};
+
+// What the replay keeps of what the path tells: the errors in order, the
+// header's texts, the logs' problems.
+class ReplayRecords : public BoardObserver {
+  public:
+    void frameFailed(std::exception_ptr error) override {
+        addLine(out, {"error", escapeText(errorReportText(messageOf(error)))});
+    }
+    void readoutChanged(const HeaderReadout& latest) override { header.readoutChanged(latest); }
+    void warningHidden() override { header.hideWarning(); }
+    void logProblem(const std::string& message) override { problems.push_back(message); }
+
+    std::string out;
+    TextHeader header;
+    std::vector<std::string> problems;
+};
+
 } // namespace
 
-std::string replayCapture(const std::vector<std::uint8_t>& bytes,
-                          const ChargeParameters& parameters, const SessionSettings& settings,
-                          const CutFrameObserver& onCut) {
-    std::string out;
-    std::int64_t nowMs = kReplayClockStartMs;
-    std::int64_t framesCut = 0;
-    auto clock = [&nowMs] { return nowMs; };
-
-    TextHeader header;
-    ChargeRecorder recorder(parameters, header, clock, settings.decimalSeparator);
-    recorder.resetDecimation();
-
+ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
+                           const ChargeParameters& parameters, const SessionSettings& settings,
+                           const std::optional<ReplayLog>& log) {
+    ReplayClock clock(settings.intervalSeconds);
+    FramePathSetup setup;
+    setup.time = &clock;
+    setup.decimalSeparator = settings.decimalSeparator;
+    setup.log.logging = log.has_value();
+    setup.log.programVersion = BREVANT_VERSION;
+    if (log) {
+        setup.log.folder = log->folder;
+    }
+    ReplayRecords records;
+    FramePath path(setup, parameters);
+    clock.follow(path.extraction());
+    path.addObserver(records);
     // The boundary where a frame enters the recorder, as the serial port
     // has it: an error is reported and the next frame goes on.
-    using Handler = void (ChargeRecorder::*)(std::span<const std::uint8_t>);
-    auto boundary = [&](Handler handler) -> FrameHandler {
-        return [&, handler](std::span<const std::uint8_t> frame) {
-            try {
-                (recorder.*handler)(frame);
-            } catch (const BrevantError& e) {
-                addLine(out, {"error", escapeText(errorReportText(e.message()))});
-            } catch (const std::exception& e) {
-                addLine(out, {"error", escapeText(errorReportText(e.what()))});
-            }
-        };
-    };
+    path.catchFrameFailures(true);
+    if (log) {
+        path.logger().setPort(log->portLabel, log->device);
+    }
 
-    FrameExtraction extraction(clock);
-    extraction.add(kStatusFrameFormat, boundary(&ChargeRecorder::onStatusFrame));
-    const FrameExtractor& startExtractor =
-        extraction.add(kStartFrameFormat, boundary(&ChargeRecorder::onStartFrame));
-    extraction.setCutObserver([&](const FrameExtractor& owner,
-                                  std::span<const std::uint8_t> frame) {
-        ++framesCut;
-        nowMs = kReplayClockStartMs +
-                std::llround(static_cast<double>(framesCut) * settings.intervalSeconds * 1000.0);
-        if (onCut) {
-            onCut(&owner == &startExtractor, frame, nowMs);
-        }
-    });
+    FrameExtraction& extraction = path.extraction();
     extraction.portOpened();
     const std::span<const std::uint8_t> all(bytes);
     for (std::size_t offset = 0; offset < all.size(); offset += settings.batchBytes) {
@@ -75,7 +97,17 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
         extraction.checkTimeLimit();
     }
     extraction.portClosing();
+    if (log) {
+        path.logger().endCharge(ChargeStop::ProgramExit);
+        path.logger().waitForFiles();
+        // Without a charge, a tick only takes what the file worker could not
+        // write (the sidecars).
+        path.logger().tick();
+    }
 
+    std::string out = std::move(records.out);
+    const TextHeader& header = records.header;
+    const ChargeRecorder& recorder = path.recorder();
     addLine(out, {"header", "StaticText1", escapeText(header.status)});
     addLine(out, {"header", "textI", escapeText(header.current)});
     addLine(out, {"header", "textVb", escapeText(header.voltage)});
@@ -104,7 +136,7 @@ std::string replayCapture(const std::vector<std::uint8_t>& bytes,
             }
         }
     }
-    return out;
+    return {std::move(out), std::move(records.problems)};
 }
 
 } // namespace brevant::replay

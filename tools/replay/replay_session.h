@@ -1,13 +1,14 @@
 #pragma once
-// One replay: a capture's bytes through frame extraction and the charge
-// recorder, with a simulated clock, and the records that describe the result.
+// One replay: a capture's bytes through a board's frame path (extraction,
+// decode, charge recorder and charge log) on the replay clock, and the
+// records that describe the result.
 
 #include "charger/charge_parameters.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <span>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,33 @@ struct SessionSettings {
 // from 1970-01-01 00:00 of the same clock.
 inline constexpr std::int64_t kReplayClockStartMs = 946'684'800'000;
 
-// Sees every frame the moment extraction cuts it, before its handler, as the
-// program's charge log does; `nowMs` is the replay clock's time of the frame.
-using CutFrameObserver =
-    std::function<void(bool startFrame, std::span<const std::uint8_t> frame, std::int64_t nowMs)>;
+// Where a replay's charges are logged, as the program logs them.
+struct ReplayLog {
+    std::filesystem::path folder;
+    std::string portLabel; // in the logs' names
+    std::string device;    // what the sidecars name as the device
+};
+
+struct ReplayResult {
+    std::string output;
+    // What the charge logs could not take, in order; none without a log.
+    std::vector<std::string> problems;
+};
 
 // The output records, one per line: the errors in order as they occurred,
 // then the header texts, the recording state, the series and their points.
-// The clock steps by the interval as each frame is cut; no handler waits
-// here, so each frame reaches its handler at the time it was cut.
-std::string replayCapture(const std::vector<std::uint8_t>& bytes,
-                          const ChargeParameters& parameters, const SessionSettings& settings,
-                          const CutFrameObserver& onCut = {});
+// The replay clock steps by the interval as each frame is cut and stands for
+// the monotonic, the UTC and the local clock at once; no handler waits here,
+// so each frame reaches its handler at the time it was cut. With a log, the
+// last charge ends with the capture as the program's exit ends it.
+ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
+                           const ChargeParameters& parameters, const SessionSettings& settings,
+                           const std::optional<ReplayLog>& log);
+
+inline std::string replayCapture(const std::vector<std::uint8_t>& bytes,
+                                 const ChargeParameters& parameters,
+                                 const SessionSettings& settings) {
+    return replayCapture(bytes, parameters, settings, std::nullopt).output;
+}
 
 } // namespace brevant::replay

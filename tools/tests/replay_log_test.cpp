@@ -4,6 +4,7 @@
 #include "chargelog/charge_logger.h"
 #include "chargelog/log_reader.h"
 #include "chargelog/sidecar.h"
+#include "charger/decoded_status_frame.h"
 #include "log_reconversion.h"
 #include "replay_charge_log.h"
 #include "replay_session.h"
@@ -255,8 +256,10 @@ TEST(CaptureChargeLog, EveryFrameCutIsARowAtTheReplayClocksTime) {
     testing::TempFolder folder;
     const std::vector<std::uint8_t> bytes(kTwoCharges.begin(), kTwoCharges.end());
     const SessionSettings settings{0.5, 3, "."};
+    const std::uint64_t before = statusFramesDecodedOnThisThread();
     const LoggedReplay replay = replayCaptureWithLog(bytes, defaultChargeParameters(), settings,
                                                      folder / "logs", "/captures/bench one.bin");
+    EXPECT_EQ(statusFramesDecodedOnThisThread() - before, 5U) << "the log and the recorder share";
     EXPECT_TRUE(replay.problems.empty()) << replay.problems.front();
     EXPECT_EQ(replay.output, replayCapture(bytes, defaultChargeParameters(), settings));
 

@@ -1,4 +1,5 @@
 #include "capture_file.h"
+#include "charger/decoded_status_frame.h"
 #include "replay_options.h"
 #include "replay_output.h"
 #include "replay_session.h"
@@ -137,6 +138,13 @@ TEST(ReplaySession, KthFrameIsHandledAtKTimesTheInterval) {
     EXPECT_NE(out.find("header,textI,I=0,732 (Ur=0,244)\n"), std::string::npos)
         << "readouts use the given separator";
     EXPECT_NE(out.find("state,VoltageCorrection,0.0406"), std::string::npos);
+}
+
+// The recorder and, with --log, the log read one decode of each frame.
+TEST(ReplaySession, EachStatusFrameIsDecodedOnce) {
+    const std::uint64_t before = statusFramesDecodedOnThisThread();
+    replayCapture(bytesOf(kCharge), defaultChargeParameters(), {1.0, 7, "."});
+    EXPECT_EQ(statusFramesDecodedOnThisThread() - before, 3U);
 }
 
 TEST(ReplaySession, NothingReceivedLeavesTheInitialTexts) {
