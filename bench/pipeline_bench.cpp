@@ -10,10 +10,13 @@
 //   is, at the highest density it ever has.
 //
 // Each runs with one frame per reception pass and with the 36 frames that
-// 50 ms of a full line bring in one pass.
+// 50 ms of a full line bring in one pass. WholeChargeThroughTheFramePath is
+// the programs' own path: the one decode of each frame, the charge log's
+// totals (no files) and the recorder.
 
 #include "charger/charge_parameters.h"
 #include "charger/charge_recorder.h"
+#include "pipeline/frame_path.h"
 #include "seriallink/frame_extraction.h"
 
 #include <benchmark/benchmark.h>
@@ -142,7 +145,54 @@ void BM_EveryFramePlotted(benchmark::State& state) {
     reportRates(state, pipeline);
 }
 
+// A millisecond further at each frame cut.
+class FrameTime : public TimeSource {
+  public:
+    void follow(const FrameExtraction& extraction) { extraction_ = &extraction; }
+    std::int64_t monotonicMs() const override {
+        return static_cast<std::int64_t>(extraction_->framesCut());
+    }
+    std::int64_t unixMs() const override { return monotonicMs(); }
+    std::int64_t localWallClockMs(std::int64_t unixMs) const override { return unixMs; }
+    std::unique_ptr<Timer> timer(std::function<void()>, bool) override { return nullptr; }
+
+  private:
+    const FrameExtraction* extraction_ = nullptr;
+};
+
+void BM_WholeChargeThroughTheFramePath(benchmark::State& state) {
+    const std::vector<std::string> batches = cycleBatches(static_cast<int>(state.range(0)));
+    const auto framesPerBatch = static_cast<std::int64_t>(state.range(0));
+    const ChargeParameters parameters = defaultChargeParameters();
+    FrameTime time;
+    FramePathSetup setup;
+    setup.time = &time;
+    setup.log.logging = false;
+    FramePath path(setup, parameters);
+    time.follow(path.extraction());
+    path.catchFrameFailures(true);
+    FrameExtraction& extraction = path.extraction();
+    extraction.portOpened();
+    const auto receive = [&](const std::string& bytes) {
+        extraction.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        extraction.checkTimeLimit();
+    };
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        receive("I03E8\r");
+        std::size_t next = 0;
+        for (std::int64_t sent = 0; sent < kChargeFrames; sent += framesPerBatch) {
+            receive(batches[next]);
+            next = next + 1 == batches.size() ? 0 : next + 1;
+        }
+        frames += kChargeFrames;
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_WholeCharge)->Arg(1)->Arg(36)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeChargeThroughTheFramePath)->Arg(1)->Arg(36)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryFramePlotted)->Arg(1)->Arg(36);
 
 } // namespace

@@ -75,3 +75,17 @@ brevant_layering_case(MqttCannotIncludeTheSerialLink
     LINKS brevant_mqtt INCLUDES seriallink/serial_port.h)
 brevant_layering_case(MqttIncludesTheCharger
     LINKS brevant_mqtt INCLUDES charger/charge_row.h ALLOWED)
+brevant_layering_case(PipelineCannotIncludeTheGui
+    LINKS brevant_pipeline INCLUDES gui/main_window.h)
+brevant_layering_case(PipelineCannotIncludeQtWidgets
+    LINKS brevant_pipeline INCLUDES QWidget)
+brevant_layering_case(PipelineCannotIncludeTheMqttFeed
+    LINKS brevant_pipeline INCLUDES mqtt/lab_feed.h)
+brevant_layering_case(PipelineCannotIncludeTheDesktop
+    LINKS brevant_pipeline INCLUDES desktop/desktop_notifications.h)
+brevant_layering_case(PipelineIncludesTheSerialLinkAndTheChargeLog
+    LINKS brevant_pipeline INCLUDES chargelog/charge_logger.h ALLOWED)
+brevant_layering_case(SerialLinkCannotIncludeThePipeline
+    LINKS brevant_seriallink INCLUDES pipeline/board_pipeline.h)
+brevant_layering_case(ChargeLogCannotIncludeThePipeline
+    LINKS brevant_chargelog INCLUDES pipeline/frame_path.h)
