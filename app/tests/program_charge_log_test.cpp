@@ -79,6 +79,35 @@ TEST_F(ProgramChargeLog, EveryFrameOfAChargeIsARowAndAReplugAndAStartLeaveGaps) 
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
+// A device under a kernel name is not waited for: its loss closes the port
+// with a box, and the charge has a gap from there, not an integral across
+// the time it was away.
+TEST_F(ProgramChargeLog, ADeviceOfAKernelNameThatGoesAwayLeavesAGapInTheCharge) {
+    // A terminal's own name, which no board keeps.
+    FakeCharger charger;
+    {
+        BrevantProgram program(environment);
+        program.link().ports().pin(1, charger.devicePath());
+        MainWindow& window = program.mainWindow();
+        window.show();
+        window.startButton->click();
+        ASSERT_TRUE(reports.empty()) << reports.front();
+        charger.send("I03E8\r");
+        for (int k = 0; k < 5; ++k) {
+            charger.send(chargeFrame(k));
+        }
+        ASSERT_TRUE(waitFor([&] { return rowsLogged(program) == 5; }));
+        charger.unplug();
+        ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+        EXPECT_FALSE(program.link().port().isOpen());
+        EXPECT_FALSE(program.link().port().waiting());
+        EXPECT_TRUE(window.close());
+    }
+    const auto sidecar = readSidecar(onlyLog(".json"));
+    ASSERT_EQ(sidecar.gaps.size(), 1u);
+    EXPECT_EQ(sidecar.gaps[0].reason, kDeviceLostGap);
+}
+
 TEST_F(ProgramChargeLog, AnOpenErrorBoxDoesNotHoldTheLogBack) {
     FakeCharger charger;
     BrevantProgram program(environment);
