@@ -184,7 +184,7 @@ MainWindow::~MainWindow() {
 void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
                                 WallClock clock) {
     if (!clock) {
-        clock = [] { return localWallClockMs(eventLoopTime().unixMs()); };
+        clock = [] { return eventLoopTime().localWallClockMs(eventLoopTime().unixMs()); };
     }
     ownRecorder_ = std::make_unique<ChargeRecorder>(parameters, *this, std::move(clock),
                                                     userDecimalSeparator());
