@@ -94,8 +94,10 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
 
     form_ = std::make_unique<MainWindow>(*link_);
     note("create Form1");
+    // The dialog's creation loads the parameters the program holds.
+    chargeSettings_ = std::make_unique<ChargeSettings>(environment.settingsFile);
     settings_ = std::make_unique<SettingsDialog>(
-        environment.settingsFile,
+        *chargeSettings_,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
     note("create fm_Settings");
     startBoard(environment);
@@ -123,7 +125,7 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     setup.path.log.logging = settings.enabled;
     setup.path.log.programVersion = BREVANT_VERSION;
     finishInterruptedLogsLater(setup.path.log.folder, environment.sweepAtIdlePriority);
-    BoardPipeline& board = link_->startPipeline(std::move(setup), settings_->parameters());
+    BoardPipeline& board = link_->startPipeline(std::move(setup), chargeSettings_->parameters());
     // A frame that waited behind a box is plotted at the time it was cut, as
     // the log has it.
     form_->attachSettings(settings_.get(), board.recorder());

@@ -90,9 +90,8 @@ bool isCurrent(const ParameterInfo& info) {
 
 } // namespace
 
-SettingsDialog::SettingsDialog(std::filesystem::path settingsFile, EventBoundary boundary,
-                               QWidget* parent)
-    : QDialog(parent), eventBoundary(std::move(boundary)), settingsFile_(std::move(settingsFile)) {
+SettingsDialog::SettingsDialog(ChargeSettings& settings, EventBoundary boundary, QWidget* parent)
+    : QDialog(parent), eventBoundary(std::move(boundary)), settings_(settings) {
     setObjectName("fm_Settings");
     buildControls();
     runInBoundary([this] { loadParameters(); });
@@ -240,31 +239,17 @@ NumericEdit* SettingsDialog::edit(std::string_view parameterName) const {
 }
 
 void SettingsDialog::loadParameters() {
-    locationProblem_ = checkSettingsLocation(settingsFile_);
-    store_ = std::make_unique<ParameterStore>(settingsFile_, kProductKeyPath);
-    // A location that cannot take the write-back would stop the load at the
-    // first parameter and leave the rest at zero; the problem is reported
-    // once instead and the values read (or their defaults) are used.
-    writeBack_ = !locationProblem_.has_value();
-    struct Restore {
-        bool& flag;
-        ~Restore() { flag = true; }
-    } restore{writeBack_};
     // The setter's steps, except that a value its edit cannot show does not
     // end the load: the later parameters load all the same, and the overflow
     // is reported once at the end.
     bool overflow = false;
-    loadChargeParameters(*store_, [&](const ParameterInfo& info, double value) {
+    settings_.load([&](const ParameterInfo& info, double value) {
         storeParameter(info, value);
         overflow = !showParameter(info) || overflow;
     });
     if (overflow) {
         throw EOverflow();
     }
-}
-
-void SettingsDialog::releaseStore() {
-    store_.reset();
 }
 
 void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
@@ -275,15 +260,7 @@ void SettingsDialog::setParameter(const ParameterInfo& info, double value) {
 }
 
 void SettingsDialog::storeParameter(const ParameterInfo& info, double value) {
-    setParameterValue(parameters_, info, value);
-    if (writeBack_) {
-        // Without a store (freed, or never made) the value cannot be kept:
-        // that is a failed write, not a quiet one.
-        if (!store_) {
-            throw ERegistryException("Failed to set data for '" + std::string(info.name) + "'");
-        }
-        writeChargeParameter(*store_, parameters_, info);
-    }
+    settings_.set(info, value);
 }
 
 bool SettingsDialog::showParameter(const ParameterInfo& info) {
@@ -291,13 +268,13 @@ bool SettingsDialog::showParameter(const ParameterInfo& info) {
     NumericEdit* numeric = edits_[index];
     unshown_[index] = false;
     if (info.kind == ParameterKind::Int32) {
-        numeric->setAsInteger(parameters_.*info.intField);
+        numeric->setAsInteger(parameters().*info.intField);
     } else if (isCurrent(info)) {
         // Milliamperes, halves to the even integer (the default rounding
         // mode). A stored infinity or NaN, and a current beyond any integer,
         // show as they are. A finite current whose milliamperes overflow
         // must not show as an infinity: OK would store that over it.
-        const double amperes = parameters_.*info.floatField;
+        const double amperes = parameters().*info.floatField;
         const double milliamperes = amperes * 1000.0;
         if (std::isfinite(amperes) && !std::isfinite(milliamperes)) {
             unshown_[index] = true;
@@ -306,7 +283,7 @@ bool SettingsDialog::showParameter(const ParameterInfo& info) {
         }
         numeric->setAsFloat(std::nearbyint(milliamperes));
     } else {
-        numeric->setAsFloat(parameters_.*info.floatField);
+        numeric->setAsFloat(parameters().*info.floatField);
     }
     return true;
 }
@@ -316,7 +293,7 @@ void SettingsDialog::onOk() {
         const std::size_t index = indexOf(info);
         if (unshown_[index]) {
             // Stored again bit for bit; its edit stays empty.
-            storeParameter(info, parameters_.*info.floatField);
+            storeParameter(info, parameters().*info.floatField);
             continue;
         }
         setParameter(info, typedValue(info));

@@ -14,7 +14,7 @@ namespace brevant {
 
 void SettingsDialog::refreshWarningMarks() {
     // The values as typed, not as held: the user mends them before OK.
-    ChargeParameters typed = parameters_;
+    ChargeParameters typed = parameters();
     for (const ParameterInfo& info : kChargeParameterTable) {
         if (unshown_[indexOf(info)]) {
             continue; // OK keeps the held value

@@ -39,7 +39,9 @@ inline const char* const kEditsTopToBottom[] = {
 class SettingsDialogTest : public ::testing::Test {
   protected:
     void create() {
-        dialog = std::make_unique<SettingsDialog>(settingsFilePath(),
+        dialog.reset();
+        settings = std::make_unique<ChargeSettings>(settingsFilePath());
+        dialog = std::make_unique<SettingsDialog>(*settings,
                                                   [this](const std::function<void()>& action) {
                                                       try {
                                                           action();
@@ -59,6 +61,7 @@ class SettingsDialogTest : public ::testing::Test {
 
     TempFolder folder;
     std::vector<std::string> errors;
+    std::unique_ptr<ChargeSettings> settings;
     std::unique_ptr<SettingsDialog> dialog;
 };
 

@@ -95,6 +95,9 @@ class BrevantProgram {
     std::unique_ptr<ProgramFrameFailures> frameFailures_;
     std::string staleLockDevice_; // the device the status line's lock notice is of
     std::unique_ptr<StopSignals> stopSignals_;
+    // The parameters the board reads, and their store; the dialog edits
+    // them.
+    std::unique_ptr<ChargeSettings> chargeSettings_;
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ProgramStatus> status_;
     ProgramMenu* menu_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The settings dialog: shows the sixteen charge parameters in three groups,
-// owns the one ChargeParameters instance and the ParameterStore, and writes
-// every parameter through to the store the moment it is set.
+// The settings dialog: shows the sixteen charge parameters in three groups
+// and edits the program's ChargeSettings, which writes every parameter
+// through to the store the moment it is set.
 //
 // Errors (ERegistryException, EConvertError, the floating-point errors) are
 // not caught here. Every piece of the dialog's code that Qt runs from an event
@@ -16,6 +16,7 @@
 // title bar runs neither action and keeps the typed texts.
 
 #include "charger/charge_parameters.h"
+#include "store/charge_settings.h"
 #include "store/parameter_store.h"
 #include "store/registry_file.h"
 
@@ -42,23 +43,24 @@ class SettingsDialog : public QDialog {
     using EventBoundary = std::function<void(const std::function<void()>&)>;
 
     // Builds the hidden dialog and runs loadParameters() inside `boundary`.
-    explicit SettingsDialog(std::filesystem::path settingsFile = settingsFilePath(),
-                            EventBoundary boundary = {}, QWidget* parent = nullptr);
+    // `settings` must outlive the dialog.
+    explicit SettingsDialog(ChargeSettings& settings, EventBoundary boundary = {},
+                            QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     // The parameters as set last; read at every frame, never copied.
-    const ChargeParameters& parameters() const { return parameters_; }
+    const ChargeParameters& parameters() const { return settings_.parameters(); }
 
-    // What checkSettingsLocation() found at creation, for the application to
-    // report once. While there is a problem, the load does not write back
-    // (the defaults are used for a file that does not parse); later writes
-    // fail with their own message.
-    const std::optional<std::string>& settingsLocationProblem() const { return locationProblem_; }
+    // What the load found wrong with the settings' location, for the
+    // application to report once (ChargeSettings::locationProblem()).
+    const std::optional<std::string>& settingsLocationProblem() const {
+        return settings_.locationProblem();
+    }
 
     // Creates the store and loads every parameter through its setter.
     void loadParameters();
     // Frees the store.
-    void releaseStore();
+    void releaseStore() { settings_.releaseStore(); }
     // Stores all sixteen edits in canonical order, currents in whole mA; an
     // edit showing an infinity or NaN stores it again, and so does an edit
     // left empty for a value it cannot show, until the user types into it.
@@ -106,11 +108,7 @@ class SettingsDialog : public QDialog {
     void refreshWarningMarks();
     void showWarningMark(std::size_t index, const QString& text);
 
-    std::filesystem::path settingsFile_;
-    ChargeParameters parameters_;
-    std::unique_ptr<ParameterStore> store_;
-    std::optional<std::string> locationProblem_;
-    bool writeBack_ = true;
+    ChargeSettings& settings_;
     // By the canonical order of kChargeParameterTable.
     std::array<NumericEdit*, kChargeParameterTable.size()> edits_{};
     // Edits left empty because their held value cannot be shown; OK keeps
