@@ -62,12 +62,12 @@ class BrevantProgram::WindowObserver : public BoardObserver {
     explicit WindowObserver(BrevantProgram& program) : program_(program) {}
 
     void readoutChanged(const HeaderReadout& latest) override {
-        program_.form_->readoutChanged(latest);
+        program_.mainWindow_->readoutChanged(latest);
     }
-    void warningHidden() override { program_.form_->hideWarning(); }
+    void warningHidden() override { program_.mainWindow_->hideWarning(); }
     void lineOpened(const std::string&, const std::string& device) override {
         if (device != program_.staleLockDevice_) {
-            program_.form_->statusLine->showDeviceNotice({});
+            program_.mainWindow_->statusLine->showDeviceNotice({});
         }
     }
     void linkEvent(const LinkEvent& event) override { program_.showLinkEvent(event); }
@@ -92,14 +92,14 @@ BrevantProgram::BrevantProgram(ProgramEnvironment environment,
     // parameters it reads; no frame can arrive before Start opens the port.
     link_ = std::make_unique<SerialLink>(*portStore_, environment.deviceFolders);
 
-    form_ = std::make_unique<MainWindow>(*link_);
-    note("create Form1");
+    mainWindow_ = std::make_unique<MainWindow>(*link_);
+    note("create the main window");
     // The dialog's creation loads the parameters the program holds.
     chargeSettings_ = std::make_unique<ChargeSettings>(environment.settingsFile);
     settings_ = std::make_unique<SettingsDialog>(
         *chargeSettings_,
         [](const std::function<void()>& handler) { DefaultErrorReport::guarded(handler); });
-    note("create fm_Settings");
+    note("create the settings dialog");
     startBoard(environment);
     if (const auto& problem = settings_->settingsLocationProblem()) {
         // Said once, for the parameters and the port table alike.
@@ -128,23 +128,24 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     BoardPipeline& board = link_->startPipeline(std::move(setup), chargeSettings_->parameters());
     // A frame that waited behind a box is plotted at the time it was cut, as
     // the log has it.
-    form_->attachSettings(settings_.get(), board.recorder());
+    mainWindow_->attachSettings(settings_.get(), board.recorder());
 
-    window_ = std::make_unique<WindowObserver>(*this);
-    status_ = std::make_unique<ProgramStatus>(*form_, board, *environment.time);
+    windowObserver_ = std::make_unique<WindowObserver>(*this);
+    status_ = std::make_unique<ProgramStatus>(*mainWindow_, board, *environment.time);
     frameFailures_ = std::make_unique<ProgramFrameFailures>(
         board, *environment.time,
-        [this](const QString& text) { form_->statusLine->showFrameFailures(text); });
+        [this](const QString& text) { mainWindow_->statusLine->showFrameFailures(text); });
     // The status line counts a failure before its box holds everything up.
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
-             window_.get(), status_.get(), frameFailures_.get(), desktop_.get(), labFeed_.get()}) {
+             windowObserver_.get(), status_.get(), frameFailures_.get(), desktop_.get(),
+             labFeed_.get()}) {
         board.addObserver(*observer);
     }
     // Owned by the window, whose menu it fills.
-    menu_ = new ProgramMenu(*form_, board.logger(),
+    menu_ = new ProgramMenu(*mainWindow_, board.logger(),
                             {BREVANT_VERSION, environment.settingsFile, defaultFolder});
-    pastCharges_ = new ProgramPastCharges(*form_, board.logger());
-    form_->statusLine->setLogFileOpener(
+    pastCharges_ = new ProgramPastCharges(*mainWindow_, board.logger());
+    mainWindow_->statusLine->setLogFileOpener(
         [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
     QObject::connect(settings_.get(), &QDialog::accepted, [this] {
         link_->pipeline().parametersChanged();
@@ -154,47 +155,48 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
 
 void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder,
                                                 bool atIdlePriority) {
-    afterFirstPaint_ = std::make_unique<AfterFirstPaint>(*form_, [this, folder, atIdlePriority] {
-        sweep_ = std::make_unique<InterruptedLogSweep>(
-            folder,
-            [](const InterruptedLogSweepResult& result) {
-                // Nothing the user must act on now: the summaries are in the
-                // sidecars, and a log that cannot be finished is tried again
-                // at the next start.
-                for (const auto& problem : result.problems) {
-                    qWarning("Brevant: an interrupted charge log is left as it is: %s",
-                             problem.c_str());
-                }
-            },
-            atIdlePriority ? InterruptedLogSweep::Priority::Idle
-                           : InterruptedLogSweep::Priority::Normal);
-    });
+    afterFirstPaint_ =
+        std::make_unique<AfterFirstPaint>(*mainWindow_, [this, folder, atIdlePriority] {
+            sweep_ = std::make_unique<InterruptedLogSweep>(
+                folder,
+                [](const InterruptedLogSweepResult& result) {
+                    // Nothing the user must act on now: the summaries are in the
+                    // sidecars, and a log that cannot be finished is tried again
+                    // at the next start.
+                    for (const auto& problem : result.problems) {
+                        qWarning("Brevant: an interrupted charge log is left as it is: %s",
+                                 problem.c_str());
+                    }
+                },
+                atIdlePriority ? InterruptedLogSweep::Priority::Idle
+                               : InterruptedLogSweep::Priority::Normal);
+        });
 }
 
 void BrevantProgram::showLinkEvent(const LinkEvent& event) {
-    if (!form_) {
+    if (!mainWindow_) {
         // The link's end while the program goes away: the window is gone.
         return;
     }
     const QString device = QString::fromStdString(event.device);
     switch (event.kind) {
     case LinkEvent::Kind::Waiting:
-        form_->showDeviceAwaited(device);
+        mainWindow_->showDeviceAwaited(device);
         break;
     case LinkEvent::Kind::StillAway:
-        form_->reportLongDeviceLoss(
+        mainWindow_->reportLongDeviceLoss(
             device, static_cast<int>(
                         std::chrono::duration_cast<std::chrono::seconds>(link_->port().longLoss())
                             .count()));
         break;
     case LinkEvent::Kind::Back:
     case LinkEvent::Kind::Ended:
-        form_->showDeviceBack();
+        mainWindow_->showDeviceBack();
         break;
     case LinkEvent::Kind::StaleLockInTheWay:
         // Stays while this device is used: it is told once.
         staleLockDevice_ = event.device;
-        form_->statusLine->showDeviceNotice(
+        mainWindow_->statusLine->showDeviceNotice(
             "No lock file for " + device + ": the stale lock " +
             QString::fromStdString(event.staleLock) +
             " is another user's and may not be removed (Brevant holds the device alone all the "
@@ -209,7 +211,7 @@ void BrevantProgram::closeOnStopSignals() {
             // A close that fails (the trace cannot be written) keeps the
             // window and says why, as it does for the user; the next signal
             // tries again. Out of every event loop, also a box's.
-            if (form_->close()) {
+            if (mainWindow_->close()) {
                 QCoreApplication::exit(0);
             }
         },
@@ -229,7 +231,7 @@ BrevantProgram::~BrevantProgram() {
     afterFirstPaint_.reset();
     BoardPipeline& board = link_->pipeline();
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
-             window_.get(), status_.get(), frameFailures_.get()}) {
+             windowObserver_.get(), status_.get(), frameFailures_.get()}) {
         board.removeObserver(*observer);
     }
     status_.reset();
@@ -237,11 +239,11 @@ BrevantProgram::~BrevantProgram() {
     // feed, while the settings' parameters it reads are still there.
     board.finish();
     settings_.reset();
-    note("destroy fm_Settings");
+    note("destroy the settings dialog");
     frameFailures_.reset();
-    form_.reset();
-    note("destroy Form1");
-    window_.reset();
+    mainWindow_.reset();
+    note("destroy the main window");
+    windowObserver_.reset();
     link_.reset();
 }
 

@@ -33,8 +33,9 @@ TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInRevers
         EXPECT_EQ(program.settingsDialog().parameters().ADCmax, 2047) << "loaded at creation";
         EXPECT_FALSE(program.settingsDialog().isVisible());
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"create Form1", "create fm_Settings",
-                                               "destroy fm_Settings", "destroy Form1"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"create the main window", "create the settings dialog",
+                                        "destroy the settings dialog", "destroy the main window"}));
     EXPECT_TRUE(reports.empty());
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The whole program: its windows and the serial link, created and destroyed
-// in a fixed order.
+// The whole program: the state it owns (the charge parameters, the board's
+// pipeline with its live recorder and log), the windows that present it and
+// the observers of the board, created and destroyed in a fixed order.
 //
-// Start-up: the serial link (port closed, both extractors enabled), the main
-// window ("Form1"), then the settings dialog ("fm_Settings"), whose creation loads
-// the charge parameters. Shutdown: the settings dialog first, then the main
-// window, then the link with its port.
+// Start-up: the serial link (port closed), the main window, then the
+// settings dialog, whose creation loads the charge parameters, then the
+// board's pipeline, which reads them. Shutdown: the running charge ends, then
+// the settings dialog goes, then the main window, then the pipeline with its
+// port.
 
 #include "app/program_menu.h"
 #include "app/serial_link.h"
@@ -59,7 +61,7 @@ class BrevantProgram {
                             std::function<void(const std::string&)> lifecycleLog = {});
     ~BrevantProgram();
 
-    MainWindow& mainWindow() { return *form_; }
+    MainWindow& mainWindow() { return *mainWindow_; }
     SettingsDialog& settingsDialog() { return *settings_; }
     SerialLink& link() { return *link_; }
     // Follows every charge; writes its log unless logging is turned off.
@@ -90,8 +92,8 @@ class BrevantProgram {
     std::unique_ptr<ProgramLabFeed> labFeed_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
-    std::unique_ptr<WindowObserver> window_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<WindowObserver> windowObserver_;
+    std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ProgramFrameFailures> frameFailures_;
     std::string staleLockDevice_; // the device the status line's lock notice is of
     std::unique_ptr<StopSignals> stopSignals_;
