@@ -25,10 +25,12 @@ class RecorderHeader {
     // recorder's own and lives as long as it; its texts are made on request,
     // so a view that draws a few times a second asks when it draws.
     virtual void readoutChanged(const HeaderReadout& latest) = 0;
-    virtual void hideWarning() = 0; // txt_Warning
+    // A charge has started: the notice that none has goes.
+    virtual void hideWarning() = 0;
 };
 
-enum class ChartId { Current = 0, Voltage = 1 }; // Chart_I, Chart_V
+// The charge current and the battery voltage.
+enum class ChartId { Current = 0, Voltage = 1 };
 
 // One chart's recorded series, in index order, and whether it is shown.
 struct RecordedChart {
