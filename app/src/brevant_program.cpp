@@ -8,7 +8,6 @@
 #include "program_desktop.h"
 #include "program_frame_failures.h"
 #include "program_lab_feed.h"
-#include "program_past_charges.h"
 #include "program_status.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
@@ -141,12 +140,8 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
              labFeed_.get()}) {
         board.addObserver(*observer);
     }
-    // Owned by the window, whose menu it fills.
-    menu_ = new ProgramMenu(*mainWindow_, board.logger(),
-                            {BREVANT_VERSION, environment.settingsFile, defaultFolder});
-    pastCharges_ = new ProgramPastCharges(*mainWindow_, board.logger());
-    mainWindow_->statusLine->setLogFileOpener(
-        [this] { DefaultErrorReport::guarded([this] { menu_->openChargesFolder(); }); });
+    mainWindow_->attachChargeLog(board.logger(),
+                                 {BREVANT_VERSION, environment.settingsFile, defaultFolder});
     QObject::connect(settings_.get(), &QDialog::accepted, [this] {
         link_->pipeline().parametersChanged();
         frameFailures_->parametersChanged();

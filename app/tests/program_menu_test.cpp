@@ -1,7 +1,7 @@
 // The program's entries in the window's menu: the charges folder shown by
 // the desktop, and the About box, which does not stop the recording.
 
-#include "app/program_menu.h"
+#include "gui/charge_log_menu.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 

@@ -7,7 +7,7 @@
 #include "chargelog/sidecar.h"
 #include "gui/chart_view.h"
 #include "gui/drawn_points.h"
-#include "program_past_charges.h"
+#include "gui/past_charges_menu.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
@@ -122,7 +122,7 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
     MainWindow& window = program.mainWindow();
-    ProgramPastCharges& past = program.pastCharges();
+    PastChargesMenu& past = program.pastCharges();
     EXPECT_FALSE(past.backToLiveAction->isEnabled());
 
     // More frames than a chart keeps: the live recorder has thinned.
@@ -192,7 +192,7 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
     MainWindow& window = program.mainWindow();
-    ProgramPastCharges& past = program.pastCharges();
+    PastChargesMenu& past = program.pastCharges();
     newCharge();
     ASSERT_TRUE(sendFrames(program, 20));
     const std::filesystem::path firstLog = currentLog(program);
@@ -219,7 +219,7 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
 TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
-    ProgramPastCharges& past = program.pastCharges();
+    PastChargesMenu& past = program.pastCharges();
     newCharge();
     ASSERT_TRUE(sendFrames(program, 3));
     charger.send("\n300010004000100\r"); // "Charge completed"
@@ -260,7 +260,7 @@ TEST_F(ProgramPastCharge, SidecarsThatAreNoFilesAreListedUnreadableWhileTheWindo
     ASSERT_EQ(::mkfifo((folder / "2026-12-01T10-00-00_COM1.json").c_str(), 0600), 0);
     std::ofstream(folder / "2026-12-02T10-00-00_COM1.bdf.csv") << header;
     std::filesystem::create_symlink("/dev/zero", folder / "2026-12-02T10-00-00_COM1.json");
-    ProgramPastCharges& past = program.pastCharges();
+    PastChargesMenu& past = program.pastCharges();
 
     past.openPastChargeAction->trigger();
     // The dialog is up before the folder has been read.
@@ -293,7 +293,7 @@ TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
     const std::filesystem::path linked = log.parent_path() / "2020-01-01T00-00-00_COM1.bdf.csv";
     std::filesystem::create_symlink(elsewhere / "kept.bdf.csv", linked);
     std::filesystem::copy_file(sidecarPathOf(log), sidecarPathOf(linked));
-    ProgramPastCharges& past = program.pastCharges();
+    PastChargesMenu& past = program.pastCharges();
     past.setFileChooser(
         [&](const QString&, const QString&) { return QString::fromStdString(linked.string()); });
 

@@ -116,7 +116,7 @@ TEST_F(ProgramUnplug,
             << reports.size() << " reports of " << expectedReports.size()
             << " (the last: " << (reports.empty() ? std::string("none") : reports.back()) << "), "
             << port.bytesReceived() << " bytes received, " << stream.framesSent() << " frames sent"
-            << (stream.metFullQueue() ? ", the queue met full" : "");
+            << (stream.metFullQueue() ? ", the queue met full" : "") << ", " << port.watchState();
         // The lost connection stopped watching its device at the close:
         // once what was posted by then has been served, nothing else can
         // come of it.

@@ -7,6 +7,7 @@
 #include "gui/chart_view.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
+#include "gui/past_charges_menu.h"
 #include "label_widening.h"
 
 #include <QCloseEvent>
@@ -198,6 +199,13 @@ void MainWindow::attachSettings(QDialog* settingsDialog, ChargeRecorder& live) {
         [this](ChartId id) { (id == ChartId::Current ? currentChart : voltageChart)->show(); });
     currentChart->setSource(&recorder_->chart(ChartId::Current));
     voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
+}
+
+void MainWindow::attachChargeLog(ChargeLogger& logger, ProgramFacts facts) {
+    chargeLogMenu_ = new ChargeLogMenu(*this, logger, std::move(facts));
+    pastChargesMenu_ = new PastChargesMenu(*this, logger);
+    statusLine->setLogFileOpener(
+        [this] { DefaultErrorReport::guarded([this] { chargeLogMenu_->openChargesFolder(); }); });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

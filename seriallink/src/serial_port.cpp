@@ -213,6 +213,15 @@ void SerialPort::watch(const std::shared_ptr<Connection>& connection) {
     current_ = connection;
 }
 
+std::string SerialPort::watchState() const {
+    if (!current_) {
+        return "no device";
+    }
+    const Connection& c = *current_;
+    return std::string("notifier ") + (c.notifier->isEnabled() ? "on" : "off") + ", pause " +
+           (c.resume->isActive() ? "running" : "stopped") + (c.lost ? ", lost" : "");
+}
+
 void SerialPort::close() {
     if (awaited_) {
         trace_.connectionClosing();

@@ -9,7 +9,6 @@
 // the settings dialog goes, then the main window, then the pipeline with its
 // port.
 
-#include "app/program_menu.h"
 #include "app/serial_link.h"
 #include "chargelog/charge_logger.h"
 #include "chargelog/interrupted_log_sweep.h"
@@ -30,7 +29,7 @@ namespace brevant {
 class ProgramFrameFailures;
 class StopSignals;
 class ProgramStatus;
-class ProgramPastCharges;
+class PastChargesMenu;
 class ProgramDesktop;
 class ProgramLabFeed;
 
@@ -66,8 +65,8 @@ class BrevantProgram {
     SerialLink& link() { return *link_; }
     // Follows every charge; writes its log unless logging is turned off.
     ChargeLogger* chargeLogger() { return &link_->pipeline().logger(); }
-    ProgramMenu& programMenu() { return *menu_; }
-    ProgramPastCharges& pastCharges() { return *pastCharges_; }
+    ChargeLogMenu& programMenu() { return mainWindow_->chargeLogMenu(); }
+    PastChargesMenu& pastCharges() { return mainWindow_->pastChargesMenu(); }
 
     // From now on SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`,
     // Ctrl+C) end the program as a close of its window does: the charge ends
@@ -102,8 +101,6 @@ class BrevantProgram {
     std::unique_ptr<ChargeSettings> chargeSettings_;
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ProgramStatus> status_;
-    ProgramMenu* menu_ = nullptr;
-    ProgramPastCharges* pastCharges_ = nullptr; // owned by the window
     std::unique_ptr<QObject> afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;
 };

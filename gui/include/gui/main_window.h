@@ -4,6 +4,7 @@
 // charts below.
 
 #include "charger/charge_recorder.h"
+#include "gui/charge_log_menu.h"
 #include "gui/chart_picture.h"
 #include "gui/port_control.h"
 #include "gui/status_line.h"
@@ -29,6 +30,8 @@ class QToolButton;
 namespace brevant {
 
 class ChartView;
+class ChargeLogger;
+class PastChargesMenu;
 
 class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT
@@ -43,6 +46,14 @@ class MainWindow : public QWidget, public RecorderHeader {
     // machine's.
     void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
                         WallClock clock = {});
+    // The menu's entries for the charge log (whether and where the logs go,
+    // the charges folder, About) and for past charges, and the status
+    // line's log name opening the folder. The logger must outlive the
+    // window. Once, after attachSettings().
+    void attachChargeLog(ChargeLogger& logger, ProgramFacts facts);
+    ChargeLogMenu& chargeLogMenu() { return *chargeLogMenu_; }
+    PastChargesMenu& pastChargesMenu() { return *pastChargesMenu_; }
+
     // The same with the live recorder of the program's board pipeline,
     // which must outlive the window and tells its header to
     // readoutChanged() and hideWarning().
@@ -151,6 +162,8 @@ class MainWindow : public QWidget, public RecorderHeader {
     QDialog* settingsDialog_ = nullptr;
     QMessageBox* lossNotice_ = nullptr;
     FileChooser chooseFile_;
+    ChargeLogMenu* chargeLogMenu_ = nullptr;      // owned as a child
+    PastChargesMenu* pastChargesMenu_ = nullptr;  // owned as a child
     std::unique_ptr<ChargeRecorder> ownRecorder_; // when none is given
     ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;

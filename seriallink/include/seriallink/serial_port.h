@@ -128,6 +128,9 @@ class SerialPort {
     std::uint64_t reconnectAttempts() const { return reconnectAttempts_; }
     // Bytes read from the device since this object was made.
     std::uint64_t bytesReceived() const { return bytesReceived_; }
+    // How the open device is watched, for a test's failure message: its
+    // notifier on or off, the pause after a read running or not.
+    std::string watchState() const;
     bool tracing() const { return trace_.tracing(); }
 
   private:

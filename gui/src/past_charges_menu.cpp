@@ -1,4 +1,4 @@
-#include "program_past_charges.h"
+#include "gui/past_charges_menu.h"
 
 #include "chargelog/charge_log_listing.h"
 #include "chargelog/charge_logger.h"
@@ -36,7 +36,7 @@ std::string loadError(const std::filesystem::path& csv, const BrevantError& erro
 
 } // namespace
 
-ProgramPastCharges::ProgramPastCharges(MainWindow& window, const ChargeLogger& logger)
+PastChargesMenu::PastChargesMenu(MainWindow& window, const ChargeLogger& logger)
     : QObject(&window), window_(window), logger_(logger) {
     openPastChargeAction = menuEntry(window, "Open past charge\u2026", "openPastChargeAction",
                                      QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -54,15 +54,15 @@ ProgramPastCharges::ProgramPastCharges(MainWindow& window, const ChargeLogger& l
     menu.insertActions(
         before, {openPastChargeAction, backToLiveAction, compareAction, clearComparisonAction});
 
-    auto guarded = [this](void (ProgramPastCharges::*handler)()) {
+    auto guarded = [this](void (PastChargesMenu::*handler)()) {
         return [this, handler] {
             DefaultErrorReport::guarded([this, handler] { (this->*handler)(); });
         };
     };
     connect(openPastChargeAction, &QAction::triggered, this,
-            guarded(&ProgramPastCharges::chooseChargeToShow));
+            guarded(&PastChargesMenu::chooseChargeToShow));
     connect(compareAction, &QAction::triggered, this,
-            guarded(&ProgramPastCharges::chooseChargeToCompare));
+            guarded(&PastChargesMenu::chooseChargeToCompare));
     connect(backToLiveAction, &QAction::triggered, this, [this] {
         window_.showLiveRecording();
         updateActions();
@@ -74,7 +74,7 @@ ProgramPastCharges::ProgramPastCharges(MainWindow& window, const ChargeLogger& l
     updateActions();
 }
 
-ProgramPastCharges::~ProgramPastCharges() {
+PastChargesMenu::~PastChargesMenu() {
     stop_ = true;
     if (worker_.joinable()) {
         worker_.join();
@@ -85,22 +85,22 @@ ProgramPastCharges::~ProgramPastCharges() {
     }
 }
 
-void ProgramPastCharges::updateActions() {
+void PastChargesMenu::updateActions() {
     openPastChargeAction->setEnabled(!loading());
     compareAction->setEnabled(!loading());
     backToLiveAction->setEnabled(window_.showsPastRecording());
     clearComparisonAction->setEnabled(window_.showsComparison());
 }
 
-void ProgramPastCharges::chooseChargeToShow() {
+void PastChargesMenu::chooseChargeToShow() {
     choose(Use::Show);
 }
 
-void ProgramPastCharges::chooseChargeToCompare() {
+void PastChargesMenu::chooseChargeToCompare() {
     choose(Use::Compare);
 }
 
-void ProgramPastCharges::choose(Use use) {
+void PastChargesMenu::choose(Use use) {
     if (dialog_ != nullptr) {
         dialog_->raise();
         return;
@@ -123,7 +123,7 @@ void ProgramPastCharges::choose(Use use) {
     listFolder();
 }
 
-void ProgramPastCharges::listFolder() {
+void PastChargesMenu::listFolder() {
     // A listing still under way fills whichever dialog is open when it ends.
     if (listing_) {
         return;
@@ -146,7 +146,7 @@ void ProgramPastCharges::listFolder() {
     });
 }
 
-void ProgramPastCharges::listed(std::vector<ChargeLogEntry> entries, const std::string& error) {
+void PastChargesMenu::listed(std::vector<ChargeLogEntry> entries, const std::string& error) {
     listing_ = false;
     if (dialog_ == nullptr) {
         return;
@@ -159,15 +159,15 @@ void ProgramPastCharges::listed(std::vector<ChargeLogEntry> entries, const std::
     dialog_->setEntries(std::move(entries));
 }
 
-void ProgramPastCharges::showPastCharge(const std::filesystem::path& csv) {
+void PastChargesMenu::showPastCharge(const std::filesystem::path& csv) {
     load(csv, Use::Show);
 }
 
-void ProgramPastCharges::compareWith(const std::filesystem::path& csv) {
+void PastChargesMenu::compareWith(const std::filesystem::path& csv) {
     load(csv, Use::Compare);
 }
 
-void ProgramPastCharges::load(const std::filesystem::path& csv, Use use, LinkRule links) {
+void PastChargesMenu::load(const std::filesystem::path& csv, Use use, LinkRule links) {
     if (loading()) {
         return;
     }
@@ -202,10 +202,9 @@ void ProgramPastCharges::load(const std::filesystem::path& csv, Use use, LinkRul
     updateActions();
 }
 
-void ProgramPastCharges::loaded(Use use, const std::filesystem::path& csv,
-                                const ChargeLogEntry& entry,
-                                std::shared_ptr<LoggedChargeRecording> recording,
-                                const std::string& error) {
+void PastChargesMenu::loaded(Use use, const std::filesystem::path& csv, const ChargeLogEntry& entry,
+                             std::shared_ptr<LoggedChargeRecording> recording,
+                             const std::string& error) {
     updateActions();
     if (!error.empty()) {
         DefaultErrorReport::show(error);

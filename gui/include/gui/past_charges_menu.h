@@ -25,12 +25,12 @@ namespace brevant {
 class ChargeLogger;
 class MainWindow;
 
-class ProgramPastCharges : public QObject {
+class PastChargesMenu : public QObject {
   public:
     // Its entries go into `window`'s menu after "Export chart data…". The
     // dialog lists the logger's folder as it is when the dialog opens.
-    ProgramPastCharges(MainWindow& window, const ChargeLogger& logger);
-    ~ProgramPastCharges() override;
+    PastChargesMenu(MainWindow& window, const ChargeLogger& logger);
+    ~PastChargesMenu() override;
 
     // "Open past charge…" and "Compare with…": the logs of the charges
     // folder in a dialog that leaves the window recording behind it. The

@@ -1,4 +1,4 @@
-#include "app/program_menu.h"
+#include "gui/charge_log_menu.h"
 
 #include "chargelog/charge_logger.h"
 #include "common/errors.h"
@@ -22,7 +22,7 @@ QString pathText(const std::filesystem::path& path) {
 
 } // namespace
 
-ProgramMenu::ProgramMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts facts)
+ChargeLogMenu::ChargeLogMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts facts)
     : QObject(&window), window_(window), logger_(logger), facts_(std::move(facts)),
       openFolder_([](const QUrl& folder) { return QDesktopServices::openUrl(folder); }),
       chooseFolder_([&window](const QString& current) {
@@ -49,7 +49,7 @@ ProgramMenu::ProgramMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts 
     connect(aboutAction, &QAction::triggered, this, [this] { showAbout(); });
 }
 
-void ProgramMenu::setLogging(bool on) {
+void ChargeLogMenu::setLogging(bool on) {
     if (on == logger_.logging()) {
         return;
     }
@@ -57,7 +57,7 @@ void ProgramMenu::setLogging(bool on) {
     keepLogSettings();
 }
 
-void ProgramMenu::chooseLogFolder() {
+void ChargeLogMenu::chooseLogFolder() {
     const QString chosen = chooseFolder_(pathText(logger_.folder()));
     if (chosen.isEmpty()) {
         return;
@@ -66,7 +66,7 @@ void ProgramMenu::chooseLogFolder() {
     keepLogSettings();
 }
 
-void ProgramMenu::keepLogSettings() {
+void ChargeLogMenu::keepLogSettings() {
     // In effect for this run even when the file cannot keep it: the error
     // says so, and the user's choice is not taken back behind their back.
     // The default folder is not written down, so that it can move with
@@ -78,7 +78,7 @@ void ProgramMenu::keepLogSettings() {
     writeLogSettings(facts_.settingsFile, settings);
 }
 
-void ProgramMenu::openChargesFolder() {
+void ChargeLogMenu::openChargesFolder() {
     const std::filesystem::path folder = logger_.folder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -91,7 +91,7 @@ void ProgramMenu::openChargesFolder() {
     }
 }
 
-QString ProgramMenu::aboutText() const {
+QString ChargeLogMenu::aboutText() const {
     return QString("Brevant %1\n"
                    "A monitor for a battery charger's serial telemetry.\n"
                    "Licence: GPL-3.0-or-later\n\n"
@@ -102,7 +102,7 @@ QString ProgramMenu::aboutText() const {
              pathText(facts_.settingsFile));
 }
 
-void ProgramMenu::showAbout() {
+void ChargeLogMenu::showAbout() {
     if (aboutBox_ == nullptr) {
         aboutBox_ = new QMessageBox(QMessageBox::Information, "About Brevant", aboutText(),
                                     QMessageBox::Ok, &window_);

@@ -24,7 +24,7 @@ struct ProgramFacts {
     std::filesystem::path defaultChargesFolder;
 };
 
-class ProgramMenu : public QObject {
+class ChargeLogMenu : public QObject {
   public:
     // Hands a folder to the desktop's file manager; false when it has none.
     using FolderOpener = std::function<bool(const QUrl& folder)>;
@@ -33,7 +33,7 @@ class ProgramMenu : public QObject {
     using FolderChooser = std::function<QString(const QString& current)>;
 
     // The logger must outlive the menu.
-    ProgramMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts facts);
+    ChargeLogMenu(MainWindow& window, ChargeLogger& logger, ProgramFacts facts);
 
     // Tests stand in for the desktop and the user.
     void setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
