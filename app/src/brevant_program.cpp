@@ -66,7 +66,7 @@ class BrevantProgram::WindowObserver : public BoardObserver {
     void warningHidden() override { program_.mainWindow_->hideWarning(); }
     void lineOpened(const std::string&, const std::string& device) override {
         if (device != program_.staleLockDevice_) {
-            program_.mainWindow_->statusLine->showDeviceNotice({});
+            program_.mainWindow_->showDeviceNotice({});
         }
     }
     void linkEvent(const LinkEvent& event) override { program_.showLinkEvent(event); }
@@ -133,7 +133,7 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     status_ = std::make_unique<ProgramStatus>(*mainWindow_, board, *environment.time);
     frameFailures_ = std::make_unique<ProgramFrameFailures>(
         board, *environment.time,
-        [this](const QString& text) { mainWindow_->statusLine->showFrameFailures(text); });
+        [this](const QString& text) { mainWindow_->showFrameFailures(text); });
     // The status line counts a failure before its box holds everything up.
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
              windowObserver_.get(), status_.get(), frameFailures_.get(), desktop_.get(),
@@ -191,7 +191,7 @@ void BrevantProgram::showLinkEvent(const LinkEvent& event) {
     case LinkEvent::Kind::StaleLockInTheWay:
         // Stays while this device is used: it is told once.
         staleLockDevice_ = event.device;
-        mainWindow_->statusLine->showDeviceNotice(
+        mainWindow_->showDeviceNotice(
             "No lock file for " + device + ": the stale lock " +
             QString::fromStdString(event.staleLock) +
             " is another user's and may not be removed (Brevant holds the device alone all the "

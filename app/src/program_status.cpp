@@ -13,7 +13,7 @@ ProgramStatus::ProgramStatus(MainWindow& window, const BoardPipeline& board, Tim
 }
 
 void ProgramStatus::logProblem(const std::string& message) {
-    window_.statusLine->showReport(QString::fromStdString(message));
+    window_.showLogProblem(QString::fromStdString(message));
 }
 
 void ProgramStatus::refresh() {
@@ -23,7 +23,7 @@ void ProgramStatus::refresh() {
         window_.showChargeHint(board_.port().isOpen() && !device_.isEmpty()
                                    ? "Listening on " + device_ + ": switch the charger on"
                                    : QString("Press Start, then switch the charger on"));
-        window_.statusLine->showLogNote(QString());
+        window_.showLogNote(QString());
         return;
     }
     const ChargeSummary summary = charge->summary(ChargeStop::ProgramExit);
@@ -48,12 +48,11 @@ void ProgramStatus::refresh() {
         if (log->csv != shownLog_) {
             // A new log: the problems of the one before are over.
             shownLog_ = log->csv;
-            window_.statusLine->clearReport();
+            window_.clearLogProblem();
         }
-        window_.statusLine->showLogFile(QString::fromStdString(log->csv.filename().string()));
+        window_.showLogFile(QString::fromStdString(log->csv.filename().string()));
     } else {
-        window_.statusLine->showLogNote(logger.logging() ? "not logged"
-                                                         : "not logged (Log charges is off)");
+        window_.showLogNote(logger.logging() ? "not logged" : "not logged (Log charges is off)");
     }
 }
 

@@ -268,6 +268,30 @@ void MainWindow::showChargeFigures(const ChargeFigures& figures, const QString& 
     statusLine->showFigures(figures);
 }
 
+void MainWindow::showLogFile(const QString& name) {
+    statusLine->showLogFile(name);
+}
+
+void MainWindow::showLogNote(const QString& note) {
+    statusLine->showLogNote(note);
+}
+
+void MainWindow::showLogProblem(const QString& message) {
+    statusLine->showReport(message);
+}
+
+void MainWindow::clearLogProblem() {
+    statusLine->clearReport();
+}
+
+void MainWindow::showFrameFailures(const QString& text) {
+    statusLine->showFrameFailures(text);
+}
+
+void MainWindow::showDeviceNotice(const QString& text) {
+    statusLine->showDeviceNotice(text);
+}
+
 void MainWindow::showChargeHint(const QString& hint) {
     figures_.reset();
     outcome_ = "running";

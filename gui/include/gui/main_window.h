@@ -86,6 +86,15 @@ class MainWindow : public QWidget, public RecorderHeader {
     void showChargeFigures(const ChargeFigures& figures, const QString& outcome);
     // No charge yet: what to do, in the status line.
     void showChargeHint(const QString& hint);
+    // The status line's part of the charge log and the line: the log's name
+    // or why there is none, a problem of the log until the next log, the
+    // frame failures not asked about, a notice about the device.
+    void showLogFile(const QString& name);
+    void showLogNote(const QString& note);
+    void showLogProblem(const QString& message);
+    void clearLogProblem();
+    void showFrameFailures(const QString& text);
+    void showDeviceNotice(const QString& text);
 
     // RecorderHeader
     void readoutChanged(const HeaderReadout& latest) override;
