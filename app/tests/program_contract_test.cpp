@@ -11,6 +11,7 @@
 #include "program_test_support.h"
 #include "record_program_fixture.h"
 #include "replay_charge_log.h"
+#include "store/parameter_store.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using record::testing_support::countStartingWith;
 using record::testing_support::eventsOf;
-using record::testing_support::rowsIn;
 using testing::FakeCharger;
 using testing::readFile;
 using testing::waitFor;
@@ -47,12 +47,12 @@ const std::vector<std::string> kStream = {
     statusFrame(1, 0, 0x020, 0x300, 0x100),
     "noise\x01\xfe",
     statusFrame(1, 0, 0x021, 0x302, 0x101),
-    statusFrame(2, 0, 0x200, 0x340, 0x102),
+    statusFrame(2, 0, 0x300, 0x340, 0x102),
     "\n2012G404000100\r",
     "\n2002000400\r",
     "xx",
-    statusFrame(2, 0, 0x1F0, 0x350, 0x103),
-    statusFrame(2, 0, 0x1E0, 0x352, 0x103),
+    statusFrame(2, 0, 0x2F0, 0x350, 0x103),
+    statusFrame(2, 0, 0x2E0, 0x352, 0x103),
     statusFrame(3, 0, 0x040, 0x3A0, 0x104),
     "I0400\r",
     statusFrame(2, 0, 0x180, 0x360, 0x0FF),
@@ -88,12 +88,24 @@ std::vector<std::string> framesOf(std::size_t from, std::size_t to) {
     return frames;
 }
 
-std::int64_t rowsOfFirstChargeBeforeUnplug() {
-    return static_cast<std::int64_t>(framesOf(0, kUnplugBefore).size());
+// The rows of the first charge before the unplug.
+std::size_t rowsBeforeUnplug() {
+    return framesOf(0, kUnplugBefore).size();
 }
 
-std::string lastFrame() {
-    return framesOf(0, kStream.size()).back();
+// The last StatusFrame of the pieces before `to`: once a program's log ends
+// with it, the program has read them all.
+std::string lastFrameBefore(std::size_t to) {
+    return framesOf(0, to).back();
+}
+
+std::string lastRowIn(const fs::path& csv) {
+    try {
+        const auto rows = readChargeLog(csv).rows;
+        return rows.empty() ? std::string() : rows.back().frame;
+    } catch (const ChargeLogError&) {
+        return {}; // not there yet
+    }
 }
 
 struct LoggedCharge {
@@ -238,11 +250,21 @@ void expectTheStreamsCharges(const std::map<std::int32_t, LoggedCharge>& replay)
 
 class ProgramContract : public testing_support::ProgramTest {
   protected:
+    // A gain other than the default: every program converts with the
+    // parameters of the one settings file, the replay given them.
+    void SetUp() override {
+        ProgramTest::SetUp();
+        folder.writeSettings("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brevant\\Other]\n"
+                             "\"GainI\"=hex:00,00,00,00,00,00,20,40\n\n");
+        parameters = readChargeParametersFile(folder.settingsFile(), true);
+        ASSERT_EQ(parameters.GainI, 8);
+    }
+
     const fs::path link = root / "dev" / "serial" / "by-id" / "usb-Charger_Board_0001-if00-port0";
     const std::string recordLabel = "usb-Charger_Board_0001-if00-port0";
 
     // The window on the charger, Start clicked; `unplugged` runs between
-    // the first kUnplugBefore pieces, all logged, and the rest.
+    // the first kUnplugBefore pieces, once they are logged, and the rest.
     void runWindow(const std::function<void(FakeCharger&, BrevantProgram&)>& unplugged) {
         environment.chargesFolder = folder / "window";
         FakeCharger charger(link);
@@ -254,19 +276,19 @@ class ProgramContract : public testing_support::ProgramTest {
         start->click();
         ASSERT_TRUE(program.link().port().isOpen()) << (reports.empty() ? "" : reports.front());
         charger.send(bytesOf(0, kUnplugBefore));
-        ASSERT_TRUE(waitFor([&] {
-            const ChargeAccumulator* running = program.chargeLogger()->accumulator();
-            return running && running->checkpoint().rows == rowsOfFirstChargeBeforeUnplug();
-        }));
+        auto logEndsWith = [&](const std::string& frame) {
+            return waitFor([&] {
+                const ChargeRow* row = program.chargeLogger()->latestRow();
+                return row && row->frame == frame;
+            });
+        };
+        ASSERT_TRUE(logEndsWith(lastFrameBefore(kUnplugBefore)));
         unplugged(charger, program);
         if (HasFatalFailure()) {
             return;
         }
         charger.send(bytesOf(kUnplugBefore, kStream.size()));
-        ASSERT_TRUE(waitFor([&] {
-            const ChargeRow* row = program.chargeLogger()->latestRow();
-            return row && row->frame == lastFrame();
-        }));
+        ASSERT_TRUE(logEndsWith(lastFrameBefore(kStream.size())));
         EXPECT_TRUE(window.close());
     }
 
@@ -300,8 +322,7 @@ class ProgramContract : public testing_support::ProgramTest {
         charger.send(bytesOf(0, kUnplugBefore));
         ASSERT_TRUE(waitFor([&] {
             const auto logs = recordLogs();
-            return logs.size() == 1 &&
-                   static_cast<std::int64_t>(rowsIn(logs[0])) == rowsOfFirstChargeBeforeUnplug();
+            return logs.size() == 1 && lastRowIn(logs[0]) == lastFrameBefore(kUnplugBefore);
         })) << readFile(recordOutput);
         unplugged(charger);
         if (HasFatalFailure()) {
@@ -310,8 +331,7 @@ class ProgramContract : public testing_support::ProgramTest {
         charger.send(bytesOf(kUnplugBefore, kStream.size()));
         ASSERT_TRUE(waitFor([&] {
             const auto logs = recordLogs();
-            return logs.size() == 2 &&
-                   rowsIn(logs[1]) == framesOf(kSecondStart, kStream.size()).size();
+            return logs.size() == 2 && lastRowIn(logs[1]) == lastFrameBefore(kStream.size());
         })) << readFile(recordOutput);
         EXPECT_EQ(child.stop(SIGTERM), 0) << readFile(recordErrors);
     }
@@ -320,12 +340,13 @@ class ProgramContract : public testing_support::ProgramTest {
         const std::string bytes = bytesOf(0, kStream.size());
         // The whole stream in one read: every frame cut in the same moment.
         const replay::LoggedReplay replay = replay::replayCaptureWithLog(
-            {bytes.begin(), bytes.end()}, defaultChargeParameters(), {0.5, bytes.size(), "."},
-            folder / "replay", "/captures/stream.bin");
+            {bytes.begin(), bytes.end()}, parameters, {0.5, bytes.size(), "."}, folder / "replay",
+            "/captures/stream.bin");
         EXPECT_TRUE(replay.problems.empty()) << replay.problems.front();
         return chargesIn(folder / "replay");
     }
 
+    ChargeParameters parameters;
     fs::path recordOutput = folder / "record.out";
     fs::path recordErrors = folder / "record.err";
 };
@@ -380,7 +401,7 @@ TEST_F(ProgramContract, AnUnplugLeavesTheSameGapInTheWindowsAndTheRecordersLog) 
         std::map<std::int32_t, LoggedCharge> charges;
     } programs[] = {{"window", chargesIn(folder / "window")},
                     {"brevant-record", chargesIn(folder / "record")}};
-    const auto before = static_cast<std::size_t>(rowsOfFirstChargeBeforeUnplug());
+    const auto before = rowsBeforeUnplug();
     for (const auto& p : programs) {
         SCOPED_TRACE(p.program);
         ASSERT_EQ(p.charges.size(), replay.size());
