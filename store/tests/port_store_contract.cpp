@@ -49,6 +49,7 @@ TEST_P(PortStoreContract, APathItSaysItCanKeepIsReadBackExactly) {
         {"UTF-8", "/dev/serial/by-id/usb-Ladeger\xc3\xa4t_\xce\xa9-port0", true},
         {"bytes that are no UTF-8", "/dev/serial/by-id/usb-Lader\xe4t-port0", true},
         {"a tab and a line break", "/dev/odd\tname\nline", true},
+        {"a line break among bytes that are no UTF-8", "/dev/odd\n\xff", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
