@@ -40,6 +40,9 @@ class SessionPortStore : public PortStore {
     void erasePort(int number) override {
         inMemory_ ? session_.erasePort(number) : kept_.erasePort(number);
     }
+    bool canKeep(const std::string& path) const override {
+        return inMemory_ ? session_.canKeep(path) : kept_.canKeep(path);
+    }
 
   private:
     RegistryPortStore kept_;
