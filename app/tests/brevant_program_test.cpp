@@ -51,7 +51,7 @@ TEST_F(Program, DecodesEachStatusFrameOnce) {
     const std::uint64_t before = statusFramesDecodedOnThisThread();
     charger.send("I03E8\r");
     for (int k = 0; k < 40; ++k) {
-        charger.send(testing_support::chargeFrame(k));
+        charger.send(testing::chargeFrame(k));
     }
     ASSERT_TRUE(waitFor([&] { return program.chargeLogger()->rowsTaken() == 40; }));
     EXPECT_EQ(window.recorder()->chart(ChartId::Current).series[0].count(), 40);

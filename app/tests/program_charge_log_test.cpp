@@ -15,9 +15,9 @@
 namespace brevant {
 namespace {
 
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 class ProgramChargeLog : public testing_support::ProgramTest {
   protected:

@@ -19,11 +19,12 @@
 namespace brevant {
 namespace {
 
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::LoginManagerStandIn;
 using testing::NotificationStandIn;
+using testing::statusFrame;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 // The program reaches its session and system buses through the addresses
 // in the environment, read once, at their first use: they are set before
@@ -61,11 +62,6 @@ class TestBuses : public ::testing::Environment {
 TestBuses* const buses =
     static_cast<TestBuses*>(::testing::AddGlobalTestEnvironment(new TestBuses));
 
-// A StatusFrame with the given state and error digits.
-std::string statusFrame(char state, char error) {
-    return std::string("\n") + state + error + "0100004000100\r";
-}
-
 class ProgramDesktopTest : public testing_support::ProgramTest {
   protected:
     void SetUp() override {
@@ -99,7 +95,7 @@ TEST_F(ProgramDesktopTest, ACompletedChargeIsToldOnceWithItsCapacityAndLetsSleep
     EXPECT_EQ(logind->requests()[0].arguments,
               (QStringList{"sleep", "Brevant", "Recording a charge", "block"}));
     for (int k = 0; k < 5; ++k) {
-        charger.send(statusFrame('3', '0'));
+        charger.send(statusFrame('3', '0', 0x0100, 0x0040, 0x0010, "0\r"));
     }
     ASSERT_TRUE(waitFor([&] { return logind->released(0); }));
     ASSERT_TRUE(
@@ -126,7 +122,7 @@ TEST_F(ProgramDesktopTest, AnErrorCodeIsToldOnceWithItsTextAndLetsSleepGo) {
     BrevantProgram program(environment);
     startCharge(program, charger);
     for (int k = 0; k < 5; ++k) {
-        charger.send(statusFrame('4', '3'));
+        charger.send(statusFrame('4', '3', 0x0100, 0x0040, 0x0010, "0\r"));
     }
     ASSERT_TRUE(waitFor([&] { return logind->released(0); }));
     charger.unplug();
@@ -211,7 +207,7 @@ TEST_F(ProgramDesktopTest, WithoutTheServicesNothingIsToldAndNothingBlocks) {
     {
         BrevantProgram program(environment);
         startCharge(program, charger);
-        charger.send(statusFrame('3', '0'));
+        charger.send(statusFrame('3', '0', 0x0100, 0x0040, 0x0010, "0\r"));
         ASSERT_TRUE(waitFor([&] { return !warnings.empty(); }));
         // The services come: the next event reaches them, after the failures.
         notifications = std::make_unique<NotificationStandIn>(buses->session->address());

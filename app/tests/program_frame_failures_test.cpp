@@ -27,9 +27,9 @@ namespace brevant {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 // The program's real boxes, watched from timers that also run inside their
 // own event loops: one counts the message boxes on screen and closes any

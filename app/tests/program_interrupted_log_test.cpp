@@ -20,9 +20,9 @@ namespace brevant {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 // The program in a process of its own (PROGRAM_IN_CHILD_PATH), killed at the
 // end of the test if it still runs.

@@ -18,11 +18,11 @@ namespace brevant {
 namespace {
 
 using nlohmann::json;
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::FeedSubscriber;
 using testing::MosquittoBroker;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 class ProgramLabFeedTest : public testing_support::ProgramTest {
   protected:

@@ -24,9 +24,9 @@
 namespace brevant {
 namespace {
 
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 std::vector<double> graphKeys(const QCPGraph& graph) {
     std::vector<double> keys;

@@ -16,9 +16,9 @@
 namespace brevant {
 namespace {
 
+using testing::chargeFrame;
 using testing::FakeCharger;
 using testing::waitFor;
-using testing_support::chargeFrame;
 
 class ProgramReconnect : public testing_support::ProgramTest {
   protected:

@@ -23,14 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeCharger;
+using testing::statusFrame;
 using testing::waitFor;
-
-// State, error 0, current, voltage and thermistor codes.
-std::string frameOf(int state, int currentCode, int voltageCode) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n%X0%04X%04X0100\r", state, currentCode, voltageCode);
-    return frame;
-}
 
 class ProgramStatusLine : public testing_support::ProgramTest {
   protected:
@@ -79,10 +73,10 @@ TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
             ASSERT_TRUE(waitFor([&] { return rowsOf(program) == sent; }));
             time.advance(then);
         };
-        send(frameOf(1, 0x0040, 0x0300), 4, 1100ms);
-        send(frameOf(2, 0x0400, 0x0340), 6, 1100ms);
-        send(frameOf(3, 0x0010, 0x0350), 1, 1100ms);
-        send(frameOf(3, 0x0010, 0x0350), 2, 0ms);
+        send(statusFrame('1', '0', 0x0040, 0x0300), 4, 1100ms);
+        send(statusFrame('2', '0', 0x0400, 0x0340), 6, 1100ms);
+        send(statusFrame('3', '0', 0x0010, 0x0350), 1, 1100ms);
+        send(statusFrame('3', '0', 0x0010, 0x0350), 2, 0ms);
         // Last, so that a status line that counts it shows every row.
         send("\n300XYZ004000100\r", 1, 0ms);
         ASSERT_EQ(reports.size(), 1u) << "the failing frame's box";
@@ -126,7 +120,7 @@ TEST_F(ProgramStatusLine, AFolderThatCannotTakeTheLogIsToldThereAndNotInABox) {
     window.show();
     window.startButton->click();
     charger.send("I03E8\r");
-    charger.send(testing_support::chargeFrame(1));
+    charger.send(testing::chargeFrame(1));
     ASSERT_TRUE(waitFor([&] { return rowsOf(program) == 1; }));
     ASSERT_TRUE(waitFor([&] {
         return logPart(window).find("cannot be written") != std::string::npos;

@@ -6,9 +6,9 @@
 
 #include "app/brevant_program.h"
 #include "gui/error_report.h"
+#include "testing/charger_frames.h"
 #include "testing/temp_folder.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -16,14 +16,6 @@
 #include <vector>
 
 namespace brevant::testing_support {
-
-// A StatusFrame of a rapid charge without error, its current field carrying
-// `sequence`, so a test can tell the frames apart.
-inline std::string chargeFrame(int sequence) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
-    return frame;
-}
 
 // A program in a private settings folder, with empty device folders (only
 // pinned pseudo-terminals are offered) and its reports recorded.

@@ -6,6 +6,7 @@
 
 #include "gui/chart_view.h"
 #include "program_test_support.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
@@ -41,9 +42,6 @@ int threadsOfThisProcess() {
 // which connection the last handled frame came from.
 constexpr const char* kStates[] = {"Charger Initialization", "Activation", "Rapid",
                                    "Charge completed"};
-std::string statusFrameInState(int state) {
-    return "\n" + std::to_string(state) + "0020004000100\r";
-}
 
 // A frame every millisecond: each read finds a batch of them.
 constexpr std::chrono::microseconds kFramePause{1000};
@@ -96,7 +94,8 @@ TEST_F(ProgramUnplug,
             ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
         }
         FrameStream stream(
-            *charger, [state](int) { return statusFrameInState(state); }, kFramePause);
+            *charger, [state](int) { return testing::statusFrame(testing::hexDigit(state)); },
+            kFramePause);
         const QString status = QString(kStates[state]) + "/No Error";
         ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == status; }))
             << "no frame of this connection was handled: "

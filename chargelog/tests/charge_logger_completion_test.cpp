@@ -49,7 +49,7 @@ class ChargeLoggerCompletion : public ChargeLoggerTest {
 };
 
 TEST_F(ChargeLoggerCompletion, IsSummedUpAtTheFirstReportAndOnceMoreAtTheRealEnd) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(6);
     EXPECT_FALSE(sidecarOnDisk().summary.has_value()) << "still charging";
     sendStatus(1, kCompleted, 0x0010);
@@ -82,7 +82,7 @@ TEST_F(ChargeLoggerCompletion, IsSummedUpAtTheFirstReportAndOnceMoreAtTheRealEnd
     EXPECT_TRUE(ended.empty());
     EXPECT_FALSE(sidecarOnDisk().summary->isFinal);
 
-    logger.onStartFrame(bytes(kStartFrame)); // a new charge
+    logger.onStartFrame(bytesOf(kStartFrame)); // a new charge
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(reported.size(), 1u);
     const ChargeSidecar atEnd = sidecarOnDisk();
@@ -127,7 +127,7 @@ TEST_F(ChargeLoggerCompletion, IsSummedUpAgainOnlyWhenTheChargerSaysAnotherEnd) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reported.clear();
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         for (const Frames& f : c.frames) {
             sendStatus(f.count, f.state, 0x0100, f.error);
         }
@@ -150,7 +150,7 @@ TEST_F(ChargeLoggerCompletion, IsSummedUpAgainOnlyWhenTheChargerSaysAnotherEnd) 
 }
 
 TEST_F(ChargeLoggerCompletion, ALogLeftAfterTheReportIsFinishedWithTheCompletionKept) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(6);
     sendStatus(2, kCompleted, 0x0010);
     sendStatus(6, 2); // a top-up, then the program is killed

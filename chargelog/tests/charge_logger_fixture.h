@@ -4,10 +4,10 @@
 
 #include "chargelog/charge_logger.h"
 #include "charger/charge_parameters.h"
+#include "testing/charger_frames.h"
 #include "testing/temp_folder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
@@ -16,20 +16,11 @@
 
 namespace brevant::charge_logger_testing {
 
+using testing::bytesOf;
+using testing::hexDigit;
+using testing::statusFrame;
 using testing::TempFolder;
 
-inline std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// State, error and the three codes as the charger sends them.
-inline std::string statusFrame(int state, int currentCode, int voltageCode = 0x0400,
-                               int error = 0) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n%X%X%04X%04X0100\r", state, error, currentCode & 0xFFFF,
-                  voltageCode & 0xFFFF);
-    return frame;
-}
 inline const std::string kStartFrame = "I03E8\r";
 
 class ChargeLoggerTest : public ::testing::Test {
@@ -63,7 +54,8 @@ class ChargeLoggerTest : public ::testing::Test {
     void sendStatus(int count, int state = 2, int currentCode = 0x0200, int error = 0) {
         for (int k = 0; k < count; ++k) {
             nowMs += 500;
-            logger.onStatusFrame(bytes(statusFrame(state, currentCode, 0x0400, error)));
+            logger.onStatusFrame(
+                bytesOf(statusFrame(hexDigit(state), hexDigit(error), currentCode)));
         }
     }
     std::filesystem::path logNamed(const std::string& name) const { return dir / "charges" / name; }

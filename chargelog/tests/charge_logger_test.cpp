@@ -18,9 +18,9 @@ using namespace charge_logger_testing;
 TEST_F(ChargeLoggerTest, EveryStatusFrameOfAChargeAndOnlyThoseIsARow) {
     sendStatus(3); // before any StartFrame: no charge
     EXPECT_FALSE(std::filesystem::exists(dir / "charges"));
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(10);
-    logger.onStatusFrame(bytes("\n2X\r")); // too short and bad: still a row
+    logger.onStatusFrame(bytesOf("\n2X\r")); // too short and bad: still a row
     logger.endCharge(ChargeStop::ProgramExit);
     logger.waitForFiles();
 
@@ -42,9 +42,9 @@ TEST_F(ChargeLoggerTest, EveryStatusFrameOfAChargeAndOnlyThoseIsARow) {
 }
 
 TEST_F(ChargeLoggerTest, ASecondStartFrameEndsTheChargeAndStartsASecondFile) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(4);
-    logger.onStartFrame(bytes(kStartFrame)); // same second: the name takes "-2"
+    logger.onStartFrame(bytesOf(kStartFrame)); // same second: the name takes "-2"
     sendStatus(2);
     logger.endCharge(ChargeStop::ProgramExit);
     logger.waitForFiles();
@@ -55,7 +55,7 @@ TEST_F(ChargeLoggerTest, ASecondStartFrameEndsTheChargeAndStartsASecondFile) {
 }
 
 TEST_F(ChargeLoggerTest, ALineAwayLeavesAGapAndNothingIsIntegratedAcrossIt) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(4);
     const double before = logger.accumulator()->summary(ChargeStop::ProgramExit).capacityAh;
     ASSERT_GT(before, 0);
@@ -74,7 +74,7 @@ TEST_F(ChargeLoggerTest, ALineAwayLeavesAGapAndNothingIsIntegratedAcrossIt) {
 }
 
 TEST_F(ChargeLoggerTest, AParameterChangeIsInTheSidecarAtOnce) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     const double old = parameters.Rsense;
     parameters.Rsense = old * 2;
@@ -97,7 +97,7 @@ TEST_F(ChargeLoggerTest, AFailingWriteIsToldOnceAndTheChargeGoesOnWithoutItsLog)
         SCOPED_TRACE(error);
         reports.clear();
         failWith = 0;
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(4); // two seconds: handed over
         failWith = error;
         sendStatus(8);
@@ -118,9 +118,9 @@ TEST_F(ChargeLoggerTest, AFailingWriteIsToldOnceAndTheChargeGoesOnWithoutItsLog)
 class SummaryRefused : public ChargeLoggerTest {
   protected:
     void runTwoCharges() {
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(2);
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(2);
         logger.waitForFiles();
         std::filesystem::remove(refused);
@@ -163,7 +163,7 @@ TEST_F(SummaryRefused, WithoutASummaryReportTheRefusalIsToldAsAFailedWrite) {
 TEST_F(ChargeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingElseStops) {
     testing::writeFile(dir / "charges", "a file where the folder should be");
     for (int charge = 0; charge < 2; ++charge) {
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(3);
         logger.tick();
         EXPECT_TRUE(logger.chargeRunning());
@@ -179,7 +179,7 @@ TEST_F(ChargeLoggerTest, LinksPlantedForTheNextNamesAreSteppedOverAndLoggingGoes
          {"2026-12-17T00-00-00_COM3.bdf.csv", "2026-12-17T00-00-00_COM3-2.bdf.csv"}) {
         std::filesystem::create_symlink(dir / "elsewhere", logNamed(name));
     }
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     const auto log = logger.currentLog();
     ASSERT_TRUE(log.has_value()) << (reports.empty() ? "" : reports.front());
@@ -195,7 +195,7 @@ TEST_F(ChargeLoggerTest, LinksPlantedForTheNextNamesAreSteppedOverAndLoggingGoes
 
 TEST_F(ChargeLoggerTest, AChargeWhoseLogCannotBeBegunLeavesNoFileBehind) {
     failWith = ENOSPC;
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     logger.endCharge(ChargeStop::ProgramExit);
     logger.waitForFiles();
@@ -211,18 +211,18 @@ TEST_F(ChargeLoggerTest, AChargeWhoseLogCannotBeBegunLeavesNoFileBehind) {
 }
 
 TEST_F(ChargeLoggerTest, LoggingTurnedOffOrMovedAppliesFromTheNextChargeOn) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     logger.setDestination(false, dir / "charges");
     sendStatus(2); // the running charge keeps its log to the end
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(3);
     EXPECT_TRUE(logger.chargeRunning());
     EXPECT_FALSE(logger.currentLog().has_value());
     EXPECT_EQ(logger.accumulator()->summary(ChargeStop::ProgramExit).rows, 3)
         << "an unlogged charge is still followed";
     logger.setDestination(true, dir / "elsewhere");
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(1);
     logger.endCharge(ChargeStop::ProgramExit);
     logger.waitForFiles();
@@ -246,7 +246,7 @@ TEST_F(ChargeLoggerTest, ALineAwayAtTheEndIsAGapUnlessTheProgramClosedItOnItsWay
                          Case{kDeviceLostGap, ChargeStop::ProgramExit, 1},
                          Case{kLineClosedGap, ChargeStop::NewCharge, 1}}) {
         SCOPED_TRACE(std::string(c.reason) + (c.stop == ChargeStop::NewCharge ? ", new" : ""));
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(2);
         logger.lineWentAway(c.reason);
         nowMs += 3000;
@@ -261,7 +261,7 @@ TEST_F(ChargeLoggerTest, ALineAwayAtTheEndIsAGapUnlessTheProgramClosedItOnItsWay
 }
 
 TEST_F(ChargeLoggerTest, CheckpointsReachTheSidecarEveryTenSeconds) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(19); // 9.5 s
     logger.tick();
     logger.waitForFiles();

@@ -56,7 +56,7 @@ TEST_F(LogTroubles, AChargeTellsTheFirstTroubleOfItsLogOnceWhateverFailsAfter) {
         SCOPED_TRACE(c.what);
         reports.clear();
         failWith = 0;
-        logger.onStartFrame(bytes(kStartFrame));
+        logger.onStartFrame(bytesOf(kStartFrame));
         sendStatus(2);
         const ChargeLogPaths log = *logger.currentLog();
         refuseSidecarOf(log);
@@ -77,7 +77,7 @@ TEST_F(LogTroubles, AChargeTellsTheFirstTroubleOfItsLogOnceWhateverFailsAfter) {
 }
 
 TEST_F(LogTroubles, EachChargeTellsItsOwnLogsTroubleThoughTheLastWritesOfOneComeInTheNext) {
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     const ChargeLogPaths first = *logger.currentLog();
     refuseSidecarOf(first);
@@ -86,7 +86,7 @@ TEST_F(LogTroubles, EachChargeTellsItsOwnLogsTroubleThoughTheLastWritesOfOneCome
 
     // The disk has room again for the next charge, until it has none.
     failWith = 0;
-    logger.onStartFrame(bytes(kStartFrame));
+    logger.onStartFrame(bytesOf(kStartFrame));
     sendStatus(2);
     const ChargeLogPaths second = *logger.currentLog();
     ASSERT_NE(second.csv, first.csv);
@@ -147,8 +147,8 @@ TEST_F(SharedDiskWorker, OneLogsDiskTroubleNeitherLosesNorTakesTheOtherLogsData)
         auto other = loggerIn(folder / "other");
         troubled->logger.setPort("COM1", "/dev/ttyUSB0");
         other->logger.setPort("COM2", "/dev/ttyUSB1");
-        troubled->logger.onStartFrame(bytes(kStartFrame));
-        other->logger.onStartFrame(bytes(kStartFrame));
+        troubled->logger.onStartFrame(bytesOf(kStartFrame));
+        other->logger.onStartFrame(bytesOf(kStartFrame));
         const ChargeLogPaths troubledLog = *troubled->logger.currentLog();
         const ChargeLogPaths otherLog = *other->logger.currentLog();
 
@@ -164,8 +164,8 @@ TEST_F(SharedDiskWorker, OneLogsDiskTroubleNeitherLosesNorTakesTheOtherLogsData)
         constexpr int kRows = 40;
         for (int k = 0; k < kRows; ++k) {
             nowMs += 500;
-            troubled->logger.onStatusFrame(bytes(statusFrame(2, 0x0200)));
-            other->logger.onStatusFrame(bytes(statusFrame(2, 0x0200)));
+            troubled->logger.onStatusFrame(bytesOf(statusFrame()));
+            other->logger.onStatusFrame(bytesOf(statusFrame()));
             other->logger.tick();
             troubled->logger.tick();
         }

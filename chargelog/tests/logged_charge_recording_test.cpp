@@ -7,26 +7,23 @@
 #include "chargelog/logged_charge_recording.h"
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
+#include "testing/charger_frames.h"
 #include "testing/temp_folder.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 
 namespace brevant {
 namespace {
 
-// The text of a StatusFrame between its LF and CR, the current code
+using testing::bytesOf;
+
+// A row's frame text: what lies between the LF and the CR of a charge frame
 // counting `sequence`.
 std::string frameText(int sequence) {
-    char text[32];
-    std::snprintf(text, sizeof text, "200%03X004000100", sequence & 0xFFF);
-    return text;
-}
-
-std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    const std::string frame = testing::chargeFrame(sequence);
+    return frame.substr(1, frame.size() - 2);
 }
 
 // `count` rows a quarter second apart, started with voltage code 0x03E8.
@@ -67,11 +64,11 @@ TEST(LoggedChargeRecording, GivesTheLiveChartsPointForPointAcrossThinning) {
     // 2500 frames: the current chart thins twice and the divider doubles.
     const LoggedCharge charge = loggedCharge(2500);
     LiveRecording live;
-    live.recorder.onStartFrame(bytes("I03E8\r"));
+    live.recorder.onStartFrame(bytesOf("I03E8\r"));
     const std::int64_t start = live.nowMs;
     for (const ChargeRow& row : charge.rows) {
         live.nowMs = start + std::llround(row.testTime * 1000);
-        live.recorder.onStatusFrame(bytes("\n" + row.frame + "\r"));
+        live.recorder.onStatusFrame(bytesOf("\n" + row.frame + "\r"));
     }
     ASSERT_GT(live.recorder.plotDivider(), 1);
 

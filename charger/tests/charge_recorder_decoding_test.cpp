@@ -32,10 +32,6 @@ Failure badField(Step step, const std::string& bytes) {
     return {step, typeid(EConvertError), "'$" + bytes + "' is not a valid integer value"};
 }
 
-std::span<const std::uint8_t> bytesOf(const std::string& frame) {
-    return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()};
-}
-
 std::string withByte(std::string frame, std::size_t position, char byte) {
     frame[position] = byte;
     return frame;

@@ -82,7 +82,7 @@ TEST_F(RecorderThinningTest, BadCurrentFieldUsesUpThePlottingTurn) {
     deliverGoodFrames(1);
     const std::string readout = header.current;
     nowMs += 1000;
-    EXPECT_EQ(errorOf([&] { deliverStatus("\n2012G4" + hex4(1024) + hex4(256) + "\r"); }),
+    EXPECT_EQ(errorOf([&] { deliverStatus("\n2012G4" + hexCode(1024) + hexCode(256) + "\r"); }),
               "'$12G4' is not a valid integer value");
     EXPECT_EQ(recorder.frameCounter(), 0);
     EXPECT_EQ(counts(), allCounts(501, 501));
@@ -98,7 +98,7 @@ TEST_F(RecorderThinningTest, BadCurrentFieldUsesUpThePlottingTurn) {
 // after its points in the frame that brings it there, and it alone doubles the
 // divider.
 TEST_F(RecorderThinningTest, ChartLeftShortByAFailedFrameThinsOnItsOwn) {
-    const std::string badVoltage = "\n20" + hex4(512) + "-001" + hex4(256) + "\r";
+    const std::string badVoltage = "\n20" + hexCode(512) + "-001" + hexCode(256) + "\r";
     const char* const badVoltageError = "'$-001' is not a valid integer value";
     const double defaultVref = defaultChargeParameters().Vref;
     struct Case {
@@ -171,7 +171,7 @@ TEST_F(RecorderThinningTest, AStepFailingOnEveryFrameStillThinsChartIOnTime) {
     const Case cases[] = {
         {"thermistor", kGoodFrame, &ChargeParameters::Vref, 0.0, "Invalid floating point operation",
          750},
-        {"voltage field", "\n20" + hex4(512) + "-001" + hex4(256) + "\r", nullptr, 0.0,
+        {"voltage field", "\n20" + hexCode(512) + "-001" + hexCode(256) + "\r", nullptr, 0.0,
          "'$-001' is not a valid integer value", 0},
         {"GainV 0", kGoodFrame, &ChargeParameters::GainV, 0.0, "Floating point division by zero",
          0},
@@ -286,14 +286,10 @@ TEST(RecorderPointLimit, ALowerLimitThinsTheSameWayAndOnlyEvenLimitsAreTaken) {
     TextHeader header;
     std::int64_t nowMs = 0;
     ChargeRecorder recorder{parameters, header, [&] { return nowMs; }, ".", 4};
-    auto bytes = [](const std::string& frame) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                                             frame.size());
-    };
-    recorder.onStartFrame(bytes("I0000\r"));
+    recorder.onStartFrame(bytesOf("I0000\r"));
     for (int i = 0; i < 5; ++i) {
         nowMs += 1000;
-        recorder.onStatusFrame(bytes(kGoodFrame));
+        recorder.onStatusFrame(bytesOf(kGoodFrame));
     }
     EXPECT_EQ(recorder.plotDivider(), 2);
     for (ChartId id : {ChartId::Current, ChartId::Voltage}) {

@@ -15,10 +15,6 @@ namespace {
 
 using namespace recorder_testing;
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 ChargeRow decode(const std::string& frame, const ChargeParameters& p = defaultChargeParameters(),
                  double correction = 0.0) {
     return decodeChargeRow(bytesOf(frame), p, correction, 12.5, 1.7e9);
@@ -34,7 +30,7 @@ class RowMatchesRecorder : public RecorderTest {
         nowMs += 500;
         deliverStatus(status);
         const ChargeRow row =
-            decodeChargeRow(bytes(status), parameters, recorder.voltageCorrection(), 0.5, 0);
+            decodeChargeRow(bytesOf(status), parameters, recorder.voltageCorrection(), 0.5, 0);
 
         ASSERT_TRUE(row.state && row.errorCode);
         EXPECT_EQ(header.status, chargerStatusText(chargerStateText(*row.state),

@@ -10,13 +10,13 @@
 namespace brevant {
 namespace {
 
+using recorder_testing::bytesOf;
 using recorder_testing::kGoodFrame;
 using recorder_testing::statusFrame;
 
 DecodedStatusFrame decoded(const std::string& frame,
                            const ChargeParameters& p = defaultChargeParameters()) {
-    return decodeStatusFrame({reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()}, p,
-                             0.0);
+    return decodeStatusFrame(bytesOf(frame), p, 0.0);
 }
 
 std::string withByte(std::string frame, std::size_t position, char byte) {

@@ -1,5 +1,6 @@
 #include "charger/frame_fields.h"
 #include "common/errors.h"
+#include "testing/charger_frames.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -8,9 +9,7 @@
 namespace brevant {
 namespace {
 
-const std::uint8_t* bytes(const std::string& s) {
-    return reinterpret_cast<const std::uint8_t*>(s.data());
-}
+using testing::bytesOf;
 
 struct FieldCase {
     const char* frame; // as delivered, start byte first
@@ -18,37 +17,37 @@ struct FieldCase {
     int width;
     std::int32_t value;
     friend void PrintTo(const FieldCase& c, std::ostream* os) {
-        *os << testing::PrintToString(std::string(c.frame)) << " at " << c.position;
+        *os << ::testing::PrintToString(std::string(c.frame)) << " at " << c.position;
     }
 };
 
-class DecodeField : public testing::TestWithParam<FieldCase> {};
+class DecodeField : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(DecodeField, GivesTheNumberOfTheHexDigits) {
     const auto& c = GetParam();
     std::string frame = c.frame;
-    auto value =
-        decodeHexField(bytes(frame), static_cast<std::int32_t>(frame.size()), c.position, c.width);
+    auto value = decodeHexField(bytesOf(frame).data(), static_cast<std::int32_t>(frame.size()),
+                                c.position, c.width);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StatusFrameFields, DecodeField,
-    testing::Values(FieldCase{"\n20012304560789\r", 1, 1, 2},
-                    FieldCase{"\n20012304560789\r", 2, 1, 0},
-                    FieldCase{"\n20012304560789\r", 3, 4, 291},
-                    FieldCase{"\n20012304560789\r", 7, 4, 1110},
-                    FieldCase{"\n20012304560789\r", 11, 4, 1929}, FieldCase{"\n6a", 1, 1, 6},
-                    FieldCase{"\n6a", 2, 1, 10}, FieldCase{"\nFf", 1, 1, 15},
-                    FieldCase{"\n7FFF", 1, 4, 32767}, FieldCase{"\n8000", 1, 4, -32768},
-                    FieldCase{"\nFFFF", 1, 4, -1}, FieldCase{"\nffff", 1, 4, -1},
-                    FieldCase{"\n0000", 1, 4, 0}, FieldCase{"\naBcD", 1, 4, -21555}));
+    ::testing::Values(FieldCase{"\n20012304560789\r", 1, 1, 2},
+                      FieldCase{"\n20012304560789\r", 2, 1, 0},
+                      FieldCase{"\n20012304560789\r", 3, 4, 291},
+                      FieldCase{"\n20012304560789\r", 7, 4, 1110},
+                      FieldCase{"\n20012304560789\r", 11, 4, 1929}, FieldCase{"\n6a", 1, 1, 6},
+                      FieldCase{"\n6a", 2, 1, 10}, FieldCase{"\nFf", 1, 1, 15},
+                      FieldCase{"\n7FFF", 1, 4, 32767}, FieldCase{"\n8000", 1, 4, -32768},
+                      FieldCase{"\nFFFF", 1, 4, -1}, FieldCase{"\nffff", 1, 4, -1},
+                      FieldCase{"\n0000", 1, 4, 0}, FieldCase{"\naBcD", 1, 4, -21555}));
 
 INSTANTIATE_TEST_SUITE_P(StartFrameField, DecodeField,
-                         testing::Values(FieldCase{"I03E8\r", 1, 4, 1000},
-                                         FieldCase{"I03E8xyz garbage follows", 1, 4, 1000},
-                                         FieldCase{"I03E8", 1, 4, 1000}));
+                         ::testing::Values(FieldCase{"I03E8\r", 1, 4, 1000},
+                                           FieldCase{"I03E8xyz garbage follows", 1, 4, 1000},
+                                           FieldCase{"I03E8", 1, 4, 1000}));
 
 struct BadFieldCase {
     std::string frame;
@@ -56,17 +55,17 @@ struct BadFieldCase {
     int width;
     std::string message;
     friend void PrintTo(const BadFieldCase& c, std::ostream* os) {
-        *os << testing::PrintToString(c.frame) << " at " << c.position;
+        *os << ::testing::PrintToString(c.frame) << " at " << c.position;
     }
 };
 
-class DecodeBadField : public testing::TestWithParam<BadFieldCase> {};
+class DecodeBadField : public ::testing::TestWithParam<BadFieldCase> {};
 
 TEST_P(DecodeBadField, FailsQuotingDollarAndTheFieldsCharacters) {
     const auto& c = GetParam();
     try {
-        decodeHexField(bytes(c.frame), static_cast<std::int32_t>(c.frame.size()), c.position,
-                       c.width);
+        decodeHexField(bytesOf(c.frame).data(), static_cast<std::int32_t>(c.frame.size()),
+                       c.position, c.width);
         FAIL() << "no error";
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.message(), c.message);
@@ -75,7 +74,7 @@ TEST_P(DecodeBadField, FailsQuotingDollarAndTheFieldsCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeBadField,
-    testing::Values(
+    ::testing::Values(
         BadFieldCase{"\n2012G404560789\r", 3, 4, "'$12G4' is not a valid integer value"},
         BadFieldCase{"\n20 12304560789\r", 3, 4, "'$ 123' is not a valid integer value"},
         BadFieldCase{"\n20-12304560789\r", 3, 4, "'$-123' is not a valid integer value"},

@@ -4,10 +4,10 @@
 #include "charger/charge_recorder.h"
 #include "charger/text_header.h"
 #include "common/errors.h"
+#include "testing/charger_frames.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -17,28 +17,17 @@ namespace brevant::recorder_testing {
 
 constexpr double kPrintedPrecision = 5e-7;
 
-inline std::string hex4(int code) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
-    return text;
-}
+using testing::bytesOf;
+using testing::hexCode;
+using testing::statusFrame;
 
-// LF, state, error, current, voltage, thermistor, CR.
-inline std::string statusFrame(char state, char error, int current = 512, int voltage = 1024,
-                               int thermistor = 256) {
-    return "\n" + std::string{state, error} + hex4(current) + hex4(voltage) + hex4(thermistor) +
-           "\r";
-}
-
-inline const std::string kGoodFrame = statusFrame('2', '0');
+// Codes 512, 1024 and 256.
+inline const std::string kGoodFrame = statusFrame();
 
 class RecorderTest : public ::testing::Test {
   protected:
-    void deliverStart(const std::string& frame) { recorder.onStartFrame(bytes(frame)); }
-    void deliverStatus(const std::string& frame) { recorder.onStatusFrame(bytes(frame)); }
-    static std::span<const std::uint8_t> bytes(const std::string& frame) {
-        return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()};
-    }
+    void deliverStart(const std::string& frame) { recorder.onStartFrame(bytesOf(frame)); }
+    void deliverStatus(const std::string& frame) { recorder.onStatusFrame(bytesOf(frame)); }
 
     // One good StatusFrame per second of the recording.
     void deliverGoodFrames(int count) {

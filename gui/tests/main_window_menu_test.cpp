@@ -2,6 +2,7 @@
 #include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "testing/charger_frames.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -23,14 +24,11 @@
 namespace brevant {
 namespace {
 
+using testing::bytesOf;
 using testing_support::FakePort;
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // A window with the file dialog replaced by a list of answers.
-class MainWindowMenuTest : public testing::Test {
+class MainWindowMenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DefaultErrorReport::setPresenter(
@@ -50,10 +48,11 @@ class MainWindowMenuTest : public testing::Test {
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
     void charge(int statusFrames) {
-        window->onStartFrame(bytes("I03E8\r"));
+        window->onStartFrame(bytesOf("I03E8\r"));
         for (int i = 0; i < statusFrames; ++i) {
-            const std::string frame = "\n200200" + std::to_string(1000 + i % 9000) + "0100\r";
-            window->onStatusFrame(bytes(frame));
+            // The voltage's digits count in decimal from 1000.
+            const int voltageCode = std::stoi(std::to_string(1000 + i % 9000), nullptr, 16);
+            window->onStatusFrame(bytesOf(testing::statusFrame('2', '0', 0x0200, voltageCode)));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 
 #include <QComboBox>
@@ -17,11 +18,9 @@
 namespace brevant {
 namespace {
 
+using testing::bytesOf;
+using testing::statusFrame;
 using testing_support::FakePort;
-
-std::span<const std::uint8_t> bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 class MainWindowTest : public ::testing::Test {
   protected:
@@ -36,12 +35,9 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
-    void startFrame() {
-        const std::string frame = "I03E8\r";
-        window->onStartFrame(bytes(frame));
-    }
-    void statusFrame(const std::string& frame = "\n20020004000100\r") {
-        window->onStatusFrame(bytes(frame));
+    void deliverStart() { window->onStartFrame(bytesOf("I03E8\r")); }
+    void deliverStatus(const std::string& frame = statusFrame()) {
+        window->onStatusFrame(bytesOf(frame));
     }
     int pointCount(ChartId chart) const {
         return window->recorder()->chart(chart).series[0].count();
@@ -171,11 +167,11 @@ TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeri
     port.openable = {1};
     window->show();
     window->startButton->click();
-    startFrame();
+    deliverStart();
     EXPECT_TRUE(window->currentChart->isVisible());
     EXPECT_TRUE(window->voltageChart->isVisible());
     EXPECT_FALSE(window->warningLabel->isVisible());
-    statusFrame();
+    deliverStatus();
     window->showHeader();
     EXPECT_EQ(window->statusLabel->text(), "Rapid/No Error");
     EXPECT_TRUE(window->currentLabel->text().startsWith("I="));
@@ -188,7 +184,7 @@ TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeri
     window->startButton->click();
     EXPECT_TRUE(window->currentChart->isVisible());
     EXPECT_FALSE(window->warningLabel->isVisible());
-    statusFrame();
+    deliverStatus();
     EXPECT_EQ(pointCount(ChartId::Current), 2);
 }
 
@@ -200,18 +196,18 @@ TEST_F(MainWindowTest, TheHeaderTimerShowsTheLatestFramesTexts) {
     TextHeader expected;
     std::int64_t nowMs = 0;
     ChargeRecorder reference{parameters, expected, [&] { return nowMs; }, "."};
-    reference.onStartFrame(bytes(frames[0]));
-    reference.onStatusFrame(bytes(frames[1]));
+    reference.onStartFrame(bytesOf(frames[0]));
+    reference.onStatusFrame(bytesOf(frames[1]));
     const TextHeader first = expected;
-    reference.onStatusFrame(bytes(frames[2]));
+    reference.onStatusFrame(bytesOf(frames[2]));
     ASSERT_NE(expected.current, first.current);
     ASSERT_NE(expected.voltage, first.voltage);
     ASSERT_NE(expected.thermistor, first.thermistor);
 
     window->show();
-    window->onStartFrame(bytes(frames[0]));
-    statusFrame(frames[1]);
-    statusFrame(frames[2]);
+    window->onStartFrame(bytesOf(frames[0]));
+    deliverStatus(frames[1]);
+    deliverStatus(frames[2]);
     ASSERT_TRUE(testing::waitFor([&] {
         return window->statusLabel->text() == QString::fromStdString(expected.status);
     })) << window->statusLabel->text().toStdString();
@@ -222,10 +218,10 @@ TEST_F(MainWindowTest, TheHeaderTimerShowsTheLatestFramesTexts) {
 
 TEST_F(MainWindowTest, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
     window->show();
-    startFrame();
+    deliverStart();
     QTimer::singleShot(0, &dialog, [this] {
-        statusFrame();
-        statusFrame("\n30020004000100\r");
+        deliverStatus();
+        deliverStatus(statusFrame('3'));
         dialog.accept();
     });
     window->onSettings();

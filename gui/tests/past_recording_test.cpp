@@ -9,6 +9,7 @@
 #include "gui/drawn_points.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "testing/charger_frames.h"
 
 #include <QDialog>
 #include <QFile>
@@ -23,18 +24,16 @@
 namespace brevant {
 namespace {
 
+using testing::bytesOf;
 using testing_support::FakePort;
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// A StatusFrame whose current and voltage codes count `sequence` from `base`.
-std::string statusFrame(int base, int sequence) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n200%04X%04X0100\r", (base + sequence) & 0xFFFF,
-                  (0x2000 + sequence) & 0xFFFF);
-    return frame;
+// A frame of these recordings, counting `sequence` from `base`. It carries a
+// digit too many after its error digit, so its codes read shifted by a digit
+// and its last digit takes the CR's place; the charts the tests compare are
+// drawn from these very bytes.
+std::string countingFrame(int base, int sequence) {
+    return "\n200" + testing::hexCode(base + sequence) + testing::hexCode(0x2000 + sequence) +
+           "0100\r";
 }
 
 // A recording made apart from the window, as a past charge's is.
@@ -46,10 +45,10 @@ struct PastRecording {
 
     static std::shared_ptr<const ChargeRecorder> of(int frames, int base) {
         auto past = std::make_shared<PastRecording>();
-        past->recorder.onStartFrame(bytes("I03E8\r"));
+        past->recorder.onStartFrame(bytesOf("I03E8\r"));
         for (int k = 0; k < frames; ++k) {
             past->nowMs = 500 * (k + 1);
-            past->recorder.onStatusFrame(bytes(statusFrame(base, k)));
+            past->recorder.onStatusFrame(bytesOf(countingFrame(base, k)));
         }
         return {past, &past->recorder};
     }
@@ -75,7 +74,7 @@ std::vector<double> comparisonValues(const ChartView& view) {
     return view.comparisonGraph() ? graphValues(*view.comparisonGraph()) : std::vector<double>{};
 }
 
-class PastRecordingWindow : public testing::Test {
+class PastRecordingWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         DefaultErrorReport::setPresenter(
@@ -90,7 +89,7 @@ class PastRecordingWindow : public testing::Test {
 
     void liveFrames(int from, int count) {
         for (int k = from; k < from + count; ++k) {
-            window->onStatusFrame(bytes(statusFrame(0x100, k)));
+            window->onStatusFrame(bytesOf(countingFrame(0x100, k)));
         }
     }
     const RecordedChart& live(ChartId id) const { return window->recorder()->chart(id); }
@@ -107,7 +106,7 @@ class PastRecordingWindow : public testing::Test {
 };
 
 TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehindIt) {
-    window->onStartFrame(bytes("I03E8\r"));
+    window->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
     const auto past = PastRecording::of(20, 0x400);
     window->showPastRecording(past, "2026-12-16T10-00-00_COM1.bdf.csv");
@@ -164,7 +163,7 @@ TEST_F(PastRecordingWindow, TheTitleTellsThePastChargeAndTheDeviceAwaitedTogethe
 }
 
 TEST_F(PastRecordingWindow, ExportWritesTheChargeShown) {
-    window->onStartFrame(bytes("I03E8\r"));
+    window->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
     const auto past = PastRecording::of(20, 0x400);
     window->showPastRecording(past, "old.bdf.csv");
@@ -178,7 +177,7 @@ TEST_F(PastRecordingWindow, ExportWritesTheChargeShown) {
 }
 
 TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndTheReading) {
-    window->onStartFrame(bytes("I03E8\r"));
+    window->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
     ChartView& view = *window->currentChart;
     const int legendItems = view.legend->itemCount();
@@ -222,7 +221,7 @@ TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndThe
 }
 
 TEST_F(PastRecordingWindow, AComparisonOutlivesRefreshesThinningAndTheChangeOfCharge) {
-    window->onStartFrame(bytes("I03E8\r"));
+    window->onStartFrame(bytesOf("I03E8\r"));
     const auto compared = PastRecording::of(30, 0x400);
     window->showComparison(*compared);
     const std::vector<double> comparison = compared->chart(ChartId::Current).series[0].ys();

@@ -4,9 +4,9 @@
 
 #include "common/errors.h"
 #include "pipeline/frame_path.h"
+#include "testing/charger_frames.h"
 #include "testing/manual_time.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,23 +14,9 @@
 namespace brevant {
 namespace {
 
-std::string hex4(int code) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
-    return text;
-}
-
-std::string statusFrame(int current, int voltage = 0x0700, char state = '2') {
-    return "\n" + std::string{state, '0'} + hex4(current) + hex4(voltage) + "0123\r";
-}
-
-std::string startFrame(const std::string& voltageField = "0700") {
-    return "I" + voltageField + "\r";
-}
-
-std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::bytesOf;
+using testing::startFrame;
+using testing::statusFrame;
 
 // What the path told: the rows logged, the failures.
 class Told : public BoardObserver {
@@ -56,15 +42,15 @@ struct SeparateDecodes {
         recorder.resetDecimation();
     }
     void start(const std::string& frame) {
-        logger.onStartFrame(bytes(frame));
-        deliver([&] { recorder.onStartFrame(bytes(frame)); });
+        logger.onStartFrame(bytesOf(frame));
+        deliver([&] { recorder.onStartFrame(bytesOf(frame)); });
     }
     void status(const std::string& frame) {
-        logger.onStatusFrame(bytes(frame));
+        logger.onStatusFrame(bytesOf(frame));
         if (const ChargeRow* row = logger.latestRow()) {
             rows.push_back(*row);
         }
-        deliver([&] { recorder.onStatusFrame(bytes(frame)); });
+        deliver([&] { recorder.onStatusFrame(bytesOf(frame)); });
     }
     template <typename F> void deliver(F&& f) {
         try {
@@ -130,21 +116,22 @@ class FramePathTest : public ::testing::Test {
 
 TEST_F(FramePathTest, DecodesEachStatusFrameOnceForTheLogTheObserversAndTheRecorder) {
     SeparateDecodes want(time, parameters);
-    std::vector<std::string> frames{startFrame()};
+    std::vector<std::string> frames{startFrame("0700")};
     for (int i = 0; i < 40; ++i) {
-        frames.push_back(statusFrame(0x100 + i));
+        frames.push_back(statusFrame('2', '0', 0x100 + i, 0x0700, 0x0123));
     }
-    frames.push_back(statusFrame(0x200, 0x0700, 'Z')); // a bad state field fails the recorder
+    frames.push_back(
+        statusFrame('Z', '0', 0x200, 0x0700, 0x0123)); // a bad state field fails the recorder
     frames.push_back(startFrame("07x0"));              // a bad correction: the log's Vb empty
     for (int i = 0; i < 5; ++i) {
-        frames.push_back(statusFrame(0x300 + i));
+        frames.push_back(statusFrame('2', '0', 0x300 + i, 0x0700, 0x0123));
     }
 
     std::uint64_t decodes = 0;
     for (const std::string& frame : frames) {
         time.advance(std::chrono::milliseconds(250));
         const std::uint64_t before = statusFramesDecodedOnThisThread();
-        path->extraction().receive(bytes(frame));
+        path->extraction().receive(bytesOf(frame));
         decodes += statusFramesDecodedOnThisThread() - before;
         if (frame.front() == 'I') {
             want.start(frame);
@@ -161,11 +148,11 @@ TEST_F(FramePathTest, DecodesEachStatusFrameOnceForTheLogTheObserversAndTheRecor
 }
 
 TEST_F(FramePathTest, AFrameThatWaitedBehindABoxKeepsItsDecode) {
-    path->extraction().receive(bytes(startFrame()));
+    path->extraction().receive(bytesOf(startFrame("0700")));
     path->extraction().hold();
     const std::uint64_t before = statusFramesDecodedOnThisThread();
     for (int i = 0; i < 30; ++i) {
-        path->extraction().receive(bytes(statusFrame(0x100 + i)));
+        path->extraction().receive(bytesOf(statusFrame('2', '0', 0x100 + i, 0x0700, 0x0123)));
     }
     path->extraction().release();
     path->extraction().receive({});
@@ -175,12 +162,12 @@ TEST_F(FramePathTest, AFrameThatWaitedBehindABoxKeepsItsDecode) {
 
 TEST_F(FramePathTest, ParametersChangedWhileFramesWaitReachTheRecorderAsItAlwaysReadsThem) {
     SeparateDecodes want(time, parameters);
-    path->extraction().receive(bytes(startFrame()));
-    want.start(startFrame());
+    path->extraction().receive(bytesOf(startFrame("0700")));
+    want.start(startFrame("0700"));
     path->extraction().hold();
     for (int i = 0; i < 8; ++i) {
-        path->extraction().receive(bytes(statusFrame(0x100 + i)));
-        want.logger.onStatusFrame(bytes(statusFrame(0x100 + i)));
+        path->extraction().receive(bytesOf(statusFrame('2', '0', 0x100 + i, 0x0700, 0x0123)));
+        want.logger.onStatusFrame(bytesOf(statusFrame('2', '0', 0x100 + i, 0x0700, 0x0123)));
         want.rows.push_back(*want.logger.latestRow());
     }
     // The settings' OK while the frames wait: the log took them with the
@@ -188,7 +175,9 @@ TEST_F(FramePathTest, ParametersChangedWhileFramesWaitReachTheRecorderAsItAlways
     parameters.GainI *= 2;
     path->parametersChanged();
     for (int i = 0; i < 8; ++i) {
-        want.deliver([&] { want.recorder.onStatusFrame(bytes(statusFrame(0x100 + i))); });
+        want.deliver([&] {
+            want.recorder.onStatusFrame(bytesOf(statusFrame('2', '0', 0x100 + i, 0x0700, 0x0123)));
+        });
     }
     path->extraction().release();
     path->extraction().receive({});
@@ -197,18 +186,20 @@ TEST_F(FramePathTest, ParametersChangedWhileFramesWaitReachTheRecorderAsItAlways
 }
 
 TEST_F(FramePathTest, DecodesOfFramesDroppedFromTheQueueAreNotGivenToLaterFrames) {
-    path->extraction().receive(bytes(startFrame()));
+    path->extraction().receive(bytesOf(startFrame("0700")));
     path->extraction().hold();
-    path->extraction().receive(bytes(statusFrame(0x111)));
+    path->extraction().receive(bytesOf(statusFrame('2', '0', 0x111, 0x0700, 0x0123)));
     // A close drops the queued frame; the next open starts afresh.
     path->extraction().portClosing();
     path->extraction().release();
     path->extraction().portOpened();
-    path->extraction().receive(bytes(statusFrame(0x222)));
+    path->extraction().receive(bytesOf(statusFrame('2', '0', 0x222, 0x0700, 0x0123)));
 
     SeparateDecodes want(time, parameters);
-    want.start(startFrame());
-    want.deliver([&] { want.recorder.onStatusFrame(bytes(statusFrame(0x222))); });
+    want.start(startFrame("0700"));
+    want.deliver([&] {
+        want.recorder.onStatusFrame(bytesOf(statusFrame('2', '0', 0x222, 0x0700, 0x0123)));
+    });
     expectSamePoints(path->recorder(), want.recorder);
 }
 

@@ -12,6 +12,7 @@
 #include "store/log_settings.h"
 #include "store/parameter_store.h"
 #include "store/registry_port_store.h"
+#include "testing/charger_frames.h"
 #include "testing/charger_sim_process.h"
 #include "testing/child_process.h"
 #include "testing/ctest_path.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -39,6 +39,7 @@ namespace brevant::record {
 namespace testing_support {
 
 namespace fs = std::filesystem;
+using testing::chargeFrame;
 using testing::readFile;
 using testing::RuntimeDirSet;
 using testing::TempFolder;
@@ -186,13 +187,6 @@ class RecordProgram : public ::testing::Test {
     RegistryPortStore store{folder.settingsFile()};
     PortTable table{store, DeviceFolders::under(root)};
 };
-
-// A StatusFrame of the charger, numbered in its current code.
-inline std::string chargeFrame(int sequence) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
-    return frame;
-}
 
 } // namespace testing_support
 } // namespace brevant::record

@@ -12,6 +12,7 @@
 #include "record/record_session.h"
 #include "seriallink/serial_device.h"
 #include "store/port_store.h"
+#include "testing/charger_frames.h"
 #include "testing/device_holder.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
@@ -19,7 +20,6 @@
 #include "testing/temp_folder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -34,16 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::chargeFrame;
 using testing::DeviceHolder;
 using testing::FakeCharger;
 using testing::waitFor;
-
-// A StatusFrame of the charger, numbered in its current code.
-std::string chargeFrame(int sequence) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n200%03X004000100\r", sequence & 0xFFF);
-    return frame;
-}
 
 fs::path sidecarOf(const fs::path& csv) {
     return fs::path(csv).replace_extension("").replace_extension(".json");

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "port_on_fake_charger.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 #include "testing/frame_stream.h"
 #include "testing/stress_rounds.h"
@@ -21,7 +22,7 @@ namespace brevant {
 namespace {
 
 using testing::FrameStream;
-using testing::statusFrame;
+using testing::numberedFrame;
 using testing::waitFor;
 
 // Ends the process with a message when the test stops making progress: a
@@ -88,7 +89,7 @@ TEST_F(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLa
     port.setErrorReport([&](std::exception_ptr e) { reports.push_back(messageOf(e)); });
 
     const int rounds = testing::stressRounds(testing::kClosesUnderLoad);
-    FrameStream stream(charger, statusFrame, std::chrono::microseconds(100));
+    FrameStream stream(charger, numberedFrame, std::chrono::microseconds(100));
     Watchdog watchdog(std::chrono::seconds(60));
     for (int round = 0; round < rounds; ++round) {
         watchdog.progress(round);

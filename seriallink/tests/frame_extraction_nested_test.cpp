@@ -2,8 +2,8 @@
 // loop, which reads the line): cut at once, handed over after it returns.
 
 #include "seriallink/frame_extraction.h"
+#include "testing/charger_frames.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +13,7 @@
 namespace brevant {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::bytesOf;
 
 class NestedReceiveTest : public ::testing::Test {
   protected:
@@ -128,32 +126,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"\n1\r", "I3\r"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 16 bytes, numbered.
-std::string numberedFrame(std::size_t number) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n%014zX\r", number);
-    return frame;
+// A whole StatusFrame numbered over its voltage and thermistor codes: the
+// queue holds more frames than sixteen bits tell apart.
+std::string widelyNumberedFrame(std::size_t number) {
+    return testing::statusFrame('0', '0', 0, static_cast<int>(number >> 16),
+                                static_cast<int>(number & 0xFFFF));
 }
 
 TEST_F(NestedReceiveTest, PastTheQueueLimitTheOldestQueuedFramesAreDroppedAndCounted) {
-    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / numberedFrame(0).size();
+    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / widelyNumberedFrame(0).size();
     inside = [&](const std::string&) {
         std::string many;
         for (std::size_t i = 1; i <= fitting + 3; ++i) {
-            many += numberedFrame(i);
+            many += widelyNumberedFrame(i);
         }
         receive(many);
     };
-    receive(numberedFrame(0));
+    receive(widelyNumberedFrame(0));
     ASSERT_EQ(delivered.size(), 1 + fitting);
     // The newest are kept: the charts go on from the latest frame.
-    EXPECT_EQ(delivered[1], numberedFrame(4));
-    EXPECT_EQ(delivered.back(), numberedFrame(fitting + 3));
+    EXPECT_EQ(delivered[1], widelyNumberedFrame(4));
+    EXPECT_EQ(delivered.back(), widelyNumberedFrame(fitting + 3));
     EXPECT_EQ(extraction.takeDroppedFrames(), 3u);
     EXPECT_EQ(extraction.takeDroppedFrames(), 0u) << "counted once";
     // The queue has room again.
-    inside = [&](const std::string&) { receive(numberedFrame(1)); };
-    receive(numberedFrame(0));
+    inside = [&](const std::string&) { receive(widelyNumberedFrame(1)); };
+    receive(widelyNumberedFrame(0));
     EXPECT_EQ(delivered.size(), 3 + fitting);
     EXPECT_EQ(extraction.takeDroppedFrames(), 0u);
 }
@@ -162,15 +160,16 @@ TEST_F(NestedReceiveTest, HeldFramesWaitInOrderWithTheTimesTheyWereCutAt) {
     extraction.hold();
     for (int i = 1; i <= 3; ++i) {
         nowMs = 1000 * i;
-        receive(numberedFrame(static_cast<std::size_t>(i)));
+        receive(widelyNumberedFrame(static_cast<std::size_t>(i)));
     }
     EXPECT_TRUE(delivered.empty()) << "a held frame reached its handler";
     EXPECT_EQ(extraction.queuedCount(), 3u);
     extraction.release();
     nowMs = 9000;
-    receive(numberedFrame(4));
-    EXPECT_EQ(delivered, (std::vector<std::string>{numberedFrame(1), numberedFrame(2),
-                                                   numberedFrame(3), numberedFrame(4)}));
+    receive(widelyNumberedFrame(4));
+    EXPECT_EQ(delivered,
+              (std::vector<std::string>{widelyNumberedFrame(1), widelyNumberedFrame(2),
+                                        widelyNumberedFrame(3), widelyNumberedFrame(4)}));
     // A frame handed over as it is cut is plotted at the time of its handling.
     EXPECT_EQ(cutTimes, (std::vector<std::optional<std::int64_t>>{1000, 2000, 3000, std::nullopt}));
 }

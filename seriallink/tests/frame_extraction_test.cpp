@@ -1,4 +1,5 @@
 #include "seriallink/frame_extraction.h"
+#include "testing/charger_frames.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -8,10 +9,7 @@
 namespace brevant {
 namespace {
 
-// Readable byte strings: "\n" is LF, "\r" is CR.
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::bytesOf;
 
 struct Delivery {
     std::string format; // its extractor's name

@@ -3,6 +3,7 @@
 // from outside a handler, and queue behind a box a handler raised.
 
 #include "port_on_fake_charger.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 #include "testing/frame_stream.h"
 
@@ -18,7 +19,7 @@
 namespace brevant {
 namespace {
 
-using testing::statusFrame;
+using testing::numberedFrame;
 
 struct ModalCase {
     const char* name;
@@ -62,7 +63,7 @@ TEST_P(ModalLoopTest, FramesAreHandledWhileItIsOpen) {
 
     QTimer::singleShot(0, [&] {
         for (int i = 0; i < 20; ++i) {
-            charger.send(statusFrame(i));
+            charger.send(numberedFrame(i));
         }
     });
     HangGuard guard(closeModal);
@@ -89,7 +90,7 @@ TEST_P(ModalLoopTest, FramesArrivingWhileAHandlerHasItOpenFollowInOrderAfterIt) 
         if (frames.size() == 1) {
             QTimer::singleShot(0, [&] {
                 for (int i = 1; i <= kWhileOpen; ++i) {
-                    charger.send(statusFrame(i));
+                    charger.send(numberedFrame(i));
                 }
             });
             // Closes the box once every frame sent meanwhile is cut and waits.
@@ -107,11 +108,11 @@ TEST_P(ModalLoopTest, FramesArrivingWhileAHandlerHasItOpenFollowInOrderAfterIt) 
         inHandler = false;
     });
     port.open();
-    charger.send(statusFrame(0));
+    charger.send(numberedFrame(0));
     ASSERT_TRUE(testing::waitFor([&] { return frames.size() == 1 + kWhileOpen; })) << frames.size();
     EXPECT_EQ(handledWhileOpen, 1u);
     for (int i = 0; i <= kWhileOpen; ++i) {
-        EXPECT_EQ(frames[i], statusFrame(i));
+        EXPECT_EQ(frames[i], numberedFrame(i));
     }
     port.close();
 }

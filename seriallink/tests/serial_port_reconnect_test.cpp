@@ -7,6 +7,7 @@
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
@@ -24,7 +25,7 @@ namespace brevant {
 namespace {
 
 using testing::FakeCharger;
-using testing::statusFrame;
+using testing::numberedFrame;
 using testing::TempFolder;
 using testing::waitFor;
 using Kind = LinkEvent::Kind;
@@ -50,7 +51,7 @@ class SerialPortReconnect : public ::testing::Test {
 
     void sendFrames(int first, int count) {
         for (int k = first; k < first + count; ++k) {
-            charger.send(statusFrame(k));
+            charger.send(numberedFrame(k));
         }
     }
     bool framesArrived(std::size_t count) {
@@ -69,7 +70,7 @@ class SerialPortReconnect : public ::testing::Test {
         std::vector<std::string> expected;
         for (auto [first, count] : runs) {
             for (int k = first; k < first + count; ++k) {
-                expected.push_back(statusFrame(k));
+                expected.push_back(numberedFrame(k));
             }
         }
         return expected;
@@ -124,14 +125,14 @@ TEST_F(SerialPortReconnect, TheDeviceBackUnderItsNameIsReopenedAndTheFramesGoOn)
     port.close();
     const std::string trace = testing::readFile(dir / "APRO.TRC");
     EXPECT_EQ(trace.find("Receive:"), trace.rfind("Receive:")) << trace;
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), '['), 6 * statusFrame(0).size()) << trace;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '['), 6 * numberedFrame(0).size()) << trace;
 }
 
 TEST_F(SerialPortReconnect, TheFrameTheLossCutShortIsDroppedAndTheNextOneArrivesWhole) {
     port.open();
     sendFrames(0, 1);
     ASSERT_TRUE(framesArrived(1));
-    const std::string cut = statusFrame(1);
+    const std::string cut = numberedFrame(1);
     charger.send(cut.substr(0, 8));
     ASSERT_TRUE(waitFor([&] { return port.bytesReceived() == cut.size() + 8; }));
     charger.unplug();
@@ -149,7 +150,7 @@ TEST_F(SerialPortReconnect, FramesQueuedBehindABusyHandlerWhenTheDeviceGoesStill
     // The first frame's handler runs a nested loop (an error box): the next
     // frames queue behind it, then the device goes away.
     onStatus = [&](const std::string& frame) {
-        if (frame != statusFrame(0)) {
+        if (frame != numberedFrame(0)) {
             return;
         }
         sendFrames(1, 3);

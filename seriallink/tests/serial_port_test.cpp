@@ -6,6 +6,7 @@
 #include "seriallink/port_table.h"
 #include "seriallink/serial_device.h"
 #include "seriallink/serial_port.h"
+#include "testing/charger_frames.h"
 #include "testing/device_holder.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
@@ -21,10 +22,11 @@
 namespace brevant {
 namespace {
 
+using testing::bytesOf;
 using testing::FakeCharger;
 using testing::FrameStream;
+using testing::numberedFrame;
 using testing::readFile;
-using testing::statusFrame;
 using testing::TempFolder;
 using testing::waitFor;
 
@@ -194,7 +196,7 @@ TEST_F(SerialPortTest, FramesWrittenToTheDeviceReachTheHandlersInOrder) {
     ASSERT_TRUE(waitFor([&] { return !starts.empty(); }));
     std::string bytes;
     for (int i = 0; i < 300; ++i) {
-        bytes += statusFrame(i);
+        bytes += numberedFrame(i);
     }
     // In uneven pieces, as a line delivers them.
     for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece % 37 + 5) {
@@ -204,7 +206,7 @@ TEST_F(SerialPortTest, FramesWrittenToTheDeviceReachTheHandlersInOrder) {
         << frames.size() << " " << (frames.empty() ? "" : frames.back());
     EXPECT_EQ(starts, std::vector<std::string>{"I03E8\r"});
     for (int i = 0; i < 300; ++i) {
-        EXPECT_EQ(frames[i], statusFrame(i));
+        EXPECT_EQ(frames[i], numberedFrame(i));
     }
     port.close();
 }
@@ -217,7 +219,7 @@ TEST_F(SerialPortTest, AnExceptionFromAHandlerIsReportedAndTheNextFramesArrive) 
     };
     port.open();
     for (int i = 0; i < 4; ++i) {
-        charger.send(statusFrame(i));
+        charger.send(numberedFrame(i));
     }
     ASSERT_TRUE(waitForFrames(4));
     EXPECT_EQ(reports, std::vector<std::string>{"'0001' is bad"});
@@ -233,25 +235,25 @@ TEST_F(SerialPortTest, BytesArrivingWhileAHandlersNestedLoopRunsAreHandledInOrde
         }
         // As an error box would: a nested event loop, which keeps reading.
         for (int i = 1; i <= kDuringLoop; ++i) {
-            charger.send(statusFrame(i));
+            charger.send(numberedFrame(i));
         }
         EXPECT_TRUE(waitFor([&] { return extraction.queuedCount() == kDuringLoop; }))
             << extraction.queuedCount();
         handledInsideLoop = frames.size();
     };
     port.open();
-    charger.send(statusFrame(0));
+    charger.send(numberedFrame(0));
     ASSERT_TRUE(waitForFrames(1 + kDuringLoop)) << frames.size();
     EXPECT_EQ(handledInsideLoop, 1u);
     for (int i = 0; i <= kDuringLoop; ++i) {
-        EXPECT_EQ(frames[i], statusFrame(i));
+        EXPECT_EQ(frames[i], numberedFrame(i));
     }
     EXPECT_TRUE(reports.empty());
     port.close();
 }
 
 TEST_F(SerialPortTest, FramesPastTheQueueWhileAHandlerRunsAreDroppedAndReportedOnce) {
-    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / statusFrame(0).size();
+    const std::size_t fitting = FrameExtraction::kQueueLimitBytes / numberedFrame(0).size();
     std::uint64_t receivedWhenFull = 0;
     onStatus = [&](const std::string&) {
         if (frames.size() != 1) {
@@ -263,7 +265,7 @@ TEST_F(SerialPortTest, FramesPastTheQueueWhileAHandlerRunsAreDroppedAndReportedO
             [](int sequence) {
                 std::string many;
                 for (int i = 0; i < 256; ++i) {
-                    many += statusFrame(sequence * 256 + i);
+                    many += numberedFrame(sequence * 256 + i);
                 }
                 return many;
             },
@@ -275,7 +277,7 @@ TEST_F(SerialPortTest, FramesPastTheQueueWhileAHandlerRunsAreDroppedAndReportedO
         EXPECT_TRUE(reports.empty()) << "reported while the handler still runs";
     };
     port.open();
-    charger.send(statusFrame(0));
+    charger.send(numberedFrame(0));
     ASSERT_TRUE(waitFor([&] { return frames.size() > fitting && !reports.empty(); }))
         << frames.size();
     ASSERT_EQ(reports.size(), 1u);
@@ -284,7 +286,7 @@ TEST_F(SerialPortTest, FramesPastTheQueueWhileAHandlerRunsAreDroppedAndReportedO
         << reports[0];
     // Frames after the drop arrive, and the drop is not reported again.
     const std::size_t handled = frames.size();
-    charger.send(statusFrame(1));
+    charger.send(numberedFrame(1));
     ASSERT_TRUE(waitForFrames(handled + 1));
     EXPECT_EQ(reports.size(), 1u);
     port.close();
@@ -297,14 +299,14 @@ TEST_F(SerialPortTest, AnOpenFrameIsAbandonedAtItsTimeLimit) {
     clockAheadMs = (kStatusFrameFormat.timeLimit + kTimeLimitStep).count();
     // Nothing more arrives: only the port's own timer can drop the frame.
     ASSERT_TRUE(waitFor([&] { return extraction.pendingCount() == 0; }));
-    charger.send("0123\r" + statusFrame(5));
+    charger.send("0123\r" + numberedFrame(5));
     ASSERT_TRUE(waitForFrames(1));
-    EXPECT_EQ(frames, std::vector<std::string>{statusFrame(5)});
+    EXPECT_EQ(frames, std::vector<std::string>{numberedFrame(5)});
     port.close();
 }
 
 TEST_F(SerialPortTest, AHangUpInsideAHandlersNestedLoopIsReportedOnceAndTheLoopGoesOn) {
-    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
+    FrameStream stream(charger, numberedFrame, std::chrono::microseconds(200));
     bool loopServed = false;
     onStatus = [&](const std::string&) {
         if (frames.size() != 3) {
@@ -342,15 +344,14 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
     port.open();
     std::string bytes;
     for (int i = 0; i < 700; ++i) { // 11200 bytes
-        bytes += statusFrame(i);
+        bytes += numberedFrame(i);
     }
     charger.send(bytes);
     ASSERT_TRUE(waitForFrames(700)) << frames.size();
     port.close();
     const std::string last = bytes.substr(bytes.size() - TraceRecorder::kCapacity);
     const std::string text = readFile(traceFile());
-    EXPECT_EQ(text, formatTrace(std::span(reinterpret_cast<const std::uint8_t*>(last.data()),
-                                          last.size())));
+    EXPECT_EQ(text, formatTrace(bytesOf(last)));
     // The oldest kept byte is the first of frame 75 (0x4B).
     EXPECT_EQ(text.substr(0, 11 + 76), "Receive: \r\n" + std::string("[0A][32][31][30][30][34][42]"
                                                                      "[30][37][30][30][30][31][32]"
@@ -358,7 +359,7 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
 
     std::filesystem::remove(traceFile());
     port.open();
-    charger.send(statusFrame(1));
+    charger.send(numberedFrame(1));
     ASSERT_TRUE(waitForFrames(701));
     port.close();
     EXPECT_FALSE(std::filesystem::exists(traceFile()));
@@ -367,7 +368,7 @@ TEST_F(SerialPortTest, TheTraceKeepsTheLastTenThousandBytesAndASecondConnectionW
 TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseCompletes) {
     std::filesystem::create_directory(traceFile()); // unwritable, also for root
     port.open();
-    charger.send(statusFrame(0));
+    charger.send(numberedFrame(0));
     ASSERT_TRUE(waitForFrames(1));
     try {
         port.close();
@@ -376,7 +377,7 @@ TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseComplete
         EXPECT_EQ(e.message(), std::string("APRO.TRC: ") + std::strerror(EISDIR));
     }
     EXPECT_TRUE(port.isOpen());
-    charger.send(statusFrame(1));
+    charger.send(numberedFrame(1));
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_NO_THROW(port.close());
     EXPECT_FALSE(port.isOpen());
@@ -384,7 +385,7 @@ TEST_F(SerialPortTest, AnUnwritableTraceLeavesThePortOpenAndTheNextCloseComplete
 
 TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAgain) {
     port.open();
-    charger.send(statusFrame(0));
+    charger.send(numberedFrame(0));
     ASSERT_TRUE(waitForFrames(1));
     const std::string path = charger.devicePath();
     charger.unplug();
@@ -394,15 +395,15 @@ TEST_F(SerialPortTest, AHangUpClosesThePortReportsOnceAndAReturningDeviceOpensAg
     FakeCharger back;
     table.pin(1, back.devicePath());
     port.open();
-    back.send(statusFrame(7));
+    back.send(numberedFrame(7));
     ASSERT_TRUE(waitForFrames(2));
-    EXPECT_EQ(frames.back(), statusFrame(7));
+    EXPECT_EQ(frames.back(), numberedFrame(7));
     EXPECT_EQ(reports.size(), 1u) << "the lost device gave nothing else";
     port.close();
 }
 
 TEST_F(SerialPortTest, CloseRightAfterOpenWithBytesWaitingRunsNoHandlerLater) {
-    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
+    FrameStream stream(charger, numberedFrame, std::chrono::microseconds(200));
     for (int round = 0; round < 20; ++round) {
         const std::uint64_t before = port.bytesReceived();
         port.open();
@@ -421,7 +422,7 @@ TEST_F(SerialPortTest, CloseRightAfterOpenWithBytesWaitingRunsNoHandlerLater) {
 }
 
 TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
-    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
+    FrameStream stream(charger, numberedFrame, std::chrono::microseconds(200));
     int reconnects = 0;
     onStatus = [&](const std::string&) {
         if (frames.size() % 10 == 0 && reconnects < 10) {
@@ -447,7 +448,7 @@ TEST_F(SerialPortTest, CloseAndOpenFromInsideAHandlerUnderAStreamOfFrames) {
 }
 
 TEST_F(SerialPortTest, CloseFromInsideAHandlerThenOpenFromTheEventLoop) {
-    FrameStream stream(charger, statusFrame, std::chrono::microseconds(200));
+    FrameStream stream(charger, numberedFrame, std::chrono::microseconds(200));
     onStatus = [&](const std::string&) {
         if (frames.size() == 3) {
             port.close();

@@ -1,6 +1,7 @@
 #include "charger/frame_fields.h"
 #include "charger/measurement.h"
 #include "charger_sim/charge_profile.h"
+#include "testing/charger_frames.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ const ChargeParameters kDefaults = defaultChargeParameters();
 const Cell kCell; // the simulator's default cell
 
 std::int32_t field(const std::string& frame, int position, int width) {
-    return *decodeHexField(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                           static_cast<std::int32_t>(frame.size()), position, width);
+    return *decodeHexField(testing::bytesOf(frame).data(), static_cast<std::int32_t>(frame.size()),
+                           position, width);
 }
 
 TEST(ChargeProfile, GoesThroughTheChargePhasesInOrder) {

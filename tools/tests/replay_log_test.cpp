@@ -8,11 +8,11 @@
 #include "log_reconversion.h"
 #include "replay_charge_log.h"
 #include "replay_session.h"
+#include "testing/charger_frames.h"
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
 
 #include <cmath>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
@@ -24,15 +24,8 @@ namespace {
 
 using testing::readFile;
 
-std::span<const std::uint8_t> spanOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string statusFrame(int state, int currentCode) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n%X0%04X04000100\r", state, currentCode);
-    return frame;
-}
+using testing::bytesOf;
+using testing::statusFrame;
 
 std::vector<std::filesystem::path> logsIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> logs;
@@ -79,25 +72,25 @@ ChargeLogPaths writeOldLog(const std::filesystem::path& folder) {
     auto at = [&](double seconds) { nowMs = std::llround(seconds * 1000); };
     auto row = [&](double seconds, const std::string& frame) {
         at(seconds);
-        logger.onStatusFrame(spanOf(frame));
+        logger.onStatusFrame(bytesOf(frame));
     };
     at(0);
-    logger.onStartFrame(spanOf("I03E8\r"));
+    logger.onStartFrame(bytesOf("I03E8\r"));
     const ChargeLogPaths paths = *logger.currentLog();
-    row(1.0, statusFrame(1, 0x100));
-    row(2.0, statusFrame(2, 0x200));
-    row(3.0, statusFrame(2, 0x210));
+    row(1.0, statusFrame('1', '0', 0x100));
+    row(2.0, statusFrame('2', '0', 0x200));
+    row(3.0, statusFrame('2', '0', 0x210));
     at(3.5);
     logger.lineWentAway(kDeviceLostGap);
-    row(7.25, statusFrame(2, 0x220));
-    row(8.25, statusFrame(2, 0x230));
+    row(7.25, statusFrame('2', '0', 0x220));
+    row(8.25, statusFrame('2', '0', 0x230));
     parameters.GainI = 8;
     logger.parametersChanged();
-    row(9.25, statusFrame(2, 0x240));
+    row(9.25, statusFrame('2', '0', 0x240));
     row(10.25, "\n2012G404000100\r");
-    row(11.25, statusFrame(3, 0x050));
+    row(11.25, statusFrame('3', '0', 0x050));
     logger.lineWentAway(kLineClosedGap);
-    row(15.0, statusFrame(3, 0x040));
+    row(15.0, statusFrame('3', '0', 0x040));
     at(15.5);
     logger.lineWentAway(kDeviceLostGap);
     at(20.0);

@@ -10,6 +10,7 @@
 #include "charger/charge_parameters.h"
 #include "charger_sim/charge_profile.h"
 #include "seriallink/frame_extraction.h"
+#include "testing/charger_frames.h"
 #include "testing/temp_folder.h"
 
 #include <cmath>
@@ -72,7 +73,7 @@ LoggedCharge logSimulatedCharge(double framesPerSecond, const sim::Cell& cell) {
             });
         extraction.portOpened();
         auto send = [&extraction](const std::string& bytes) {
-            extraction.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+            extraction.receive(testing::bytesOf(bytes));
         };
 
         send(sim::startFrame(kParameters));

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -19,14 +18,6 @@
 #include <utility>
 
 namespace brevant::testing {
-
-// A StatusFrame as the charger sends it (LF, 14 digits, CR) with `sequence`
-// in its current field, so a test can tell the frames apart.
-inline std::string statusFrame(int sequence) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "21%04X%04X0123", sequence & 0xFFFF, 0x0700);
-    return "\n" + std::string(digits) + "\r";
-}
 
 class FrameStream {
   public:
