@@ -6,6 +6,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -47,7 +48,7 @@ TEST_F(Program, DecodesEachStatusFrameOnce) {
     program.link().ports().pin(1, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     const std::uint64_t before = statusFramesDecodedOnThisThread();
     charger.send("I03E8\r");
     for (int k = 0; k < 40; ++k) {
@@ -66,16 +67,17 @@ TEST_F(Program, PlotsAChargeFromAPinnedDeviceAndWritesTheTraceAtClose) {
     program.link().ports().pin(5, (root / "dev" / "ttyUSB9").string()); // not present
     MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.portList->count(), 1);
-    EXPECT_EQ(window.portList->currentText(), "3");
+    ASSERT_EQ(testing::controlsOf(window).portList->count(), 1);
+    EXPECT_EQ(testing::controlsOf(window).portList->currentText(), "3");
 
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
     charger.send("I03E8\r");
     charger.send("\n20020004000100\r");
-    ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == "Rapid/No Error"; }))
-        << window.statusLabel->text().toStdString();
-    EXPECT_TRUE(window.currentChart->isVisible());
+    ASSERT_TRUE(waitFor([&] {
+        return testing::controlsOf(window).statusLabel->text() == "Rapid/No Error";
+    })) << testing::controlsOf(window).statusLabel->text().toStdString();
+    EXPECT_TRUE(testing::controlsOf(window).currentChart->isVisible());
     EXPECT_EQ(window.recorder()->chart(ChartId::Voltage).series[0].count(), 1);
 
     EXPECT_TRUE(window.close());
@@ -92,12 +94,12 @@ TEST_F(Program, StartOnADeviceHeldByAnotherProgramShowsTheOpenError) {
     BrevantProgram program(environment);
     program.link().ports().pin(2, charger.devicePath());
     program.mainWindow().show();
-    ASSERT_EQ(program.mainWindow().portList->count(), 1);
+    ASSERT_EQ(testing::controlsOf(program.mainWindow()).portList->count(), 1);
 
     const int other = ::open(charger.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    program.mainWindow().startButton->click();
+    testing::controlsOf(program.mainWindow()).startButton->click();
     ::close(other);
     EXPECT_EQ(reports, std::vector<std::string>{"ie_Open - device already open."});
 }
@@ -109,9 +111,9 @@ TEST_F(Program, StartOnADeviceThatWentAwayShowsThatItDoesNotExist) {
     BrevantProgram program(environment);
     program.link().ports().pin(7, charger->stablePath());
     program.mainWindow().show();
-    ASSERT_EQ(program.mainWindow().portList->currentText(), "7");
+    ASSERT_EQ(testing::controlsOf(program.mainWindow()).portList->currentText(), "7");
     charger.reset();
-    program.mainWindow().startButton->click();
+    testing::controlsOf(program.mainWindow()).startButton->click();
     EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
 }
 

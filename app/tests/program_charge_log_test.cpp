@@ -6,6 +6,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -43,7 +44,7 @@ TEST_F(ProgramChargeLog, EveryFrameOfAChargeIsARowAndAReplugAndAStartLeaveGaps) 
         BrevantProgram program(environment);
         MainWindow& window = program.mainWindow();
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         int sent = 0;
         auto sendFrames = [&](int count) {
             for (int k = 0; k < count; ++k) {
@@ -60,7 +61,7 @@ TEST_F(ProgramChargeLog, EveryFrameOfAChargeIsARowAndAReplugAndAStartLeaveGaps) 
         ASSERT_TRUE(waitFor([&] { return program.link().port().isOpen(); }));
         ASSERT_TRUE(sendFrames(10));
 
-        window.startButton->click(); // a new connection, the same charge
+        testing::controlsOf(window).startButton->click(); // a new connection, the same charge
         ASSERT_TRUE(reports.empty()) << reports.front();
         ASSERT_TRUE(sendFrames(10));
         EXPECT_TRUE(window.close());
@@ -90,7 +91,7 @@ TEST_F(ProgramChargeLog, ADeviceOfAKernelNameThatGoesAwayLeavesAGapInTheCharge) 
         program.link().ports().pin(1, charger.devicePath());
         MainWindow& window = program.mainWindow();
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         ASSERT_TRUE(reports.empty()) << reports.front();
         charger.send("I03E8\r");
         for (int k = 0; k < 5; ++k) {
@@ -114,7 +115,7 @@ TEST_F(ProgramChargeLog, AnOpenErrorBoxDoesNotHoldTheLogBack) {
     program.link().ports().pin(1, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     charger.send("I03E8\r");
     charger.send(chargeFrame(0));
     ASSERT_TRUE(waitFor([&] { return rowsLogged(program) == 1; }));
@@ -146,7 +147,7 @@ TEST_F(ProgramChargeLog, LogChargesAndTheLogFolderAreChosenInTheMenuKeptAndAppli
         program.link().ports().pin(1, charger.devicePath());
         MainWindow& window = program.mainWindow();
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         auto* logCharges = window.findChild<QAction*>("logChargesAction");
         ASSERT_NE(logCharges, nullptr);
         EXPECT_TRUE(logCharges->isCheckable());

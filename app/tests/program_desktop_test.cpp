@@ -8,6 +8,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,7 +73,7 @@ class ProgramDesktopTest : public testing_support::ProgramTest {
     // A program on COM1 that has seen a charge start and ten frames of it.
     void startCharge(BrevantProgram& program, FakeCharger& charger) {
         program.mainWindow().show();
-        program.mainWindow().startButton->click();
+        testing::controlsOf(program.mainWindow()).startButton->click();
         charger.send("I03E8\r");
         for (int k = 0; k < 10; ++k) {
             charger.send(chargeFrame(k));
@@ -136,7 +137,7 @@ TEST_F(ProgramDesktopTest, AnErrorCodeIsToldOnceWithItsTextAndLetsSleepGo) {
 TEST_F(ProgramDesktopTest, ALostDeviceAndItsReturnAreToldOnceEach) {
     BrevantProgram program(environment);
     program.mainWindow().show();
-    program.mainWindow().startButton->click();
+    testing::controlsOf(program.mainWindow()).startButton->click();
     charger.send("I03E8\r");
     charger.send(chargeFrame(0));
     ASSERT_TRUE(waitFor([&] { return logind->requestCount() == 1; }));
@@ -180,7 +181,7 @@ TEST_F(ProgramDesktopTest, ClosingThePortLetsSleepGoAndANewChargeTakesANewLock) 
         startCharge(program, charger);
         ASSERT_TRUE(waitFor([&] { return logind->requestCount() == 1; }));
         // Start closes the line, then opens it again on the same charge.
-        program.mainWindow().startButton->click();
+        testing::controlsOf(program.mainWindow()).startButton->click();
         ASSERT_TRUE(waitFor([&] { return logind->released(0) && logind->requestCount() == 2; }));
         charger.send("I03E8\r");
         ASSERT_TRUE(waitFor([&] { return logind->released(1) && logind->requestCount() == 3; }));

@@ -5,6 +5,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -25,10 +26,10 @@ TEST_F(ProgramDialogs, FramesArePlottedWhileTheSettingsDialogIsOpen) {
     program.link().ports().pin(3, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
     charger.send("I03E8\r");
-    ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return testing::controlsOf(window).currentChart->isVisible(); }));
 
     const auto& voltage = window.recorder()->chart(ChartId::Voltage).series[0];
     int plottedInside = -1;
@@ -38,12 +39,15 @@ TEST_F(ProgramDialogs, FramesArePlottedWhileTheSettingsDialogIsOpen) {
         dialogWasOpen = dialog.isVisible();
         charger.send("\n20020004000100\r");
         charger.send("\n30020004000100\r");
-        if (waitFor([&] { return window.statusLabel->text() == "Charge completed/No Error"; })) {
+        if (waitFor([&] {
+                return testing::controlsOf(window).statusLabel->text() ==
+                       "Charge completed/No Error";
+            })) {
             plottedInside = voltage.count();
         }
         dialog.reject();
     });
-    window.settingsButton->click(); // returns when the dialog is closed
+    testing::controlsOf(window).settingsButton->click(); // returns when the dialog is closed
     EXPECT_TRUE(dialogWasOpen);
     EXPECT_GE(plottedInside, 1) << "no frame was plotted while the dialog was open";
     EXPECT_TRUE(window.close());

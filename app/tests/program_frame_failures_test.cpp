@@ -9,6 +9,7 @@
 #include "store/parameter_store.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/manual_time.h"
 
 #include <QApplication>
@@ -120,8 +121,8 @@ class ProgramFrameFailureBoxes : public testing_support::ProgramTest {
     void startOn(BrevantProgram& program) {
         program.link().ports().pin(3, charger.devicePath());
         program.mainWindow().show();
-        ASSERT_EQ(program.mainWindow().portList->currentText(), "3");
-        program.mainWindow().startButton->click();
+        ASSERT_EQ(testing::controlsOf(program.mainWindow()).portList->currentText(), "3");
+        testing::controlsOf(program.mainWindow()).startButton->click();
         ASSERT_TRUE(program.link().port().isOpen());
     }
     static std::int64_t rowsLogged(BrevantProgram& program) {
@@ -136,7 +137,9 @@ class ProgramFrameFailureBoxes : public testing_support::ProgramTest {
     }
     static std::string statusText(BrevantProgram& program) {
         // The text as it is, without the markup that colours it.
-        return program.mainWindow().statusLine->logLabel->toolTip().toStdString();
+        return testing::controlsOf(program.mainWindow())
+            .statusLine->logLabel->toolTip()
+            .toStdString();
     }
     static const RecordedSeries& chargeCurrent(BrevantProgram& program) {
         return program.mainWindow().recorder()->chart(ChartId::Current).series[0];
@@ -152,7 +155,8 @@ TEST_F(ProgramFrameFailureBoxes,
     BrevantProgram program(environment);
     startOn(program);
     charger.send("I03E8\r");
-    ASSERT_TRUE(waitFor([&] { return program.mainWindow().currentChart->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return testing::controlsOf(program.mainWindow()).currentChart->isVisible(); }));
     const RecordedSeries& current = chargeCurrent(program);
     charger.send(chargeFrame(0));
     ASSERT_TRUE(waitFor([&] { return current.count() == 1; }));
@@ -199,7 +203,8 @@ TEST_F(ProgramFrameFailureBoxes,
         }
     };
     charger.send("I03E8\r");
-    ASSERT_TRUE(waitFor([&] { return program.mainWindow().currentChart->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return testing::controlsOf(program.mainWindow()).currentChart->isVisible(); }));
     // (Not 0: a current of 0 divided by 0 fails otherwise.)
     charger.send(chargeFrame(1));
     const std::string divisionByZero = "Floating point division by zero.";
@@ -250,7 +255,8 @@ TEST_F(ProgramFrameFailureBoxes, BehindAnotherBoxFramesArePlottedAndAFailureWait
     BrevantProgram program(environment);
     startOn(program);
     charger.send("I03E8\r");
-    ASSERT_TRUE(waitFor([&] { return program.mainWindow().currentChart->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return testing::controlsOf(program.mainWindow()).currentChart->isVisible(); }));
     const RecordedSeries& current = chargeCurrent(program);
 
     boxes.whileOpen = [&](QMessageBox&) {

@@ -9,6 +9,7 @@
 
 #include "app/brevant_program.h"
 #include "gui/error_report.h"
+#include "testing/main_window_controls.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     brevant::BrevantProgram program(environment);
     program.closeOnStopSignals();
     program.mainWindow().show();
-    program.mainWindow().startButton->click();
+    brevant::testing::controlsOf(program.mainWindow()).startButton->click();
     if (program.link().port().isOpen()) {
         std::ofstream(root / "port-open") << "open\n";
     }

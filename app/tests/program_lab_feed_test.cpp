@@ -8,6 +8,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/manual_time.h"
 #include "testing/mosquitto_broker.h"
 
@@ -44,7 +45,7 @@ class ProgramLabFeedTest : public testing_support::ProgramTest {
     // Start on the shown window, until the broker has the port online.
     bool startAndSeeOnline(MainWindow& window, const FeedSubscriber& live) const {
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         return waitFor([&] { return live.last(feed + "/COM1/online") == "true"; });
     }
 
@@ -170,7 +171,7 @@ TEST_F(ProgramLabFeedTest, ABrokerTheSettingsNameWronglyLeavesTheWindowAsItWas) 
     {
         BrevantProgram program(environment);
         program.mainWindow().show();
-        program.mainWindow().startButton->click();
+        testing::controlsOf(program.mainWindow()).startButton->click();
         charger.send("I03E8\r");
         charger.send(chargeFrame(0));
         ASSERT_TRUE(waitFor([&] {

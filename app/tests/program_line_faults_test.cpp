@@ -11,6 +11,7 @@
 #include "testing/charger_sim_process.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/manual_time.h"
 
 #include <QComboBox>
@@ -44,8 +45,10 @@ struct Readouts {
 // far (it is drawn on a timer).
 Readouts readoutsOf(MainWindow& window) {
     window.showHeader();
-    return {window.currentLabel->text().toStdString(), window.voltageLabel->text().toStdString(),
-            window.thermistorLabel->text().toStdString(), window.statusLabel->text().toStdString()};
+    return {testing::controlsOf(window).currentLabel->text().toStdString(),
+            testing::controlsOf(window).voltageLabel->text().toStdString(),
+            testing::controlsOf(window).thermistorLabel->text().toStdString(),
+            testing::controlsOf(window).statusLabel->text().toStdString()};
 }
 
 std::ostream& operator<<(std::ostream& out, const Readouts& r) {
@@ -117,13 +120,13 @@ TEST_P(ProgramLineFault, IsReportedOrDroppedAndTheNextGoodFramesAreRecorded) {
     program.link().ports().pin(3, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.portList->currentText(), "3");
-    window.startButton->click();
+    ASSERT_EQ(testing::controlsOf(window).portList->currentText(), "3");
+    testing::controlsOf(window).startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
     const ChargeParameters& p = program.settingsDialog().parameters();
     charger.send(sim::startFrame(p));
-    ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return testing::controlsOf(window).currentChart->isVisible(); }));
     const std::array<std::string, 2> good{sim::statusFrame(sample(2, 0.5, 3.9, 8), p),
                                           sim::statusFrame(sample(1, 0.05, 3.2, 12), p)};
     const std::string faulty = sim::statusFrame(sample(2, 0.3, 3.6, 10), p);
@@ -233,10 +236,10 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
     BrevantProgram program(environment);
     MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.portList->currentText(), QString::number(kPort));
+    ASSERT_EQ(testing::controlsOf(window).portList->currentText(), QString::number(kPort));
     std::vector<int> pointsAtReport;
     onReport = [&](const std::string&) { pointsAtReport.push_back(chargeCurrent(window).count()); };
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
     auto everyKindSentThrice = [&] {
@@ -267,9 +270,9 @@ TEST_F(ProgramAgainstChargerSim, RandomLineFaultsOfEveryKindAreReportedAndRecord
         EXPECT_NE(reports[r].find(kNotAnInteger), std::string::npos) << reports[r];
         EXPECT_GT(chargeCurrent(window).count(), pointsAtReport[r]) << "after " << reports[r];
     }
-    EXPECT_NE(window.currentLabel->text(), "I");
-    EXPECT_NE(window.voltageLabel->text(), "Vb");
-    EXPECT_NE(window.thermistorLabel->text(), "Vt");
+    EXPECT_NE(testing::controlsOf(window).currentLabel->text(), "I");
+    EXPECT_NE(testing::controlsOf(window).voltageLabel->text(), "Vb");
+    EXPECT_NE(testing::controlsOf(window).thermistorLabel->text(), "Vt");
 
     EXPECT_TRUE(window.close());
     EXPECT_EQ(sim.stop(), 0);

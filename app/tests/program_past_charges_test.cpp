@@ -11,6 +11,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -56,7 +57,7 @@ class ProgramPastCharge : public testing_support::ProgramTest {
     void start(BrevantProgram& program) {
         program.link().ports().pin(1, charger.devicePath());
         program.mainWindow().show();
-        program.mainWindow().startButton->click();
+        testing::controlsOf(program.mainWindow()).startButton->click();
         ASSERT_TRUE(reports.empty()) << reports.front();
     }
     std::int64_t rowsLogged(BrevantProgram& program) {
@@ -159,8 +160,8 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     EXPECT_EQ(window.windowTitle().toStdString(), "Brevant — " + firstLog.filename().string());
     EXPECT_TRUE(past.backToLiveAction->isEnabled());
 
-    expectShows(*window.currentChart, liveCurrent);
-    expectShows(*window.voltageChart, liveVoltage);
+    expectShows(*testing::controlsOf(window).currentChart, liveCurrent);
+    expectShows(*testing::controlsOf(window).voltageChart, liveVoltage);
     // The times are the log's: its test time, read as the frame was cut,
     // where the live recorder read its own clock when it drew the frame,
     // which may come a few ten milliseconds later on a busy machine. Every
@@ -170,8 +171,10 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
         ASSERT_TRUE(row.current.has_value());
         ASSERT_TRUE(testTimeOfCurrent.emplace(*row.current, row.testTime).second);
     }
-    const std::vector<double> shownTimes = graphKeys(*window.currentChart->graph(0));
-    const std::vector<double> shownCurrents = graphValues(*window.currentChart->graph(0));
+    const std::vector<double> shownTimes =
+        graphKeys(*testing::controlsOf(window).currentChart->graph(0));
+    const std::vector<double> shownCurrents =
+        graphValues(*testing::controlsOf(window).currentChart->graph(0));
     ASSERT_EQ(shownTimes.size(), liveCurrent.series[0].xs().size());
     for (std::size_t k = 0; k < shownTimes.size(); ++k) {
         ASSERT_EQ(shownTimes[k], testTimeOfCurrent.at(shownCurrents[k])) << "point " << k;
@@ -184,8 +187,10 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     EXPECT_EQ(window.windowTitle(), "Brevant");
     EXPECT_FALSE(past.backToLiveAction->isEnabled());
     EXPECT_EQ(window.recorder()->chart(ChartId::Current).series[0].count(), 15);
-    expectShows(*window.currentChart, window.recorder()->chart(ChartId::Current));
-    expectShows(*window.voltageChart, window.recorder()->chart(ChartId::Voltage));
+    expectShows(*testing::controlsOf(window).currentChart,
+                window.recorder()->chart(ChartId::Current));
+    expectShows(*testing::controlsOf(window).voltageChart,
+                window.recorder()->chart(ChartId::Voltage));
 }
 
 TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
@@ -208,8 +213,8 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
     ASSERT_TRUE(waitFor([&] { return window.showsComparison(); }));
     EXPECT_FALSE(window.showsPastRecording());
     EXPECT_TRUE(past.clearComparisonAction->isEnabled());
-    EXPECT_EQ(window.currentChart->comparisonGraph()->data()->size(), 20);
-    EXPECT_EQ(window.voltageChart->comparisonGraph()->data()->size(), 20);
+    EXPECT_EQ(testing::controlsOf(window).currentChart->comparisonGraph()->data()->size(), 20);
+    EXPECT_EQ(testing::controlsOf(window).voltageChart->comparisonGraph()->data()->size(), 20);
 
     past.clearComparisonAction->trigger();
     EXPECT_FALSE(window.showsComparison());
@@ -239,7 +244,7 @@ TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
 TEST_F(ProgramPastCharge, TheEntriesSitBetweenTheWindowsOwnAndTheProgramsOthers) {
     BrevantProgram program(environment);
     QStringList texts;
-    for (const QAction* action : program.mainWindow().windowMenu->actions()) {
+    for (const QAction* action : testing::controlsOf(program.mainWindow()).windowMenu->actions()) {
         texts << (action->isSeparator() ? QString("--") : action->text());
     }
     EXPECT_EQ(texts.join(" | ").toStdString(),
@@ -410,7 +415,7 @@ TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
     const std::filesystem::path picture = root / "past.svg";
     window.setFileChooser(
         [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); });
-    window.savePictureAction->trigger();
+    testing::controlsOf(window).savePictureAction->trigger();
     ASSERT_TRUE(reports.empty()) << reports.front();
     const std::string svg = testing::readFile(picture);
     const std::string expected =

@@ -3,6 +3,7 @@
 
 #include "program_test_support.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -39,7 +40,7 @@ TEST_F(ProgramPorts, StartUpOpensNoDeviceAndLeavesAnotherDescriptorsLineAlone) {
         program.link().ports().pin(1, charger.devicePath());
         program.mainWindow().show();
         // Listed: this process's own descriptors are not another program's.
-        EXPECT_EQ(program.mainWindow().portList->count(), 1);
+        EXPECT_EQ(testing::controlsOf(program.mainWindow()).portList->count(), 1);
     }
 
     termios after{};
@@ -67,9 +68,9 @@ TEST_F(ProgramPorts, AnUnusableSettingsFileGivesOneReportAndAUsablePortList) {
             << reports[0];
         EXPECT_NE(reports[0].find("Port numbers"), std::string::npos) << reports[0];
 
-        ASSERT_EQ(window.portList->count(), 1);
-        EXPECT_EQ(window.portList->currentText(), "1");
-        window.startButton->click();
+        ASSERT_EQ(testing::controlsOf(window).portList->count(), 1);
+        EXPECT_EQ(testing::controlsOf(window).portList->currentText(), "1");
+        testing::controlsOf(window).startButton->click();
         EXPECT_EQ(reports.size(), 1u) << reports.back();
         EXPECT_TRUE(window.close());
     }

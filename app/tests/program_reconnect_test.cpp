@@ -5,6 +5,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/manual_time.h"
 
 #include <QApplication>
@@ -39,8 +40,9 @@ TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
     program.link().port().setLongLoss(std::chrono::minutes(10));
     MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.portList->currentText(), "1") << "the board is found and numbered";
-    window.startButton->click();
+    ASSERT_EQ(testing::controlsOf(window).portList->currentText(), "1")
+        << "the board is found and numbered";
+    testing::controlsOf(window).startButton->click();
     ASSERT_TRUE(reports.empty()) << reports.front();
 
     const auto& currentSeries = window.recorder()->chart(ChartId::Current).series[0];
@@ -81,7 +83,7 @@ TEST_F(ProgramReconnect, FiveUnplugsOfASecondEndWithOneContinuousRecording) {
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 0u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(window.statusLabel->text(), "Rapid/No Error");
+    EXPECT_EQ(testing::controlsOf(window).statusLabel->text(), "Rapid/No Error");
 }
 
 TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
@@ -89,7 +91,7 @@ TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
     BrevantProgram program(environment);
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     charger.unplug();
     ASSERT_TRUE(waitFor([&] { return program.link().port().waiting(); }));
     time.advance(program.link().port().longLoss() - std::chrono::milliseconds(1));
@@ -101,13 +103,14 @@ TEST_F(ProgramReconnect, ALongLossIsToldOnceWithoutABoxThatStopsAnything) {
     EXPECT_FALSE(notice->isModal());
     EXPECT_NE(notice->text().toStdString().find(charger.stablePath()), std::string::npos);
     EXPECT_TRUE(window.windowTitle().contains("waiting for"));
-    EXPECT_EQ(window.statusLine->rightText().toStdString(),
+    EXPECT_EQ(testing::controlsOf(window).statusLine->rightText().toStdString(),
               "Waiting for " + charger.stablePath() + " to come back");
 
     charger.plugIn();
     pollOnce();
     ASSERT_EQ(window.windowTitle(), "Brevant");
-    EXPECT_EQ(window.statusLine->rightText().toStdString().find("Waiting"), std::string::npos);
+    EXPECT_EQ(testing::controlsOf(window).statusLine->rightText().toStdString().find("Waiting"),
+              std::string::npos);
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_TRUE(window.close());
 }
@@ -117,10 +120,10 @@ TEST_F(ProgramReconnect, StartWhileWaitingEndsTheWaiting) {
     BrevantProgram program(environment);
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     charger.unplug();
     ASSERT_TRUE(waitFor([&] { return window.windowTitle().contains("waiting for"); }));
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     EXPECT_EQ(window.windowTitle(), "Brevant");
     EXPECT_FALSE(program.link().port().waiting());
     EXPECT_EQ(reports, std::vector<std::string>{"ie_BadId - Specified comport doesn't exist."});
@@ -132,7 +135,7 @@ TEST_F(ProgramReconnect, AProgramEndedWhileItsDeviceIsAwayEndsCleanly) {
         BrevantProgram program(environment);
         MainWindow& window = program.mainWindow();
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         charger.unplug();
         ASSERT_TRUE(waitFor([&] { return program.link().port().waiting(); }));
         // Destroyed without the window closing first: the link's last word

@@ -9,6 +9,7 @@
 #include "testing/ctest_path.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -105,7 +106,7 @@ TEST_F(ProgramReplayLog, AReplayOfTheReceivedBytesLogsWhatTheProgramLogged) {
         program.link().ports().pin(1, charger.devicePath());
         MainWindow& window = program.mainWindow();
         window.show();
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         charger.send(kReceived);
         ASSERT_TRUE(waitFor([&] {
             const ChargeAccumulator* charge = program.chargeLogger()->accumulator();

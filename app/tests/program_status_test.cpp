@@ -10,6 +10,7 @@
 #include "program_test_support.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/manual_time.h"
 
 #include <QApplication>
@@ -33,10 +34,10 @@ class ProgramStatusLine : public testing_support::ProgramTest {
         return charge ? charge->checkpoint().rows : 0;
     }
     static std::string figures(const MainWindow& window) {
-        return window.statusLine->figuresText().toStdString();
+        return testing::controlsOf(window).statusLine->figuresText().toStdString();
     }
     static std::string logPart(const MainWindow& window) {
-        return window.statusLine->rightText().toStdString();
+        return testing::controlsOf(window).statusLine->rightText().toStdString();
     }
 };
 
@@ -55,7 +56,7 @@ TEST_F(ProgramStatusLine, SaysWhatToDoThenShowsTheChargeAsItsSummaryHasIt) {
         MainWindow& window = program.mainWindow();
         window.show();
         EXPECT_EQ(figures(window), "Press Start, then switch the charger on");
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         refreshed();
         EXPECT_EQ(figures(window),
                   "Listening on " + charger.devicePath() + ": switch the charger on");
@@ -118,7 +119,7 @@ TEST_F(ProgramStatusLine, AFolderThatCannotTakeTheLogIsToldThereAndNotInABox) {
     program.link().ports().pin(1, charger.devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    window.startButton->click();
+    testing::controlsOf(window).startButton->click();
     charger.send("I03E8\r");
     charger.send(testing::chargeFrame(1));
     ASSERT_TRUE(waitFor([&] { return rowsOf(program) == 1; }));

@@ -10,6 +10,7 @@
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/frame_stream.h"
+#include "testing/main_window_controls.h"
 #include "testing/stress_rounds.h"
 
 #include <QComboBox>
@@ -70,7 +71,7 @@ TEST_F(ProgramUnplug,
     program.link().ports().pin(kPort, charger->devicePath());
     MainWindow& window = program.mainWindow();
     window.show();
-    ASSERT_EQ(window.portList->currentText(), QString::number(kPort));
+    ASSERT_EQ(testing::controlsOf(window).portList->currentText(), QString::number(kPort));
     // Counted once the first connection is gone: helpers that start with
     // the first thread (ThreadSanitizer's, Qt's) are there by then.
     int threadsAfterFirst = 0;
@@ -84,22 +85,24 @@ TEST_F(ProgramUnplug,
             program.link().ports().pin(kPort, charger->devicePath());
         }
 
-        window.startButton->click();
+        testing::controlsOf(window).startButton->click();
         ASSERT_EQ(reports, expectedReports) << "Start failed";
         ASSERT_TRUE(port.isOpen());
         if (round == 0) {
             // On its own: a StartFrame in the batch of a StatusFrame would
             // be dropped with it.
             charger->send("I03E8\r");
-            ASSERT_TRUE(waitFor([&] { return window.currentChart->isVisible(); }));
+            ASSERT_TRUE(
+                waitFor([&] { return testing::controlsOf(window).currentChart->isVisible(); }));
         }
         FrameStream stream(
             *charger, [state](int) { return testing::statusFrame(testing::hexDigit(state)); },
             kFramePause);
         const QString status = QString(kStates[state]) + "/No Error";
-        ASSERT_TRUE(waitFor([&] { return window.statusLabel->text() == status; }))
-            << "no frame of this connection was handled: "
-            << window.statusLabel->text().toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return testing::controlsOf(window).statusLabel->text() == status;
+        })) << "no frame of this connection was handled: "
+            << testing::controlsOf(window).statusLabel->text().toStdString();
 
         if (round % 2 == 1) {
             // The GUI thread busy elsewhere: the loss meets frames not yet

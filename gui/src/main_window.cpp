@@ -182,16 +182,6 @@ MainWindow::~MainWindow() {
     voltageChart->setSource(nullptr);
 }
 
-void MainWindow::attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
-                                WallClock clock) {
-    if (!clock) {
-        clock = [] { return eventLoopTime().localWallClockMs(eventLoopTime().unixMs()); };
-    }
-    ownRecorder_ = std::make_unique<ChargeRecorder>(parameters, *this, std::move(clock),
-                                                    userDecimalSeparator());
-    attachSettings(settingsDialog, *ownRecorder_);
-}
-
 void MainWindow::attachSettings(QDialog* settingsDialog, ChargeRecorder& live) {
     settingsDialog_ = settingsDialog;
     recorder_ = &live;
@@ -384,18 +374,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
     } else {
         event->ignore();
-    }
-}
-
-void MainWindow::onStatusFrame(std::span<const std::uint8_t> frame) {
-    if (recorder_) {
-        recorder_->onStatusFrame(frame);
-    }
-}
-
-void MainWindow::onStartFrame(std::span<const std::uint8_t> frame) {
-    if (recorder_) {
-        recorder_->onStartFrame(frame);
     }
 }
 

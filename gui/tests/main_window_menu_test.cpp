@@ -2,7 +2,9 @@
 #include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "live_recorder.h"
 #include "testing/charger_frames.h"
+#include "testing/main_window_controls.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -36,7 +38,7 @@ class MainWindowMenuTest : public ::testing::Test {
         parameters = defaultChargeParameters();
         port.openable = {7};
         window = std::make_unique<MainWindow>(port);
-        window->attachSettings(&dialog, parameters);
+        liveRecorder = testing_support::attachLiveRecorder(*window, dialog, parameters);
         window->setFileChooser([this](const QString& caption, const QString&) {
             asked.push_back(caption.toStdString());
             return answer;
@@ -48,17 +50,19 @@ class MainWindowMenuTest : public ::testing::Test {
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
     void charge(int statusFrames) {
-        window->onStartFrame(bytesOf("I03E8\r"));
+        liveRecorder->onStartFrame(bytesOf("I03E8\r"));
         for (int i = 0; i < statusFrames; ++i) {
             // The voltage's digits count in decimal from 1000.
             const int voltageCode = std::stoi(std::to_string(1000 + i % 9000), nullptr, 16);
-            window->onStatusFrame(bytesOf(testing::statusFrame('2', '0', 0x0200, voltageCode)));
+            liveRecorder->onStatusFrame(
+                bytesOf(testing::statusFrame('2', '0', 0x0200, voltageCode)));
         }
     }
 
     FakePort port;
     ChargeParameters parameters;
     QDialog dialog;
+    std::unique_ptr<ChargeRecorder> liveRecorder; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> reports;
     std::vector<std::string> asked;
@@ -68,17 +72,18 @@ class MainWindowMenuTest : public ::testing::Test {
 
 TEST_F(MainWindowMenuTest, TheMenuButtonSitsRightOfSettingsInTheHeaderAndNothingElseMoved) {
     QToolButton* button = window->findChild<QToolButton*>("menuButton");
-    ASSERT_EQ(button, window->menuButton);
-    EXPECT_EQ(button->parentWidget(), window->headerPanel);
+    ASSERT_EQ(button, testing::controlsOf(*window).menuButton);
+    EXPECT_EQ(button->parentWidget(), testing::controlsOf(*window).headerPanel);
     EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
     EXPECT_TRUE(button->isVisible());
-    const QRect settings = window->settingsButton->geometry();
+    const QRect settings = testing::controlsOf(*window).settingsButton->geometry();
     EXPECT_GT(button->geometry().left(), settings.right());
-    EXPECT_TRUE(window->headerPanel->contentsRect().contains(button->geometry()));
+    EXPECT_TRUE(
+        testing::controlsOf(*window).headerPanel->contentsRect().contains(button->geometry()));
     EXPECT_EQ(settings, QRect(722, 19, 103, 22));
-    EXPECT_EQ(window->startButton->geometry(), QRect(610, 19, 103, 22));
-    EXPECT_EQ(window->portList->geometry(), QRect(528, 20, 73, 21));
-    EXPECT_EQ(window->headerPanel->geometry(), QRect(0, 0, 899, 73));
+    EXPECT_EQ(testing::controlsOf(*window).startButton->geometry(), QRect(610, 19, 103, 22));
+    EXPECT_EQ(testing::controlsOf(*window).portList->geometry(), QRect(528, 20, 73, 21));
+    EXPECT_EQ(testing::controlsOf(*window).headerPanel->geometry(), QRect(0, 0, 899, 73));
     EXPECT_EQ(window->size(), QSize(899, 649 + 22));
 
     const QList<QAction*> entries = button->menu()->actions();
@@ -158,8 +163,8 @@ std::string readFile(const QString& path) {
 TEST_F(MainWindowMenuTest, CtrlEExportsThePointsEachChartShows) {
     charge(1200);
     EXPECT_GT(window->recorder()->plotDivider(), 1);
-    window->currentChart->refresh();
-    window->voltageChart->refresh();
+    testing::controlsOf(*window).currentChart->refresh();
+    testing::controlsOf(*window).voltageChart->refresh();
     answer = dir.filePath("run.csv");
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(asked, std::vector<std::string>{"Export chart data"});

@@ -3,8 +3,10 @@
 #include "gui/chart_view.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "live_recorder.h"
 #include "testing/charger_frames.h"
 #include "testing/event_loop.h"
+#include "testing/main_window_controls.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -31,13 +33,13 @@ class MainWindowTest : public ::testing::Test {
         });
         parameters = defaultChargeParameters();
         window = std::make_unique<MainWindow>(port);
-        window->attachSettings(&dialog, parameters);
+        liveRecorder = testing_support::attachLiveRecorder(*window, dialog, parameters);
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
-    void deliverStart() { window->onStartFrame(bytesOf("I03E8\r")); }
+    void deliverStart() { liveRecorder->onStartFrame(bytesOf("I03E8\r")); }
     void deliverStatus(const std::string& frame = statusFrame()) {
-        window->onStatusFrame(bytesOf(frame));
+        liveRecorder->onStatusFrame(bytesOf(frame));
     }
     int pointCount(ChartId chart) const {
         return window->recorder()->chart(chart).series[0].count();
@@ -46,6 +48,7 @@ class MainWindowTest : public ::testing::Test {
     FakePort port;
     ChargeParameters parameters;
     QDialog dialog;
+    std::unique_ptr<ChargeRecorder> liveRecorder; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> reports;
     std::vector<std::string> captions;
@@ -56,89 +59,93 @@ TEST_F(MainWindowTest, StartsWithHiddenChartsTheFirstWarningAndTheInitialHeader)
     EXPECT_EQ(window->windowTitle(), "Brevant");
     // The status line below the charts is all the window gained in height.
     EXPECT_EQ(window->size(), QSize(899, 649 + 22));
-    EXPECT_EQ(window->statusLine->geometry(), QRect(0, 649, 899, 22));
-    EXPECT_TRUE(window->statusLine->isVisible());
-    EXPECT_FALSE(window->currentChart->isVisible());
-    EXPECT_FALSE(window->voltageChart->isVisible());
-    EXPECT_TRUE(window->warningLabel->isVisible());
-    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
-    EXPECT_EQ(window->statusLabel->text(), "Wait data from charger");
-    EXPECT_EQ(window->voltageLabel->text(), "Vb");
-    EXPECT_EQ(window->currentLabel->text(), "I");
-    EXPECT_EQ(window->thermistorLabel->text(), "Vt");
-    EXPECT_EQ(window->currentChart->geometry(), QRect(0, 73, 449, 576));
-    EXPECT_EQ(window->voltageChart->geometry(), QRect(449, 73, 450, 576));
+    EXPECT_EQ(testing::controlsOf(*window).statusLine->geometry(), QRect(0, 649, 899, 22));
+    EXPECT_TRUE(testing::controlsOf(*window).statusLine->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).currentChart->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).voltageChart->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).warningLabel->isVisible());
+    EXPECT_EQ(testing::controlsOf(*window).warningLabel->text(),
+              "Please choose Com# and press Start button");
+    EXPECT_EQ(testing::controlsOf(*window).statusLabel->text(), "Wait data from charger");
+    EXPECT_EQ(testing::controlsOf(*window).voltageLabel->text(), "Vb");
+    EXPECT_EQ(testing::controlsOf(*window).currentLabel->text(), "I");
+    EXPECT_EQ(testing::controlsOf(*window).thermistorLabel->text(), "Vt");
+    EXPECT_EQ(testing::controlsOf(*window).currentChart->geometry(), QRect(0, 73, 449, 576));
+    EXPECT_EQ(testing::controlsOf(*window).voltageChart->geometry(), QRect(449, 73, 450, 576));
 }
 
 TEST_F(MainWindowTest, FirstShowingListsOpenablePortsOnceAndSelectsTheFirst) {
     port.openable = {3, 5};
     window->show();
-    ASSERT_EQ(window->portList->count(), 2);
-    EXPECT_EQ(window->portList->itemText(0), "3");
-    EXPECT_EQ(window->portList->itemText(1), "5");
-    EXPECT_EQ(window->portList->currentText(), "3");
+    ASSERT_EQ(testing::controlsOf(*window).portList->count(), 2);
+    EXPECT_EQ(testing::controlsOf(*window).portList->itemText(0), "3");
+    EXPECT_EQ(testing::controlsOf(*window).portList->itemText(1), "5");
+    EXPECT_EQ(testing::controlsOf(*window).portList->currentText(), "3");
     EXPECT_EQ(port.probes, 1);
 
     // Returning from the settings dialog, hiding and showing again: the list
     // and the user's choice stay, nothing is probed again.
-    window->portList->setCurrentIndex(1);
+    testing::controlsOf(*window).portList->setCurrentIndex(1);
     port.openable = {7};
     QTimer::singleShot(0, &dialog, &QDialog::reject);
     window->onSettings();
     window->hide();
     window->show();
     EXPECT_EQ(port.probes, 1);
-    EXPECT_EQ(window->portList->count(), 2);
-    EXPECT_EQ(window->portList->currentText(), "5");
+    EXPECT_EQ(testing::controlsOf(*window).portList->count(), 2);
+    EXPECT_EQ(testing::controlsOf(*window).portList->currentText(), "5");
 }
 
 TEST_F(MainWindowTest, APortTheUserMayNotOpenIsListedAndMarkedWithWhatToDo) {
     port.openable = {2, 5};
     port.problems[5] = "permission denied — add yourself to group dialout";
     window->show();
-    ASSERT_EQ(window->portList->count(), 2);
-    EXPECT_TRUE(window->portList->itemIcon(0).isNull());
-    EXPECT_EQ(window->portList->itemData(0, Qt::ToolTipRole).toString(), "/dev/pts/2");
-    EXPECT_EQ(window->portList->itemText(1), "5");
-    EXPECT_FALSE(window->portList->itemIcon(1).isNull());
-    EXPECT_EQ(window->portList->itemData(1, Qt::ToolTipRole).toString(),
+    ASSERT_EQ(testing::controlsOf(*window).portList->count(), 2);
+    EXPECT_TRUE(testing::controlsOf(*window).portList->itemIcon(0).isNull());
+    EXPECT_EQ(testing::controlsOf(*window).portList->itemData(0, Qt::ToolTipRole).toString(),
+              "/dev/pts/2");
+    EXPECT_EQ(testing::controlsOf(*window).portList->itemText(1), "5");
+    EXPECT_FALSE(testing::controlsOf(*window).portList->itemIcon(1).isNull());
+    EXPECT_EQ(testing::controlsOf(*window).portList->itemData(1, Qt::ToolTipRole).toString(),
               "/dev/pts/5\npermission denied — add yourself to group dialout");
 
     // Start goes ahead and shows what opening it says.
-    window->portList->setCurrentIndex(1);
-    window->startButton->click();
+    testing::controlsOf(*window).portList->setCurrentIndex(1);
+    testing::controlsOf(*window).startButton->click();
     EXPECT_EQ(port.comNumber, 5);
 }
 
 TEST_F(MainWindowTest, StartWithAnEmptyListReportsTheConversionErrorAfterClosingThePort) {
     window->show();
-    window->startButton->click();
+    testing::controlsOf(*window).startButton->click();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "'' is not a valid integer value.");
     EXPECT_EQ(port.calls, std::vector<std::string>{"close"});
-    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
+    EXPECT_EQ(testing::controlsOf(*window).warningLabel->text(),
+              "Please choose Com# and press Start button");
 }
 
 TEST_F(MainWindowTest, StartThatCannotOpenShowsThePortErrorAndKeepsTheWarning) {
     port.openable = {4};
     port.openError = "ie_BadId - Specified comport doesn't exist";
     window->show();
-    window->startButton->click();
+    testing::controlsOf(*window).startButton->click();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "ie_BadId - Specified comport doesn't exist.");
     EXPECT_EQ(captions[0], DefaultErrorReport::caption().toStdString());
     EXPECT_FALSE(port.isOpen);
-    EXPECT_EQ(window->warningLabel->text(), "Please choose Com# and press Start button");
+    EXPECT_EQ(testing::controlsOf(*window).warningLabel->text(),
+              "Please choose Com# and press Start button");
 }
 
 TEST_F(MainWindowTest, StartOpensTheChosenPortAndAsksForAChargerStart) {
     port.openable = {2, 9};
     window->show();
-    window->portList->setCurrentIndex(1);
-    window->startButton->click();
+    testing::controlsOf(*window).portList->setCurrentIndex(1);
+    testing::controlsOf(*window).startButton->click();
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(port.calls, (std::vector<std::string>{"close", "set 9", "open"}));
-    EXPECT_EQ(window->warningLabel->text(),
+    EXPECT_EQ(testing::controlsOf(*window).warningLabel->text(),
               "Wait for charger start. If charger started before running this utility - restart "
               "charger");
 }
@@ -149,7 +156,7 @@ TEST_F(MainWindowTest, TheWarningShowsEachOfItsTextsWholeAboutItsGivenCentre) {
     port.openable = {1};
     window->show();
     auto fitsAboutTheCentre = [&] {
-        const QLabel* label = window->warningLabel;
+        const QLabel* label = testing::controlsOf(*window).warningLabel;
         const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
         EXPECT_LE(textWidth, label->contentsRect().width()) << label->text().toStdString();
         EXPECT_EQ(2 * label->x() + label->width(), 2 * 258 + 383) << "centre moved";
@@ -158,32 +165,33 @@ TEST_F(MainWindowTest, TheWarningShowsEachOfItsTextsWholeAboutItsGivenCentre) {
         EXPECT_LE(label->geometry().right(), window->width() - 1);
     };
     fitsAboutTheCentre();
-    window->startButton->click();
-    ASSERT_TRUE(window->warningLabel->text().startsWith("Wait for charger start."));
+    testing::controlsOf(*window).startButton->click();
+    ASSERT_TRUE(
+        testing::controlsOf(*window).warningLabel->text().startsWith("Wait for charger start."));
     fitsAboutTheCentre();
 }
 
 TEST_F(MainWindowTest, AStartFrameShowsTheChartsAndStatusFramesFillHeaderAndSeries) {
     port.openable = {1};
     window->show();
-    window->startButton->click();
+    testing::controlsOf(*window).startButton->click();
     deliverStart();
-    EXPECT_TRUE(window->currentChart->isVisible());
-    EXPECT_TRUE(window->voltageChart->isVisible());
-    EXPECT_FALSE(window->warningLabel->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).currentChart->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).voltageChart->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).warningLabel->isVisible());
     deliverStatus();
     window->showHeader();
-    EXPECT_EQ(window->statusLabel->text(), "Rapid/No Error");
-    EXPECT_TRUE(window->currentLabel->text().startsWith("I="));
-    EXPECT_TRUE(window->voltageLabel->text().startsWith("Vb="));
-    EXPECT_TRUE(window->thermistorLabel->text().startsWith("Vt="));
+    EXPECT_EQ(testing::controlsOf(*window).statusLabel->text(), "Rapid/No Error");
+    EXPECT_TRUE(testing::controlsOf(*window).currentLabel->text().startsWith("I="));
+    EXPECT_TRUE(testing::controlsOf(*window).voltageLabel->text().startsWith("Vb="));
+    EXPECT_TRUE(testing::controlsOf(*window).thermistorLabel->text().startsWith("Vt="));
     EXPECT_EQ(pointCount(ChartId::Current), 1);
     EXPECT_EQ(pointCount(ChartId::Voltage), 1);
 
     // Start while recording reopens the port and keeps the points.
-    window->startButton->click();
-    EXPECT_TRUE(window->currentChart->isVisible());
-    EXPECT_FALSE(window->warningLabel->isVisible());
+    testing::controlsOf(*window).startButton->click();
+    EXPECT_TRUE(testing::controlsOf(*window).currentChart->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).warningLabel->isVisible());
     deliverStatus();
     EXPECT_EQ(pointCount(ChartId::Current), 2);
 }
@@ -205,15 +213,17 @@ TEST_F(MainWindowTest, TheHeaderTimerShowsTheLatestFramesTexts) {
     ASSERT_NE(expected.thermistor, first.thermistor);
 
     window->show();
-    window->onStartFrame(bytesOf(frames[0]));
+    liveRecorder->onStartFrame(bytesOf(frames[0]));
     deliverStatus(frames[1]);
     deliverStatus(frames[2]);
     ASSERT_TRUE(testing::waitFor([&] {
-        return window->statusLabel->text() == QString::fromStdString(expected.status);
-    })) << window->statusLabel->text().toStdString();
-    EXPECT_EQ(window->currentLabel->text().toStdString(), expected.current);
-    EXPECT_EQ(window->voltageLabel->text().toStdString(), expected.voltage);
-    EXPECT_EQ(window->thermistorLabel->text().toStdString(), expected.thermistor);
+        return testing::controlsOf(*window).statusLabel->text() ==
+               QString::fromStdString(expected.status);
+    })) << testing::controlsOf(*window).statusLabel->text().toStdString();
+    EXPECT_EQ(testing::controlsOf(*window).currentLabel->text().toStdString(), expected.current);
+    EXPECT_EQ(testing::controlsOf(*window).voltageLabel->text().toStdString(), expected.voltage);
+    EXPECT_EQ(testing::controlsOf(*window).thermistorLabel->text().toStdString(),
+              expected.thermistor);
 }
 
 TEST_F(MainWindowTest, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow) {
@@ -226,7 +236,7 @@ TEST_F(MainWindowTest, FramesArrivingWhileTheSettingsDialogIsOpenUpdateTheWindow
     });
     window->onSettings();
     window->showHeader();
-    EXPECT_EQ(window->statusLabel->text(), "Charge completed/No Error");
+    EXPECT_EQ(testing::controlsOf(*window).statusLabel->text(), "Charge completed/No Error");
     EXPECT_EQ(pointCount(ChartId::Current), 2);
     EXPECT_EQ(window->recorder()->plotDivider(), 1);
 }
@@ -241,7 +251,7 @@ TEST_F(MainWindowTest, ClosingWithThePortNeverOpenedEndsWithoutError) {
 TEST_F(MainWindowTest, AFailedCloseKeepsTheWindowOpenAndClosingAgainRepeatsBothSteps) {
     port.openable = {1};
     window->show();
-    window->startButton->click();
+    testing::controlsOf(*window).startButton->click();
     port.calls.clear();
     port.closeError = "File access denied";
     EXPECT_FALSE(window->close());

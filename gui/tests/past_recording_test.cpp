@@ -9,7 +9,9 @@
 #include "gui/drawn_points.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "live_recorder.h"
 #include "testing/charger_frames.h"
+#include "testing/main_window_controls.h"
 
 #include <QDialog>
 #include <QFile>
@@ -82,14 +84,14 @@ class PastRecordingWindow : public ::testing::Test {
         parameters = defaultChargeParameters();
         port.openable = {7};
         window = std::make_unique<MainWindow>(port);
-        window->attachSettings(&dialog, parameters);
+        liveRecorder = testing_support::attachLiveRecorder(*window, dialog, parameters);
         window->show();
     }
     void TearDown() override { DefaultErrorReport::setPresenter(nullptr); }
 
     void liveFrames(int from, int count) {
         for (int k = from; k < from + count; ++k) {
-            window->onStatusFrame(bytesOf(countingFrame(0x100, k)));
+            liveRecorder->onStatusFrame(bytesOf(countingFrame(0x100, k)));
         }
     }
     const RecordedChart& live(ChartId id) const { return window->recorder()->chart(id); }
@@ -101,12 +103,13 @@ class PastRecordingWindow : public ::testing::Test {
     FakePort port;
     ChargeParameters parameters;
     QDialog dialog;
+    std::unique_ptr<ChargeRecorder> liveRecorder; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> reports;
 };
 
 TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehindIt) {
-    window->onStartFrame(bytesOf("I03E8\r"));
+    liveRecorder->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
     const auto past = PastRecording::of(20, 0x400);
     window->showPastRecording(past, "2026-12-16T10-00-00_COM1.bdf.csv");
@@ -114,40 +117,45 @@ TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehind
     EXPECT_EQ(window->windowTitle(), "Brevant — 2026-12-16T10-00-00_COM1.bdf.csv");
     EXPECT_TRUE(window->showsPastRecording());
     EXPECT_EQ(window->shownRecorder(), past.get());
-    EXPECT_EQ(shown(*window->currentChart), drawnValues(past->chart(ChartId::Current).series[0]));
-    EXPECT_EQ(shown(*window->voltageChart), drawnValues(past->chart(ChartId::Voltage).series[0]));
+    EXPECT_EQ(shown(*testing::controlsOf(*window).currentChart),
+              drawnValues(past->chart(ChartId::Current).series[0]));
+    EXPECT_EQ(shown(*testing::controlsOf(*window).voltageChart),
+              drawnValues(past->chart(ChartId::Voltage).series[0]));
 
     // Frames of the live charge meanwhile: recorded, and in the header.
     window->showHeader();
-    const QString readoutBefore = window->currentLabel->text();
+    const QString readoutBefore = testing::controlsOf(*window).currentLabel->text();
     liveFrames(1000, 5);
     window->showHeader();
     EXPECT_EQ(live(ChartId::Current).series[0].count(), 15);
-    EXPECT_NE(window->currentLabel->text(), readoutBefore);
-    EXPECT_EQ(shown(*window->currentChart), drawnValues(past->chart(ChartId::Current).series[0]));
+    EXPECT_NE(testing::controlsOf(*window).currentLabel->text(), readoutBefore);
+    EXPECT_EQ(shown(*testing::controlsOf(*window).currentChart),
+              drawnValues(past->chart(ChartId::Current).series[0]));
 
     window->showLiveRecording();
     EXPECT_FALSE(window->showsPastRecording());
     EXPECT_EQ(window->windowTitle(), "Brevant");
-    EXPECT_EQ(shown(*window->currentChart), drawnValues(live(ChartId::Current).series[0]));
+    EXPECT_EQ(shown(*testing::controlsOf(*window).currentChart),
+              drawnValues(live(ChartId::Current).series[0]));
     // Up to the live charge's last frame, not the last one before the past
     // charge was shown.
-    EXPECT_EQ((window->currentChart->graph(0)->data()->constEnd() - 1)->key,
+    EXPECT_EQ((testing::controlsOf(*window).currentChart->graph(0)->data()->constEnd() - 1)->key,
               live(ChartId::Current).series[0].xs().back());
-    EXPECT_EQ(shown(*window->voltageChart), drawnValues(live(ChartId::Voltage).series[0]));
+    EXPECT_EQ(shown(*testing::controlsOf(*window).voltageChart),
+              drawnValues(live(ChartId::Voltage).series[0]));
 }
 
 TEST_F(PastRecordingWindow, BeforeAnyLiveChargeThePastOneIsShownAndBackToLiveHidesItAgain) {
     const auto past = PastRecording::of(5, 0x400);
     window->showPastRecording(past, "old.bdf.csv");
-    EXPECT_TRUE(window->currentChart->isVisible());
-    EXPECT_TRUE(window->voltageChart->isVisible());
-    EXPECT_FALSE(window->warningLabel->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).currentChart->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).voltageChart->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).warningLabel->isVisible());
 
     window->showLiveRecording();
-    EXPECT_FALSE(window->currentChart->isVisible());
-    EXPECT_FALSE(window->voltageChart->isVisible());
-    EXPECT_TRUE(window->warningLabel->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).currentChart->isVisible());
+    EXPECT_FALSE(testing::controlsOf(*window).voltageChart->isVisible());
+    EXPECT_TRUE(testing::controlsOf(*window).warningLabel->isVisible());
 }
 
 TEST_F(PastRecordingWindow, TheTitleTellsThePastChargeAndTheDeviceAwaitedTogether) {
@@ -163,7 +171,7 @@ TEST_F(PastRecordingWindow, TheTitleTellsThePastChargeAndTheDeviceAwaitedTogethe
 }
 
 TEST_F(PastRecordingWindow, ExportWritesTheChargeShown) {
-    window->onStartFrame(bytesOf("I03E8\r"));
+    liveRecorder->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
     const auto past = PastRecording::of(20, 0x400);
     window->showPastRecording(past, "old.bdf.csv");
@@ -177,9 +185,9 @@ TEST_F(PastRecordingWindow, ExportWritesTheChargeShown) {
 }
 
 TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndTheReading) {
-    window->onStartFrame(bytesOf("I03E8\r"));
+    liveRecorder->onStartFrame(bytesOf("I03E8\r"));
     liveFrames(0, 10);
-    ChartView& view = *window->currentChart;
+    ChartView& view = *testing::controlsOf(*window).currentChart;
     const int legendItems = view.legend->itemCount();
     const std::string exportedBefore = chartCsv(live(ChartId::Current));
     const auto past = PastRecording::of(30, 0x400);
@@ -188,9 +196,9 @@ TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndThe
     ASSERT_TRUE(window->showsComparison());
     const QCPGraph* line = view.comparisonGraph();
     ASSERT_NE(line, nullptr);
-    ASSERT_NE(window->voltageChart->comparisonGraph(), nullptr);
+    ASSERT_NE(testing::controlsOf(*window).voltageChart->comparisonGraph(), nullptr);
     EXPECT_EQ(graphValues(*line), past->chart(ChartId::Current).series[0].ys());
-    EXPECT_EQ(graphValues(*window->voltageChart->comparisonGraph()),
+    EXPECT_EQ(graphValues(*testing::controlsOf(*window).voltageChart->comparisonGraph()),
               past->chart(ChartId::Voltage).series[0].ys());
     const QColor colour = line->pen().color();
     EXPECT_EQ(colour.red(), colour.green());
@@ -216,12 +224,12 @@ TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndThe
     window->clearComparison();
     EXPECT_FALSE(window->showsComparison());
     EXPECT_EQ(view.comparisonGraph(), nullptr);
-    EXPECT_EQ(window->voltageChart->comparisonGraph(), nullptr);
+    EXPECT_EQ(testing::controlsOf(*window).voltageChart->comparisonGraph(), nullptr);
     EXPECT_EQ(view.graphCount(), static_cast<int>(currentChartStyle().series.size()));
 }
 
 TEST_F(PastRecordingWindow, AComparisonOutlivesRefreshesThinningAndTheChangeOfCharge) {
-    window->onStartFrame(bytesOf("I03E8\r"));
+    liveRecorder->onStartFrame(bytesOf("I03E8\r"));
     const auto compared = PastRecording::of(30, 0x400);
     window->showComparison(*compared);
     const std::vector<double> comparison = compared->chart(ChartId::Current).series[0].ys();
@@ -229,18 +237,18 @@ TEST_F(PastRecordingWindow, AComparisonOutlivesRefreshesThinningAndTheChangeOfCh
     // Past 1000 points: the live charts thin.
     liveFrames(0, 1500);
     ASSERT_LT(live(ChartId::Current).series[0].count(), 1000);
-    shown(*window->currentChart);
-    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+    shown(*testing::controlsOf(*window).currentChart);
+    EXPECT_EQ(comparisonValues(*testing::controlsOf(*window).currentChart), comparison);
 
     window->showPastRecording(PastRecording::of(5, 0x800), "old.bdf.csv");
-    shown(*window->currentChart);
-    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+    shown(*testing::controlsOf(*window).currentChart);
+    EXPECT_EQ(comparisonValues(*testing::controlsOf(*window).currentChart), comparison);
     window->showLiveRecording();
-    shown(*window->currentChart);
-    EXPECT_EQ(comparisonValues(*window->currentChart), comparison);
+    shown(*testing::controlsOf(*window).currentChart);
+    EXPECT_EQ(comparisonValues(*testing::controlsOf(*window).currentChart), comparison);
     // A second comparison replaces the first.
     window->showComparison(*PastRecording::of(7, 0x800));
-    EXPECT_EQ(comparisonValues(*window->currentChart).size(), 7u);
+    EXPECT_EQ(comparisonValues(*testing::controlsOf(*window).currentChart).size(), 7u);
 }
 
 } // namespace

@@ -40,12 +40,12 @@ class MainWindow : public QWidget, public RecorderHeader {
     MainWindow(PortControl& port, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The settings dialog holds the one parameter set; the frame handlers
-    // read it at every frame. Called once at start-up, before the event loop.
-    // `clock`: the local wall clock the charge is plotted on; empty: the
-    // machine's.
-    void attachSettings(QDialog* settingsDialog, const ChargeParameters& parameters,
-                        WallClock clock = {});
+    // The live recorder of the program's board pipeline, shown until a past
+    // charge takes the charts; it must outlive the window and tells its
+    // header to readoutChanged() and hideWarning(). `settingsDialog` is
+    // what Settings opens. Called once at start-up, before the event loop.
+    void attachSettings(QDialog* settingsDialog, ChargeRecorder& live);
+
     // The menu's entries for the charge log (whether and where the logs go,
     // the charges folder, About) and for past charges, and the status
     // line's log name opening the folder. The logger must outlive the
@@ -53,11 +53,6 @@ class MainWindow : public QWidget, public RecorderHeader {
     void attachChargeLog(ChargeLogger& logger, ProgramFacts facts);
     ChargeLogMenu& chargeLogMenu() { return *chargeLogMenu_; }
     PastChargesMenu& pastChargesMenu() { return *pastChargesMenu_; }
-
-    // The same with the live recorder of the program's board pipeline,
-    // which must outlive the window and tells its header to
-    // readoutChanged() and hideWarning().
-    void attachSettings(QDialog* settingsDialog, ChargeRecorder& live);
 
     // Handlers.
     void onFirstActivation();
@@ -71,8 +66,6 @@ class MainWindow : public QWidget, public RecorderHeader {
     using FileChooser = std::function<QString(const QString& caption, const QString& filter)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     void onClose();
-    void onStatusFrame(std::span<const std::uint8_t> frame);
-    void onStartFrame(std::span<const std::uint8_t> frame);
 
     // The open device went away and the link waits for it: the window title
     // says so until it is back or the waiting ends.
@@ -127,7 +120,16 @@ class MainWindow : public QWidget, public RecorderHeader {
     bool showsComparison() const;
     bool activated() const { return activated_; }
 
-    // Controls, named as in the window's description.
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Controls, named as in the window's description; tests find them by
+    // those names. The menu's entries built beside the window add to its
+    // menu.
+    friend class ChargeLogMenu;
+    friend class PastChargesMenu;
     ChartView* currentChart;
     QFrame* headerPanel;
     QPushButton* startButton;
@@ -146,11 +148,6 @@ class MainWindow : public QWidget, public RecorderHeader {
     QAction* savePictureAction;
     QAction* exportDataAction;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
     // The title tells both a past charge shown and a device awaited.
     void updateTitle();
     // An entry of the window menu whose shortcut also works anywhere in the
@@ -171,9 +168,8 @@ class MainWindow : public QWidget, public RecorderHeader {
     QDialog* settingsDialog_ = nullptr;
     QMessageBox* lossNotice_ = nullptr;
     FileChooser chooseFile_;
-    ChargeLogMenu* chargeLogMenu_ = nullptr;      // owned as a child
-    PastChargesMenu* pastChargesMenu_ = nullptr;  // owned as a child
-    std::unique_ptr<ChargeRecorder> ownRecorder_; // when none is given
+    ChargeLogMenu* chargeLogMenu_ = nullptr;     // owned as a child
+    PastChargesMenu* pastChargesMenu_ = nullptr; // owned as a child
     ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;
     std::shared_ptr<const ChargeRecorder> pastRecording_;
