@@ -5,6 +5,7 @@
 #include "common/stop_signals.h"
 #include "common/user_locale.h"
 #include "gui/error_report.h"
+#include "gui/widgets_application.h"
 #include "program_desktop.h"
 #include "program_frame_failures.h"
 #include "program_lab_feed.h"
@@ -14,9 +15,7 @@
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QTimer>
+#include <QCoreApplication>
 #include <cstdio>
 
 namespace brevant {
@@ -25,28 +24,6 @@ namespace {
 void showException(std::exception_ptr error) {
     DefaultErrorReport::guarded([&] { std::rethrow_exception(error); });
 }
-
-// Runs `action` once, after the first paint of the watched widget has been
-// done: what can wait must not hold back the window's first appearance.
-class AfterFirstPaint : public QObject {
-  public:
-    AfterFirstPaint(QWidget& widget, std::function<void()> action)
-        : widget_(widget), action_(std::move(action)) {
-        widget_.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &widget_ && event->type() == QEvent::Paint) {
-            widget_.removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { action_(); });
-        }
-        return false;
-    }
-
-  private:
-    QWidget& widget_;
-    std::function<void()> action_;
-};
 
 } // namespace
 
@@ -150,8 +127,8 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
 
 void BrevantProgram::finishInterruptedLogsLater(const std::filesystem::path& folder,
                                                 bool atIdlePriority) {
-    afterFirstPaint_ =
-        std::make_unique<AfterFirstPaint>(*mainWindow_, [this, folder, atIdlePriority] {
+    afterFirstPaint_ = QObject::connect(
+        mainWindow_.get(), &MainWindow::firstPainted, [this, folder, atIdlePriority] {
             sweep_ = std::make_unique<InterruptedLogSweep>(
                 folder,
                 [](const InterruptedLogSweepResult& result) {
@@ -223,7 +200,7 @@ BrevantProgram::~BrevantProgram() {
     stopSignals_.reset();
     // A log it is finishing is left for the next start.
     sweep_.reset();
-    afterFirstPaint_.reset();
+    QObject::disconnect(afterFirstPaint_);
     BoardPipeline& board = link_->pipeline();
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
              windowObserver_.get(), status_.get(), frameFailures_.get()}) {
@@ -263,9 +240,7 @@ int runBrevant(int argc, char** argv) {
     if (const std::string error = earlyCommandLineError(arguments); !error.empty()) {
         return usageError(error); // before Qt, which would need a display
     }
-    QApplication application(argc, argv);
-    // The desktop finds the menu entry, its name and icon by this id.
-    QGuiApplication::setDesktopFileName("org.example.brevant");
+    WidgetsApplication application(argc, argv, "org.example.brevant");
     // Qt has taken its own options out by now; anything left is a mistake.
     const ProgramCommandLine line = readProgramCommandLine(QCoreApplication::arguments());
     if (!line.error.empty()) {
@@ -275,7 +250,7 @@ int runBrevant(int argc, char** argv) {
     program.closeOnStopSignals();
     program.mainWindow().move(64, 45);
     program.mainWindow().show();
-    return QApplication::exec();
+    return application.exec();
 }
 
 } // namespace brevant

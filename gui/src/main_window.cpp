@@ -209,6 +209,14 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
 }
 
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        QTimer::singleShot(0, this, [this] { emit firstPainted(); });
+    }
+}
+
 void MainWindow::onFirstActivation() {
     if (recorder_) {
         recorder_->resetDecimation();

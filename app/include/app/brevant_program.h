@@ -22,8 +22,6 @@
 #include <optional>
 #include <string>
 
-class QObject;
-
 namespace brevant {
 
 class ProgramFrameFailures;
@@ -101,7 +99,7 @@ class BrevantProgram {
     std::unique_ptr<ChargeSettings> chargeSettings_;
     std::unique_ptr<SettingsDialog> settings_;
     std::unique_ptr<ProgramStatus> status_;
-    std::unique_ptr<QObject> afterFirstPaint_;
+    QMetaObject::Connection afterFirstPaint_;
     std::unique_ptr<InterruptedLogSweep> sweep_;
 };
 

@@ -120,8 +120,14 @@ class MainWindow : public QWidget, public RecorderHeader {
     bool showsComparison() const;
     bool activated() const { return activated_; }
 
+  signals:
+    // Once, right after the window's first paint: what can wait must not
+    // hold back its first appearance.
+    void firstPainted();
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -172,6 +178,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     PastChargesMenu* pastChargesMenu_ = nullptr; // owned as a child
     ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;
+    bool painted_ = false;
     std::shared_ptr<const ChargeRecorder> pastRecording_;
     QString pastName_;
     QString awaitedDevice_;
