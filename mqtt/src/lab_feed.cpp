@@ -122,7 +122,7 @@ MqttMessage chargeMessage(const std::string& host, const EndedCharge& charge) {
     return {topic(host, charge.port, "charge"), dump(json), 1, true};
 }
 
-LabFeed::LabFeed(MqttPublisher& publisher, std::string host, MonotonicMs clock)
+LabFeed::LabFeed(FeedPublisher& publisher, std::string host, MonotonicMs clock)
     : publisher_(publisher), host_(std::move(host)), clock_(std::move(clock)) {}
 
 void LabFeed::portOnline(const std::string& port, bool online) {

@@ -9,6 +9,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 
 namespace brevant::mqtt {
@@ -117,6 +118,17 @@ bool MqttPublisher::finish(MqttMessage farewell, std::chrono::milliseconds patie
     wake_.notify_all();
     thread_.join();
     return allAcknowledged_;
+}
+
+std::vector<MqttMessage> MqttPublisher::takeUnsent() {
+    if (thread_.joinable()) {
+        throw std::logic_error("the network thread still sends from the outbox");
+    }
+    std::vector<MqttMessage> unsent;
+    while (auto message = outbox_.take()) {
+        unsent.push_back(std::move(*message));
+    }
+    return unsent;
 }
 
 bool MqttPublisher::giveUp() const {

@@ -1,6 +1,7 @@
 // The feed's topics and payloads, without a broker.
 
 #include "chargelog/sidecar.h"
+#include "mqtt/feed_publisher.h"
 #include "mqtt/lab_feed.h"
 #include "mqtt/mqtt_publisher.h"
 
@@ -8,11 +9,22 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace brevant::mqtt {
 namespace {
 
 using nlohmann::json;
+
+// What the feed handed over, each kind in its order.
+class RecordedPublisher : public FeedPublisher {
+  public:
+    void publishStatus(MqttMessage message) override { statuses.push_back(std::move(message)); }
+    void publishKept(MqttMessage message) override { kept.push_back(std::move(message)); }
+
+    std::vector<MqttMessage> statuses;
+    std::vector<MqttMessage> kept;
+};
 
 TEST(LabFeedTopics, NamesThatWouldBreakTheLevelsAreMadeSafe) {
     EXPECT_EQ(topicLevel("COM3"), "COM3");
@@ -95,13 +107,7 @@ TEST(LabFeedPayloads, AChargeCarriesTheSummaryExactlyAsTheSidecarHoldsIt) {
 }
 
 TEST(LabFeed, SendsAPortsStatusAtMostOnceASecond) {
-    // A broker nobody listens at: what the feed hands over stays in the box.
-    MqttConnectionSetup setup;
-    setup.broker.host = "127.0.0.1";
-    setup.broker.port = 1;
-    setup.clientId = "feed-test";
-    setup.will = recorderOnlineMessage("h", false);
-    MqttPublisher publisher(setup, [](bool, const std::string&) {});
+    RecordedPublisher publisher;
     std::int64_t now = 0;
     LabFeed feed(publisher, "h", [&] { return now; });
     ChargeRow row;
@@ -111,10 +117,10 @@ TEST(LabFeed, SendsAPortsStatusAtMostOnceASecond) {
         feed.rowLogged("COM3", row);
         feed.rowLogged("COM4", row);
     }
+    EXPECT_TRUE(publisher.kept.empty()) << "a status kept as if it had to arrive";
     std::vector<std::pair<std::string, double>> sent;
-    MqttOutbox& box = const_cast<MqttOutbox&>(publisher.outbox());
-    while (auto message = box.take()) {
-        sent.emplace_back(message->topic, json::parse(message->payload)["testTime"]);
+    for (const MqttMessage& message : publisher.statuses) {
+        sent.emplace_back(message.topic, json::parse(message.payload)["testTime"]);
     }
     const std::vector<std::pair<std::string, double>> expected = {
         {"brevant/h/COM3/status", 0.0}, {"brevant/h/COM4/status", 0.0},
@@ -122,6 +128,20 @@ TEST(LabFeed, SendsAPortsStatusAtMostOnceASecond) {
         {"brevant/h/COM3/status", 2.1}, {"brevant/h/COM4/status", 2.1},
     };
     EXPECT_EQ(sent, expected);
+}
+
+TEST(LabFeed, PortFlagsAndSummariesAreMessagesThatMustArrive) {
+    RecordedPublisher publisher;
+    LabFeed feed(publisher, "h", [] { return std::int64_t{0}; });
+    EndedCharge charge;
+    charge.port = "COM3";
+    feed.portOnline("COM3", true);
+    feed.chargeEnded(charge);
+    feed.portOnline("COM3", false);
+    EXPECT_TRUE(publisher.statuses.empty());
+    EXPECT_EQ(publisher.kept, (std::vector<MqttMessage>{portOnlineMessage("h", "COM3", true),
+                                                        chargeMessage("h", charge),
+                                                        portOnlineMessage("h", "COM3", false)}));
 }
 
 TEST(MqttPublisherWithoutABroker, AFinishGivesUpAtItsPatienceKeepingWhatWasNotSent) {
@@ -140,9 +160,9 @@ TEST(MqttPublisherWithoutABroker, AFinishGivesUpAtItsPatienceKeepingWhatWasNotSe
     publisher.publishKept(portOnlineMessage("h", "COM3", false));
     EXPECT_FALSE(
         publisher.finish(recorderOnlineMessage("h", false), std::chrono::milliseconds(300)));
-    MqttOutbox& box = const_cast<MqttOutbox&>(publisher.outbox());
-    EXPECT_EQ(box.take(), portOnlineMessage("h", "COM3", false));
-    EXPECT_EQ(box.take(), recorderOnlineMessage("h", false));
+    EXPECT_EQ(publisher.takeUnsent(),
+              (std::vector<MqttMessage>{portOnlineMessage("h", "COM3", false),
+                                        recorderOnlineMessage("h", false)}));
     // Told once, however often it was tried.
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("MQTT: cannot reach the broker 127.0.0.1:1: ", 0), 0u) << reports[0];

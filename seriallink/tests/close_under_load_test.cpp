@@ -107,8 +107,11 @@ TEST_F(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLa
             closeAt = handledAtOpen + 3;
             ASSERT_TRUE(waitFor([&] { return !port.isOpen(); })) << "round " << round;
         } else if (way == 2) {
-            // Queued in the event loop behind the notifier's first read, as
-            // a click on Start would be.
+            // Queued in the event loop behind the new connection's first
+            // read, as a click on Start would be; the pause after that read
+            // may still be running.
+            ASSERT_TRUE(waitFor([&] { return port.bytesReceived() > receivedAtOpen; }))
+                << "round " << round << ": the new connection read nothing";
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [&] {
@@ -117,7 +120,6 @@ TEST_F(SerialPortUnderLoad, ClosesAndReopensUnderAStreamOfFramesDeliverNothingLa
                 },
                 Qt::QueuedConnection);
             ASSERT_TRUE(waitFor([&] { return !port.isOpen(); })) << "round " << round;
-            EXPECT_GE(port.bytesReceived(), receivedAtOpen);
         } else {
             // Right after the open, with bytes already waiting in the line.
             handledAtClose = handled;

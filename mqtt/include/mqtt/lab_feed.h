@@ -16,6 +16,7 @@
 #include "charger/charge_row.h"
 #include "charger/charge_summary.h"
 #include "mqtt/broker_address.h"
+#include "mqtt/feed_publisher.h"
 #include "mqtt/mqtt_outbox.h"
 #include "mqtt/mqtt_publisher.h"
 
@@ -59,7 +60,7 @@ class LabFeed {
     using MonotonicMs = std::function<std::int64_t()>;
 
     // `publisher` must outlive the feed.
-    LabFeed(MqttPublisher& publisher, std::string host, MonotonicMs clock);
+    LabFeed(FeedPublisher& publisher, std::string host, MonotonicMs clock);
 
     const std::string& host() const { return host_; }
 
@@ -70,7 +71,7 @@ class LabFeed {
     void chargeEnded(const EndedCharge& charge);
 
   private:
-    MqttPublisher& publisher_;
+    FeedPublisher& publisher_;
     std::string host_;
     MonotonicMs clock_;
     std::map<std::string, std::int64_t> lastStatusMs_;

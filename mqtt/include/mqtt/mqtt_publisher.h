@@ -14,6 +14,7 @@
 // is sent twice by the library behind our back.
 
 #include "mqtt/broker_address.h"
+#include "mqtt/feed_publisher.h"
 #include "mqtt/mqtt_outbox.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brevant::mqtt {
 
@@ -49,17 +51,17 @@ struct MqttConnectionSetup {
 // is lost, not for its return. Called on the network thread.
 using MqttReport = std::function<void(bool problem, const std::string& text)>;
 
-class MqttPublisher {
+class MqttPublisher : public FeedPublisher {
   public:
     MqttPublisher(MqttConnectionSetup setup, MqttReport report);
     // Without finish(): the connection is dropped, as a crash would (the
     // broker then tells the will).
-    ~MqttPublisher();
+    ~MqttPublisher() override;
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    void publishStatus(MqttMessage message);
-    void publishKept(MqttMessage message);
+    void publishStatus(MqttMessage message) override;
+    void publishKept(MqttMessage message) override;
 
     // The clean end: sends what waits, then `farewell`, waits up to
     // `patience` for the broker to acknowledge them all, and says goodbye
@@ -67,7 +69,10 @@ class MqttPublisher {
     bool finish(MqttMessage farewell, std::chrono::milliseconds patience);
 
     bool connected() const { return connected_; }
-    const MqttOutbox& outbox() const { return outbox_; }
+    // What a finish that gave up left unsent, in the order it would have
+    // gone. Only once finish() has returned: until then the network thread
+    // takes from the same messages.
+    std::vector<MqttMessage> takeUnsent();
 
   private:
     struct Connection;
