@@ -13,12 +13,12 @@
 #include "replay_charge_log.h"
 #include "same_charge_log.h"
 #include "store/parameter_store.h"
+#include "testing/charger_frames.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 
 #include <QPushButton>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace brevant {
@@ -36,10 +36,8 @@ using testing_support::LoggedCharge;
 using testing_support::reasonsOf;
 
 std::string statusFrame(int state, int error, int current, int voltage, int thermistor) {
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "\n%X%X%04X%04X%04X\r", state, error, current, voltage,
-                  thermistor);
-    return frame;
+    return testing::statusFrame(testing::hexDigit(state), testing::hexDigit(error), current,
+                                voltage, thermistor);
 }
 
 // Two charges, told apart by their StartFrames' voltage codes; the first
