@@ -58,7 +58,13 @@ OpenAttempt tryOpen(const std::filesystem::path& file) {
         {
             sqlite::Statement check = db.prepare("PRAGMA quick_check(1)");
             if (check.step() && check.text(0) != "ok") {
-                return "the integrity check found: " + check.text(0);
+                std::string found = check.text(0);
+                // Only one database is open on the connection.
+                const std::string_view which = "*** in database main ***\n";
+                if (found.starts_with(which)) {
+                    found.erase(0, which.size());
+                }
+                return "the integrity check found: " + found;
             }
         }
         if (db.userVersion() == 0 && holdsTables(db)) {

@@ -21,7 +21,7 @@ void raiseSqliteError(sqlite3* db, const std::filesystem::path& file, const std:
     // "unable to open database file" alone does not say why.
     if (db != nullptr) {
         if (const int error = sqlite3_system_errno(db); error != 0) {
-            reason += " (" + systemErrorText(error) + ")";
+            reason += ": " + systemErrorText(error);
         }
     }
     throw SqliteError("Logbook " + file.string() + ": " + what + ": " + reason, reason, resultCode);

@@ -11,7 +11,7 @@ struct sqlite3;
 
 namespace brevant::sqlite {
 
-// "Logbook <file>: <what>: <SQLite's message>[ (<the system's message>)]"
+// "Logbook <file>: <what>: <SQLite's message>[: <the system's message>]"
 [[noreturn]] void raiseSqliteError(sqlite3* db, const std::filesystem::path& file,
                                    const std::string& what, int resultCode);
 

@@ -115,8 +115,8 @@ TEST_F(SqliteDatabase, AFailureNamesTheFileAndSqlitesReason) {
          name + "cannot run \"INSERT INTO t VALUES (?)\": UNIQUE constraint failed: t.k"},
         {"a folder that is not there", [&] { Database(folder_ / "none" / "x.sqlite"); },
          "Logbook " + (folder_ / "none" / "x.sqlite").string() +
-             ": cannot open the database: unable to open database file (No such file or "
-             "directory)"},
+             ": cannot open the database: unable to open database file: No such file or "
+             "directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
