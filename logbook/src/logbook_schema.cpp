@@ -9,6 +9,9 @@ namespace {
 // STRICT tables: a value of the wrong type is refused, not stored as
 // whatever it is. A figure the log does not tell is NULL.
 //
+// rapid_s, the time the charger spent in its Rapid state, is one of the
+// figures the fences compare (fences.h).
+//
 // A charge's cell is not a foreign key: the cell named in a sidecar may be
 // one that nobody has described in `cells` yet, and the charge belongs in
 // the logbook all the same.
@@ -39,6 +42,7 @@ CREATE TABLE charges (
     ir_ohm             REAL,
     start_voltage_v    REAL,
     cv_start_s         REAL,
+    rapid_s            REAL,
     frame_errors       INTEGER,
     end_text           TEXT,
     completed          INTEGER NOT NULL DEFAULT 0 CHECK (completed IN (0, 1)),

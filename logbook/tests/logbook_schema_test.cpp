@@ -12,8 +12,9 @@ using sqlite::Database;
 constexpr const char* kInsertCharge =
     "INSERT INTO charges (uuid, log_path, cell_id, start_time, start_unix_s, port, host,"
     " duration_s, rows, capacity_mah, energy_wh, final_capacity_mah, final_energy_wh, ir_ohm,"
-    " start_voltage_v, cv_start_s, frame_errors, end_text, completed, note, sidecar_mtime_ns,"
-    " missing) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " start_voltage_v, cv_start_s, rapid_s, frame_errors, end_text, completed, note, "
+    "sidecar_mtime_ns,"
+    " missing) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 class LogbookSchema : public ::testing::Test {
   protected:
@@ -24,7 +25,7 @@ class LogbookSchema : public ::testing::Test {
         db_.prepare(kInsertCharge)
             .bindAll(uuid, logPath, "cell-7", "2026-03-01T09:00:00+01:00", std::int64_t{1772352000},
                      "COM3", "bench-pc", 5400.5, std::int64_t{5401}, 1987.5, 7.41, 1950.0, 7.3,
-                     0.042, 3.61, 2400.0, std::int64_t{2}, "Charge complete", completed,
+                     0.042, 3.61, 2400.0, 2350.0, std::int64_t{2}, "Charge complete", completed,
                      "first charge", std::int64_t{1772357400123456789}, false)
             .run();
     }
@@ -37,7 +38,7 @@ TEST_F(LogbookSchema, AChargeKeepsEveryFigureItWasGiven) {
     insertCharge("0b7c5e1a-9d4f-4c1e-8a57-3f2d6e9b1c40", "/logs/a.csv");
     sqlite::Statement row = db_.prepare(
         "SELECT cell_id, start_time, start_unix_s, rows, capacity_mah, ir_ohm, end_text,"
-        " completed, sidecar_mtime_ns, missing FROM charges WHERE uuid = ?");
+        " completed, sidecar_mtime_ns, missing, rapid_s FROM charges WHERE uuid = ?");
     ASSERT_TRUE(row.bindAll("0b7c5e1a-9d4f-4c1e-8a57-3f2d6e9b1c40").step());
     EXPECT_EQ(row.text(0), "cell-7");
     EXPECT_EQ(row.text(1), "2026-03-01T09:00:00+01:00");
@@ -49,6 +50,7 @@ TEST_F(LogbookSchema, AChargeKeepsEveryFigureItWasGiven) {
     EXPECT_EQ(row.integer(7), 1);
     EXPECT_EQ(row.integer(8), 1772357400123456789);
     EXPECT_EQ(row.integer(9), 0);
+    EXPECT_EQ(row.real(10), 2350.0);
 }
 
 TEST_F(LogbookSchema, AChargeThatBreaksARuleIsRefused) {
