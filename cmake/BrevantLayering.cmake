@@ -89,3 +89,13 @@ brevant_layering_case(SerialLinkCannotIncludeThePipeline
     LINKS brevant_seriallink INCLUDES pipeline/board_pipeline.h)
 brevant_layering_case(ChargeLogCannotIncludeThePipeline
     LINKS brevant_chargelog INCLUDES pipeline/frame_path.h)
+brevant_layering_case(LogbookCannotIncludeTheGui
+    LINKS brevant_logbook INCLUDES gui/main_window.h)
+brevant_layering_case(LogbookCannotIncludeQtWidgets
+    LINKS brevant_logbook INCLUDES QWidget)
+brevant_layering_case(LogbookCannotIncludeTheSerialLink
+    LINKS brevant_logbook INCLUDES seriallink/serial_port.h)
+brevant_layering_case(LogbookCannotIncludeThePipeline
+    LINKS brevant_logbook INCLUDES pipeline/board_pipeline.h)
+brevant_layering_case(LogbookIncludesTheChargeLog
+    LINKS brevant_logbook INCLUDES chargelog/sidecar.h ALLOWED)
