@@ -335,6 +335,18 @@ void ChargeLogger::setNote(std::string note) {
     writeSidecar();
 }
 
+void ChargeLogger::keepIdentityOf(const ChargeSidecar& original) {
+    if (!charge_) {
+        return;
+    }
+    ChargeSidecar& sidecar = charge_->sidecar;
+    sidecar.chargeId = original.chargeId;
+    sidecar.host = original.host;
+    sidecar.cell = original.cell;
+    sidecar.note = original.note;
+    writeSidecar();
+}
+
 void ChargeLogger::frameFailed() {
     if (charge_) {
         charge_->accumulator.addFrameError();

@@ -124,6 +124,26 @@ TEST_F(ChargeIdentityTest, ACellOrNoteThatCouldNotBeReadBackIsRefusedAndTheOldOn
     EXPECT_EQ(sidecarOnDisk().cell, longest);
 }
 
+TEST_F(ChargeIdentityTest, ALogConvertedAgainKeepsTheIdentityOfTheChargeItWasMadeFrom) {
+    ChargeSidecar original;
+    original.chargeId = "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6";
+    original.host = "bench-7";
+    original.cell = kCellB2;
+    original.note = "as it was";
+    logger.setCell(kCellA17);
+    logger.onStartFrame(bytesOf(kStartFrame));
+    logger.keepIdentityOf(original);
+    const ChargeSidecar again = sidecarOnDisk();
+    EXPECT_EQ(again.chargeId, original.chargeId);
+    EXPECT_EQ(again.host, "bench-7");
+    EXPECT_EQ(again.cell, kCellB2);
+    EXPECT_EQ(again.note, "as it was");
+    logger.onStartFrame(bytesOf(kStartFrame));
+    const ChargeSidecar next = sidecarOnDisk();
+    EXPECT_NE(next.chargeId, original.chargeId);
+    EXPECT_EQ(next.cell, kCellA17);
+}
+
 TEST_F(ChargeIdentityTest, FramesThatFailedAreCountedIntoTheRunningChargesSummary) {
     logger.frameFailed(); // no charge yet: nobody's
     logger.onStartFrame(bytesOf(kStartFrame));

@@ -148,6 +148,11 @@ class ChargeLogger {
     // (see noteProblem).
     void setNote(std::string note);
 
+    // For a log converted again: the running charge is the one `original`
+    // describes, and keeps its id, machine, cell and note. The cell for the
+    // next charges stays as it was.
+    void keepIdentityOf(const ChargeSidecar& original);
+
     // A StatusFrame failed the recorder's steps: counted in the running
     // charge's summary, and in its checkpoints from the next one on.
     void frameFailed();
