@@ -135,6 +135,20 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
     sidecar.portLabel = portLabel_;
     sidecar.devicePath = devicePath_;
     sidecar.parameters = parameters_;
+    sidecar.host = hostName();
+    sidecar.cell = cell_;
+    sidecar.note = std::exchange(nextNote_, {});
+    try {
+        sidecar.chargeId = newChargeUuid();
+    } catch (const ChargeLogError& e) {
+        // The charge is logged all the same, without the id a logbook would
+        // know it by; told once, as it will fail for every charge.
+        if (!idTroubleReported_) {
+            idTroubleReported_ = true;
+            tell(e.message() + ". Charges are logged without an id");
+        }
+    }
+    charge->accumulator.setFullVoltage(parameters_.Vfull);
     try {
         const auto code = decodeHexField(frame.data(), static_cast<std::int32_t>(frame.size()),
                                          start_frame::kVoltageCode, 4);
@@ -291,7 +305,51 @@ void ChargeLogger::parametersChanged() {
     }
     if (changed) {
         charge_->lastParameters = parameters_;
+        charge_->accumulator.setFullVoltage(parameters_.Vfull);
         writeSidecar();
+    }
+}
+
+void ChargeLogger::setCell(std::optional<CellInfo> cell) {
+    if (cell) {
+        if (const auto problem = cellProblem(*cell)) {
+            throw ChargeLogError("The cell's " + *problem);
+        }
+    }
+    cell_ = std::move(cell);
+    if (charge_) {
+        charge_->sidecar.cell = cell_;
+        writeSidecar();
+    }
+}
+
+void ChargeLogger::setNote(std::string note) {
+    if (const auto problem = noteProblem(note)) {
+        throw ChargeLogError("The note " + *problem);
+    }
+    if (!charge_) {
+        nextNote_ = std::move(note);
+        return;
+    }
+    charge_->sidecar.note = std::move(note);
+    writeSidecar();
+}
+
+void ChargeLogger::keepIdentityOf(const ChargeSidecar& original) {
+    if (!charge_) {
+        return;
+    }
+    ChargeSidecar& sidecar = charge_->sidecar;
+    sidecar.chargeId = original.chargeId;
+    sidecar.host = original.host;
+    sidecar.cell = original.cell;
+    sidecar.note = original.note;
+    writeSidecar();
+}
+
+void ChargeLogger::frameFailed() {
+    if (charge_) {
+        charge_->accumulator.addFrameError();
     }
 }
 

@@ -122,6 +122,59 @@ Json codeTextsJson(std::string (*textOf)(std::int32_t)) {
     return list;
 }
 
+Json cellJson(const std::optional<CellInfo>& cell) {
+    if (!cell) {
+        return nullptr;
+    }
+    const auto optionalText = [](const std::optional<std::string>& text) {
+        return text ? Json(*text) : Json(nullptr);
+    };
+    return {{"id", cell->id},
+            {"name", optionalText(cell->name)},
+            {"chemistry", optionalText(cell->chemistry)},
+            {"ratedCapacityMah", sidecar_json::optionalNumber(cell->ratedCapacityMah)},
+            {"nominalVoltage", sidecar_json::optionalNumber(cell->nominalVoltage)}};
+}
+
+CellInfo readCell(const JsonField& field) {
+    const auto optionalText = [&](std::string_view key) {
+        const auto text = field.optional(key);
+        return text ? std::optional(text->text()) : std::nullopt;
+    };
+    CellInfo cell{field["id"].text(), optionalText("name"), optionalText("chemistry"),
+                  field.optionalNumber("ratedCapacityMah"), field.optionalNumber("nominalVoltage")};
+    if (const auto problem = cellProblem(cell)) {
+        throw sidecar_json::Problem{field.place() + "." + *problem};
+    }
+    return cell;
+}
+
+// The charge's identity; each part missing in the sidecars of older programs.
+void readIdentity(const JsonField& root, ChargeSidecar& s) {
+    if (const auto id = root.optional("chargeId")) {
+        const auto uuid = uuidText(id->text());
+        if (!uuid) {
+            id->fail("is not a UUID");
+        }
+        s.chargeId = *uuid;
+    }
+    if (const auto host = root.optional("host")) {
+        s.host = host->text();
+        if (s.host.size() > kIdentityTextMaxBytes) {
+            host->fail("is longer than " + std::to_string(kIdentityTextMaxBytes) + " bytes");
+        }
+    }
+    if (const auto cell = root.optional("cell")) {
+        s.cell = readCell(*cell);
+    }
+    if (const auto note = root.optional("note")) {
+        s.note = note->text();
+        if (const auto problem = noteProblem(s.note)) {
+            note->fail(*problem);
+        }
+    }
+}
+
 ChargeSidecar readSidecarDocument(const nlohmann::json& document) {
     const JsonField root(document, "");
     const JsonField version = root["formatVersion"];
@@ -136,6 +189,7 @@ ChargeSidecar readSidecarDocument(const nlohmann::json& document) {
     const JsonField port = root["port"];
     s.portLabel = port["label"].text();
     s.devicePath = port["device"].text();
+    readIdentity(root, s);
     const JsonField start = root["startFrame"];
     s.startVoltageCode = start.optionalInt32("voltageCode");
     s.voltageCorrection = start.optionalNumber("voltageCorrection");
@@ -189,6 +243,10 @@ std::string sidecarJson(const ChargeSidecar& s) {
         {"formatVersion", kSidecarFormatVersion},
         {"program", {{"name", s.programName}, {"version", s.programVersion}}},
         {"port", {{"label", s.portLabel}, {"device", s.devicePath}}},
+        {"chargeId", s.chargeId ? Json(*s.chargeId) : Json(nullptr)},
+        {"host", s.host.empty() ? Json(nullptr) : Json(s.host)},
+        {"cell", cellJson(s.cell)},
+        {"note", s.note},
         {"startFrame",
          {{"voltageCode", sidecar_json::optionalInteger(s.startVoltageCode)},
           {"voltageCorrection", sidecar_json::optionalNumber(s.voltageCorrection)}}},

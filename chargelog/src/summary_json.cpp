@@ -150,6 +150,78 @@ ChargeEnd readEnd(const JsonField& field) {
     return {readEndKind(field["kind"]), field["errorCode"].int32()};
 }
 
+Json pointJson(const std::optional<ConstantVoltagePoint>& point) {
+    if (!point) {
+        return nullptr;
+    }
+    return {{"testTime", number(point->testTime)},
+            {"voltage", number(point->voltage)},
+            {"capacityAh", number(point->capacityAh)},
+            {"constantCurrentSeconds", number(point->constantCurrentSeconds)},
+            {"constantCurrentCapacityAh", number(point->constantCurrentCapacityAh)},
+            {"constantVoltageSeconds", number(point->constantVoltageSeconds)},
+            {"constantVoltageCapacityAh", number(point->constantVoltageCapacityAh)}};
+}
+
+// Missing in the summaries of older programs.
+std::optional<ConstantVoltagePoint> readPoint(const std::optional<JsonField>& field) {
+    if (!field) {
+        return std::nullopt;
+    }
+    const JsonField& f = *field;
+    return ConstantVoltagePoint{f["testTime"].number(),
+                                f["voltage"].number(),
+                                f["capacityAh"].number(),
+                                f["constantCurrentSeconds"].number(),
+                                f["constantCurrentCapacityAh"].number(),
+                                f["constantVoltageSeconds"].number(),
+                                f["constantVoltageCapacityAh"].number()};
+}
+
+Json constantVoltageJson(const ConstantVoltageCheckpoint& c) {
+    Json point = nullptr;
+    if (c.point) {
+        point = {{"testTime", number(c.point->testTime)},
+                 {"voltage", number(c.point->voltage)},
+                 {"chargeAs", number(c.point->chargeAs)}};
+    }
+    return {{"fullVoltage", optionalNumber(c.fullVoltage)},
+            {"constantCurrentSeconds", number(c.constantCurrentSeconds)},
+            {"constantCurrentChargeAs", number(c.constantCurrentChargeAs)},
+            {"point", std::move(point)},
+            {"constantVoltageSeconds", number(c.constantVoltageSeconds)},
+            {"constantVoltageChargeAs", number(c.constantVoltageChargeAs)},
+            {"rapidLeft", c.rapidLeft}};
+}
+
+// Missing in the checkpoints of older programs: no Vfull, so no point is
+// looked for.
+ConstantVoltageCheckpoint readConstantVoltage(const std::optional<JsonField>& field) {
+    ConstantVoltageCheckpoint c;
+    if (!field) {
+        return c;
+    }
+    const JsonField& f = *field;
+    c.fullVoltage = f.optionalNumber("fullVoltage");
+    c.constantCurrentSeconds = f["constantCurrentSeconds"].number();
+    c.constantCurrentChargeAs = f["constantCurrentChargeAs"].number();
+    if (const auto point = f.optional("point")) {
+        c.point = ConstantVoltageCheckpoint::Point{(*point)["testTime"].number(),
+                                                   (*point)["voltage"].number(),
+                                                   (*point)["chargeAs"].number()};
+    }
+    c.constantVoltageSeconds = f["constantVoltageSeconds"].number();
+    c.constantVoltageChargeAs = f["constantVoltageChargeAs"].number();
+    c.rapidLeft = f["rapidLeft"].boolean();
+    return c;
+}
+
+// Missing or null where an older program did not count them.
+std::optional<std::int64_t> readFrameErrors(const JsonField& f) {
+    const auto field = f.optional("frameErrors");
+    return field ? std::optional(field->count()) : std::nullopt;
+}
+
 Json totalsAtCompletionJson(const std::optional<ChargeTotalsAtCompletion>& totals) {
     if (!totals) {
         return nullptr;
@@ -158,7 +230,9 @@ Json totalsAtCompletionJson(const std::optional<ChargeTotalsAtCompletion>& total
             {"seconds", number(totals->seconds)},
             {"chargeAs", number(totals->chargeAs)},
             {"energyWs", number(totals->energyWs)},
-            {"states", stateTotalsJson(totals->states)}};
+            {"states", stateTotalsJson(totals->states)},
+            {"frameErrors", optionalInteger(totals->frameErrors)},
+            {"constantVoltage", constantVoltageJson(totals->constantVoltage)}};
 }
 
 // Missing in the checkpoints of older programs.
@@ -168,9 +242,13 @@ readTotalsAtCompletion(const std::optional<JsonField>& field) {
         return std::nullopt;
     }
     const JsonField& f = *field;
-    return ChargeTotalsAtCompletion{f["errorCode"].int32(), f["seconds"].number(),
-                                    f["chargeAs"].number(), f["energyWs"].number(),
-                                    readStateTotals(f["states"])};
+    return ChargeTotalsAtCompletion{f["errorCode"].int32(),
+                                    f["seconds"].number(),
+                                    f["chargeAs"].number(),
+                                    f["energyWs"].number(),
+                                    readStateTotals(f["states"]),
+                                    readFrameErrors(f),
+                                    readConstantVoltage(f.optional("constantVoltage"))};
 }
 
 Json figuresAtCompletionJson(const std::optional<ChargeFiguresAtCompletion>& figures) {
@@ -182,7 +260,9 @@ Json figuresAtCompletionJson(const std::optional<ChargeFiguresAtCompletion>& fig
             {"capacityAh", number(figures->capacityAh)},
             {"capacityMah", number(figures->capacityMah)},
             {"energyWh", number(figures->energyWh)},
-            {"states", stateSummariesJson(figures->states)}};
+            {"states", stateSummariesJson(figures->states)},
+            {"frameErrors", optionalInteger(figures->frameErrors)},
+            {"constantVoltage", pointJson(figures->constantVoltage)}};
 }
 
 // Missing in the summaries of older programs.
@@ -192,9 +272,11 @@ readFiguresAtCompletion(const std::optional<JsonField>& field) {
         return std::nullopt;
     }
     const JsonField& f = *field;
-    return ChargeFiguresAtCompletion{readEnd(f["end"]),        f["durationSeconds"].number(),
-                                     f["capacityAh"].number(), f["capacityMah"].number(),
-                                     f["energyWh"].number(),   readStateSummaries(f["states"])};
+    return ChargeFiguresAtCompletion{
+        readEnd(f["end"]),        f["durationSeconds"].number(),
+        f["capacityAh"].number(), f["capacityMah"].number(),
+        f["energyWh"].number(),   readStateSummaries(f["states"]),
+        readFrameErrors(f),       readPoint(f.optional("constantVoltage"))};
 }
 
 } // namespace
@@ -236,7 +318,9 @@ Json checkpointJson(const ChargeCheckpoint& c) {
             {"gaps", gapsJson(c.gaps)},
             {"reportedErrorCode", optionalInteger(c.reportedErrorCode)},
             {"resistance", resistanceJson(c.resistance)},
-            {"atCompletion", totalsAtCompletionJson(c.atCompletion)}};
+            {"atCompletion", totalsAtCompletionJson(c.atCompletion)},
+            {"constantVoltage", constantVoltageJson(c.constantVoltage)},
+            {"frameErrors", optionalInteger(c.frameErrors)}};
 }
 
 ChargeCheckpoint readCheckpoint(const JsonField& f) {
@@ -261,6 +345,8 @@ ChargeCheckpoint readCheckpoint(const JsonField& f) {
     c.reportedErrorCode = f.optionalInt32("reportedErrorCode");
     c.resistance = readResistance(f["resistance"]);
     c.atCompletion = readTotalsAtCompletion(f.optional("atCompletion"));
+    c.constantVoltage = readConstantVoltage(f.optional("constantVoltage"));
+    c.frameErrors = readFrameErrors(f);
     return c;
 }
 
@@ -281,6 +367,8 @@ Json summaryJson(const ChargeSummary& s) {
             {"gaps", gapsJson(s.gaps)},
             {"end", endJson(s.end)},
             {"internalResistance", estimateJson(s.internalResistance)},
+            {"constantVoltage", pointJson(s.constantVoltage)},
+            {"frameErrors", optionalInteger(s.frameErrors)},
             {"atCompletion", figuresAtCompletionJson(s.atCompletion)},
             {"final", s.isFinal}};
 }
@@ -303,6 +391,8 @@ ChargeSummary readSummary(const JsonField& f) {
     s.gaps = readGaps(f["gaps"]);
     s.end = readEnd(f["end"]);
     s.internalResistance = readEstimate(f.optional("internalResistance"));
+    s.constantVoltage = readPoint(f.optional("constantVoltage"));
+    s.frameErrors = readFrameErrors(f);
     s.atCompletion = readFiguresAtCompletion(f.optional("atCompletion"));
     // An older program wrote only the summary at the charge's end.
     if (const auto isFinal = f.optional("final")) {

@@ -56,10 +56,15 @@ struct Gap {
     ChargeGap gap;
 };
 
+// Vb reaches it, less the margin, at row 12.
+constexpr double kChargeRowsFullVoltage = 3.8;
+const CellInfo kCell{"A17", "Blue", "Li-ion", 2500, 3.6};
+
 // A charge as its writer left it when it was killed: every row in the CSV
 // (the last `tornBytes` of the file lost), the sidecar with the checkpoint
-// taken after `checkpointRows` rows and no summary. Returns the summary the
-// writer would have written had it ended the charge then, "interrupted".
+// taken after `checkpointRows` rows and no summary, the frames before it
+// failing at every third row. Returns the summary the writer would have
+// written had it ended the charge then, "interrupted".
 class CutShortLog {
   public:
     CutShortLog(const fs::path& folder, const std::vector<ChargeRow>& rows,
@@ -67,8 +72,12 @@ class CutShortLog {
         : sidecar_(folder / "2026-12-17T08-00-00_COM1.json"),
           csv_(folder / "2026-12-17T08-00-00_COM1.bdf.csv") {
         ChargeAccumulator accumulator;
+        accumulator.setFullVoltage(kChargeRowsFullVoltage);
         ChargeSidecar sidecar;
         sidecar.portLabel = "COM1";
+        sidecar.chargeId = "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6";
+        sidecar.cell = kCell;
+        sidecar.note = "cut short";
         std::string text = csvHeaderLine();
         for (std::size_t i = 0; i <= rows.size(); ++i) {
             if (i == checkpointRows) {
@@ -79,6 +88,9 @@ class CutShortLog {
                 if (g.beforeRow == static_cast<int>(i)) {
                     accumulator.addGap(g.gap);
                 }
+            }
+            if (i < checkpointRows && i % 3 == 0) {
+                accumulator.addFrameError();
             }
             if (i < rows.size()) {
                 ChargeRow row = rows[i];
@@ -127,6 +139,10 @@ TEST_P(FinishingACutShortLog, GivesTheSummaryOfEveryRowKept) {
     ASSERT_TRUE(finished.summary.has_value());
     EXPECT_EQ(finished.summary->end.kind, ChargeEndKind::Interrupted);
     expectSameSummary(*finished.summary, expected.expected());
+    EXPECT_TRUE(finished.summary->constantVoltage);
+    EXPECT_EQ(finished.chargeId, "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6");
+    EXPECT_EQ(finished.cell, kCell);
+    EXPECT_EQ(finished.note, "cut short");
     EXPECT_EQ(finishInterruptedLog(log.sidecar()), InterruptedLogOutcome::AlreadyFinished);
 }
 

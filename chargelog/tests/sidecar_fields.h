@@ -45,21 +45,31 @@ inline auto resistanceFields(const ResistanceCheckpoint& r) {
                            listFields(r.after, sampleFields), r.estimate);
 }
 
+inline auto constantVoltageFields(const ConstantVoltageCheckpoint& c) {
+    const auto point =
+        c.point
+            ? std::optional(std::make_tuple(c.point->testTime, c.point->voltage, c.point->chargeAs))
+            : std::nullopt;
+    return std::make_tuple(c.fullVoltage, c.constantCurrentSeconds, c.constantCurrentChargeAs,
+                           point, c.constantVoltageSeconds, c.constantVoltageChargeAs, c.rapidLeft);
+}
+
 inline auto totalsAtCompletionFields(const ChargeTotalsAtCompletion& t) {
     return std::make_tuple(t.errorCode, t.seconds, t.chargeAs, t.energyWs,
-                           listFields(t.states, stateTotalFields));
+                           listFields(t.states, stateTotalFields), t.frameErrors,
+                           constantVoltageFields(t.constantVoltage));
 }
 
 inline auto checkpointFields(const ChargeCheckpoint& c) {
     using AtCompletion = decltype(totalsAtCompletionFields(*c.atCompletion));
     const std::optional<AtCompletion> atCompletion =
         c.atCompletion ? std::optional(totalsAtCompletionFields(*c.atCompletion)) : std::nullopt;
-    return std::make_tuple(c.rows, c.stepCount, c.state, c.lastTime, c.lastCurrent, c.lastVoltage,
-                           c.gapSinceLastRow, c.chargeAs, c.energyWs,
-                           listFields(c.states, stateTotalFields), c.firstVoltage, c.endVoltage,
-                           c.maxCurrent, c.maxVoltage, c.minThermistorVoltage,
-                           c.maxThermistorVoltage, listFields(c.gaps, gapFields),
-                           c.reportedErrorCode, resistanceFields(c.resistance), atCompletion);
+    return std::make_tuple(
+        c.rows, c.stepCount, c.state, c.lastTime, c.lastCurrent, c.lastVoltage, c.gapSinceLastRow,
+        c.chargeAs, c.energyWs, listFields(c.states, stateTotalFields), c.firstVoltage,
+        c.endVoltage, c.maxCurrent, c.maxVoltage, c.minThermistorVoltage, c.maxThermistorVoltage,
+        listFields(c.gaps, gapFields), c.reportedErrorCode, resistanceFields(c.resistance),
+        atCompletion, constantVoltageFields(c.constantVoltage), c.frameErrors);
 }
 
 inline auto summaryFields(const ChargeSummary& s) {
@@ -67,7 +77,7 @@ inline auto summaryFields(const ChargeSummary& s) {
                            s.energyWh, s.startVoltage, s.endVoltage, s.states, s.maxCurrent,
                            s.maxVoltage, s.minThermistorVoltage, s.maxThermistorVoltage,
                            listFields(s.gaps, gapFields), s.end, s.internalResistance,
-                           s.atCompletion, s.isFinal);
+                           s.constantVoltage, s.frameErrors, s.atCompletion, s.isFinal);
 }
 
 } // namespace brevant

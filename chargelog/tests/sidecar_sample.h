@@ -13,6 +13,10 @@ inline ChargeSidecar everyFieldSidecar() {
     s.programVersion = "0.1.0-test";
     s.portLabel = "usb-FTDI_A1B2";
     s.devicePath = "/dev/serial/by-id/usb-FTDI \"A1B2\"\\é";
+    s.chargeId = "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6";
+    s.host = "bench-7.lab";
+    s.cell = CellInfo{"A17", "Blue 18650 \"no. 3\"", "Li-ion NMC", 2499.5, 3.6500000000000004};
+    s.note = "Warm room;\nsecond line, é";
     s.startVoltageCode = -1234;
     s.voltageCorrection = 0.1 + 0.2;
     s.parameters = defaultChargeParameters();
@@ -45,7 +49,17 @@ inline ChargeSidecar everyFieldSidecar() {
     c.resistance.stepTime = 1.5;
     c.resistance.after = {{1.5, 0.6, 3.7}};
     c.resistance.estimate = InternalResistanceEstimate{0.15, 1.5, 0.08, 0.6, 3.61, 3.7, 2, 1};
-    c.atCompletion = ChargeTotalsAtCompletion{7, 100.75, 1111.0625, 4321.5, {{1, 30.5, 2.25}}};
+    c.constantVoltage = {
+        4.2,     70.125,
+        42.0625, ConstantVoltageCheckpoint::Point{95.5, 4.1950000000000003, 60.03125},
+        20.25,   8.5,
+        true};
+    c.frameErrors = 17;
+    ConstantVoltageCheckpoint atCompletion = c.constantVoltage;
+    atCompletion.rapidLeft = false;
+    atCompletion.constantVoltageSeconds = 3.5;
+    c.atCompletion =
+        ChargeTotalsAtCompletion{7, 100.75, 1111.0625, 4321.5, {{1, 30.5, 2.25}}, 11, atCompletion};
 
     ChargeSummary summary;
     summary.rows = 4000;
@@ -64,8 +78,18 @@ inline ChargeSidecar everyFieldSidecar() {
     summary.gaps = {{10.5, 12.25, "Start"}, {40, 41.125, "device away"}};
     summary.end = {ChargeEndKind::ChargerError, 5};
     summary.internalResistance = InternalResistanceEstimate{0.2, 2.5, 0.1, 0.7, 3.5, 3.62, 3, 3};
+    summary.constantVoltage =
+        ConstantVoltagePoint{2400.5, 4.1950000000000003, 0.40625, 2300.25, 0.375, 599.75, 0.03125};
+    summary.frameErrors = 9000000001;
     summary.atCompletion = ChargeFiguresAtCompletion{
-        {ChargeEndKind::Completed, 0}, 3000.375, 0.4875, 487.5, 1.9375, {{2, 2999.5, 0.4875}}};
+        {ChargeEndKind::Completed, 0},
+        3000.375,
+        0.4875,
+        487.5,
+        1.9375,
+        {{2, 2999.5, 0.4875}},
+        3,
+        ConstantVoltagePoint{2400.5, 4.19, 0.40625, 2300.25, 0.375, 598.5, 0.0234375}};
     summary.isFinal = false;
     s.summary = summary;
     return s;

@@ -22,6 +22,10 @@ void expectSameSidecar(const ChargeSidecar& back, const ChargeSidecar& original)
     EXPECT_EQ(back.programVersion, original.programVersion);
     EXPECT_EQ(back.portLabel, original.portLabel);
     EXPECT_EQ(back.devicePath, original.devicePath);
+    EXPECT_EQ(back.chargeId, original.chargeId);
+    EXPECT_EQ(back.host, original.host);
+    EXPECT_EQ(back.cell, original.cell);
+    EXPECT_EQ(back.note, original.note);
     EXPECT_EQ(back.startVoltageCode, original.startVoltageCode);
     EXPECT_EQ(back.voltageCorrection, original.voltageCorrection);
     EXPECT_EQ(parameterFields(back.parameters), parameterFields(original.parameters));
@@ -201,6 +205,73 @@ TEST(ChargeSidecarJson, ReadsTheSidecarOfAnOlderProgramWithoutTheFiguresAtComple
     expected.summary->isFinal = true; // it wrote its summary only at the end
     expected.checkpoint.atCompletion.reset();
     expectSameSidecar(parseSidecar(older.dump()), expected);
+}
+
+TEST(ChargeSidecarJson, WritesTheChargesIdentityAndTheCellUnderTheirNames) {
+    const json document = json::parse(sidecarJson(everyFieldSidecar()));
+    EXPECT_EQ(document["formatVersion"], 1) << "an older program still reads the file";
+    EXPECT_EQ(document["chargeId"], "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6");
+    EXPECT_EQ(document["host"], "bench-7.lab");
+    EXPECT_EQ(document["cell"]["id"], "A17");
+    EXPECT_EQ(document["cell"]["chemistry"], "Li-ion NMC");
+    EXPECT_EQ(document["cell"]["ratedCapacityMah"], 2499.5);
+    EXPECT_EQ(document["note"], "Warm room;\nsecond line, é");
+    const json& point = document["summary"]["constantVoltage"];
+    EXPECT_EQ(point["testTime"], 2400.5);
+    EXPECT_EQ(point["constantCurrentSeconds"], 2300.25);
+    EXPECT_EQ(point["constantVoltageCapacityAh"], 0.03125);
+    EXPECT_EQ(document["summary"]["frameErrors"], 9000000001);
+    EXPECT_EQ(document["summary"]["atCompletion"]["frameErrors"], 3);
+
+    ChargeSidecar bare = everyFieldSidecar();
+    bare.chargeId.reset();
+    bare.host.clear();
+    bare.cell = CellInfo{"A17", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    bare.note.clear();
+    bare.summary->constantVoltage.reset();
+    const json without = json::parse(sidecarJson(bare));
+    EXPECT_TRUE(without["chargeId"].is_null());
+    EXPECT_TRUE(without["host"].is_null());
+    EXPECT_TRUE(without["cell"]["name"].is_null());
+    EXPECT_TRUE(without["cell"]["nominalVoltage"].is_null());
+    EXPECT_EQ(without["note"], "");
+    EXPECT_TRUE(without["summary"]["constantVoltage"].is_null());
+    expectSameSidecar(parseSidecar(without.dump()), bare);
+    bare.cell.reset();
+    EXPECT_TRUE(json::parse(sidecarJson(bare))["cell"].is_null());
+}
+
+TEST(ChargeSidecarJson, ReadsTheSidecarOfAnOlderProgramWithoutIdentityCellOrTheNewFigures) {
+    json older = json::parse(sidecarJson(everyFieldSidecar()));
+    for (const char* key : {"chargeId", "host", "cell", "note"}) {
+        older.erase(key);
+    }
+    for (json* figures : {&older["summary"], &older["summary"]["atCompletion"],
+                          &older["checkpoint"], &older["checkpoint"]["atCompletion"]}) {
+        figures->erase("constantVoltage");
+        figures->erase("frameErrors");
+    }
+
+    ChargeSidecar expected = everyFieldSidecar();
+    expected.chargeId.reset();
+    expected.host.clear();
+    expected.cell.reset();
+    expected.note.clear();
+    expected.summary->constantVoltage.reset();
+    expected.summary->frameErrors.reset(); // not counted, rather than none
+    expected.summary->atCompletion->constantVoltage.reset();
+    expected.summary->atCompletion->frameErrors.reset();
+    expected.checkpoint.constantVoltage = {}; // no Vfull: no point looked for
+    expected.checkpoint.frameErrors.reset();
+    expected.checkpoint.atCompletion->constantVoltage = {};
+    expected.checkpoint.atCompletion->frameErrors.reset();
+    expectSameSidecar(parseSidecar(older.dump()), expected);
+}
+
+TEST(ChargeSidecarJson, ReadsAChargeIdInCapitalsAsTheLowercaseOne) {
+    json document = json::parse(sidecarJson(everyFieldSidecar()));
+    document["chargeId"] = "0F8E3C2A-7B1D-4E5F-9A60-B1C2D3E4F5A6";
+    EXPECT_EQ(parseSidecar(document.dump()).chargeId, "0f8e3c2a-7b1d-4e5f-9a60-b1c2d3e4f5a6");
 }
 
 TEST(ChargeSidecarJson, WritesAndReadsThePointUnderALocaleWithADecimalComma) {

@@ -1,9 +1,11 @@
 #include "charger/charge_summary.h"
+#include "constant_voltage_point.h"
 #include "resistance_step.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace brevant {
 namespace {
@@ -71,9 +73,11 @@ void ChargeAccumulator::integratePair(double seconds, const std::optional<double
     if (total) {
         addFinite(total->seconds, seconds);
     }
+    double pairCharge = 0;
     if (state_.lastCurrent && current) {
         const double charge = (*state_.lastCurrent + *current) / 2 * seconds;
         if (std::isfinite(charge)) {
+            pairCharge = charge;
             addFinite(state_.chargeAs, charge);
             if (total) {
                 addFinite(total->chargeAs, charge);
@@ -87,6 +91,7 @@ void ChargeAccumulator::integratePair(double seconds, const std::optional<double
             }
         }
     }
+    constant_voltage::takePair(state_.constantVoltage, earlierState, seconds, pairCharge);
 }
 
 void ChargeAccumulator::addRow(ChargeRow& row) {
@@ -118,6 +123,8 @@ void ChargeAccumulator::addRow(ChargeRow& row) {
     }
     internal_resistance::takeRow(state_.resistance, {row.testTime, current, voltage, row.state,
                                                      stateBefore, state_.state, afterBreak});
+    constant_voltage::takeRow(state_.constantVoltage, state_.state, row.testTime, voltage,
+                              state_.chargeAs);
 
     if (timed) {
         state_.lastTime = row.testTime;
@@ -157,14 +164,26 @@ void ChargeAccumulator::keepTotalsAtCompletion(const std::optional<std::int32_t>
     // The charger recovered from its error and completed after all.
     const bool completedAfterError = errorCode == 0 && kept && kept->errorCode != 0;
     if (firstReport || completedAfterError) {
-        kept = ChargeTotalsAtCompletion{errorCode, state_.lastTime, state_.chargeAs,
-                                        state_.energyWs, state_.states};
+        kept = ChargeTotalsAtCompletion{
+            errorCode,     state_.lastTime,    state_.chargeAs,       state_.energyWs,
+            state_.states, state_.frameErrors, state_.constantVoltage};
     }
 }
 
 void ChargeAccumulator::addGap(const ChargeGap& gap) {
     state_.gaps.push_back(gap);
     state_.gapSinceLastRow = true;
+}
+
+void ChargeAccumulator::setFullVoltage(double fullVoltage) {
+    state_.constantVoltage.fullVoltage =
+        std::isfinite(fullVoltage) ? std::optional(fullVoltage) : std::nullopt;
+}
+
+void ChargeAccumulator::addFrameError() {
+    if (state_.frameErrors && *state_.frameErrors < std::numeric_limits<std::int64_t>::max()) {
+        ++*state_.frameErrors;
+    }
 }
 
 std::optional<ChargeEnd> ChargeAccumulator::reportedEnd() const {
@@ -192,11 +211,18 @@ ChargeSummary ChargeAccumulator::summary(ChargeStop otherwise) const {
     summary.gaps = state_.gaps;
     summary.end = chargeEnd(reportedEnd(), otherwise);
     summary.internalResistance = internal_resistance::estimateSoFar(state_.resistance);
+    summary.constantVoltage = constant_voltage::pointOf(state_.constantVoltage);
+    summary.frameErrors = state_.frameErrors;
     if (const auto& totals = state_.atCompletion) {
-        summary.atCompletion = ChargeFiguresAtCompletion{
-            reportedEndOf(totals->errorCode),   totals->seconds,
-            totals->chargeAs / kSecondsPerHour, totals->chargeAs / (kSecondsPerHour / 1000),
-            totals->energyWs / kSecondsPerHour, stateSummaries(totals->states)};
+        summary.atCompletion =
+            ChargeFiguresAtCompletion{reportedEndOf(totals->errorCode),
+                                      totals->seconds,
+                                      totals->chargeAs / kSecondsPerHour,
+                                      totals->chargeAs / (kSecondsPerHour / 1000),
+                                      totals->energyWs / kSecondsPerHour,
+                                      stateSummaries(totals->states),
+                                      totals->frameErrors,
+                                      constant_voltage::pointOf(totals->constantVoltage)};
     }
     return summary;
 }

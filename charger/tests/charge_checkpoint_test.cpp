@@ -17,7 +17,10 @@ using testing::expectSameSummary;
 
 // A charge that keeps every part of the accumulator busy: four states, the
 // Activation-to-Rapid step, rows without a state, a current, a voltage or a
-// time, two gaps and an error report.
+// time, two gaps, the constant-voltage point (with kBusyFullVoltage) and an
+// error report.
+constexpr double kBusyFullVoltage = 4.1;
+
 ChargeEvents busyCharge() {
     ChargeEvents events;
     auto add = [&](double t, std::optional<std::int32_t> state, std::optional<double> current,
@@ -51,10 +54,14 @@ ChargeEvents busyCharge() {
 
 TEST(ChargeCheckpoint, ResumingAtAnyPointGivesTheSameRowsAndSummary) {
     const ChargeEvents events = busyCharge();
-    const ChargeFeed straight = fed(events);
+    ChargeFeed straight;
+    straight.accumulator.setFullVoltage(kBusyFullVoltage);
+    straight.add(events);
     const ChargeSummary expected = straight.summary(ChargeStop::Interrupted);
     // The charge must reach every part, or resuming would prove little.
     ASSERT_TRUE(expected.internalResistance);
+    ASSERT_TRUE(expected.constantVoltage);
+    ASSERT_GT(expected.constantVoltage->constantVoltageSeconds, 0);
     ASSERT_EQ(expected.gaps.size(), 2u);
     ASSERT_EQ(expected.states.size(), 5u);
     ASSERT_EQ(chargeEndText(expected.end), "error 5 Full Timeout Error");
@@ -62,6 +69,7 @@ TEST(ChargeCheckpoint, ResumingAtAnyPointGivesTheSameRowsAndSummary) {
     for (std::size_t k = 0; k <= events.size(); ++k) {
         SCOPED_TRACE("checkpoint after " + std::to_string(k) + " events");
         ChargeFeed before;
+        before.accumulator.setFullVoltage(kBusyFullVoltage);
         before.add(ChargeEvents(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(k)));
         const ChargeAccumulator::Checkpoint checkpoint = before.accumulator.checkpoint();
 

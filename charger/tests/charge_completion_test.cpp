@@ -39,8 +39,8 @@ ChargeFiguresAtCompletion figuresAfterRow(const ChargeEvents& events, std::size_
     const ChargeFeed upTo =
         fed(ChargeEvents(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(index) + 1));
     const ChargeSummary then = upTo.summary();
-    return {end,           then.durationSeconds, then.capacityAh, then.capacityMah,
-            then.energyWh, then.states};
+    return {end,           then.durationSeconds, then.capacityAh,  then.capacityMah,
+            then.energyWh, then.states,          then.frameErrors, then.constantVoltage};
 }
 
 TEST(ChargeFiguresAtCompletion, AreTheFiguresAtTheChargersFirstWordOnTheEnd) {

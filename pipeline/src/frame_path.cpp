@@ -50,8 +50,18 @@ FramePath::FramePath(FramePathSetup setup, const ChargeParameters& parameters)
         [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
             tellObservers([&](BoardObserver& o) { o.chargeEnded(sidecar, log); });
         });
-    statusExtractor_ = &extraction_.add(
-        kStatusFrameFormat, [this](auto frame) { guarded([&] { handleStatusFrame(frame); }); });
+    statusExtractor_ = &extraction_.add(kStatusFrameFormat, [this](auto frame) {
+        guarded([&] {
+            try {
+                handleStatusFrame(frame);
+            } catch (...) {
+                // Counted whether the failure is caught here or left to the
+                // feeder: the charge's summary tells how many frames failed.
+                logger_->frameFailed();
+                throw;
+            }
+        });
+    });
     startExtractor_ = &extraction_.add(
         kStartFrameFormat, [this](auto frame) { guarded([&] { handleStartFrame(frame); }); });
     extraction_.setCutObserver(

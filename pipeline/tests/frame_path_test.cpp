@@ -203,5 +203,26 @@ TEST_F(FramePathTest, DecodesOfFramesDroppedFromTheQueueAreNotGivenToLaterFrames
     expectSamePoints(path->recorder(), want.recorder);
 }
 
+TEST_F(FramePathTest, CountsTheStatusFramesThatFailInTheChargesSummaryCaughtOrNot) {
+    const std::string good = statusFrame('2', '0', 0x100, 0x0700, 0x0123);
+    const std::string bad = statusFrame('Z', '0', 0x100, 0x0700, 0x0123); // fails the recorder
+    path->extraction().receive(bytesOf(startFrame("0700")));
+    path->extraction().receive(bytesOf(good));
+    path->extraction().receive(bytesOf(bad));
+    // Left to the feeder, the failure leaves the extraction; the frames
+    // behind it go on with the next receive().
+    path->catchFrameFailures(false);
+    EXPECT_THROW(path->extraction().receive(bytesOf(bad + good + bad)), BrevantError);
+    EXPECT_THROW(path->extraction().receive({}), BrevantError);
+    path->catchFrameFailures(true);
+    path->extraction().receive(bytesOf(good));
+    EXPECT_EQ(told.failures.size(), 1u) << "the caught one";
+
+    const auto summary = path->logger().endCharge(ChargeStop::ProgramExit);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->frameErrors, 3);
+    EXPECT_EQ(summary->rows, 6) << "a frame that failed is logged all the same";
+}
+
 } // namespace
 } // namespace brevant

@@ -136,6 +136,27 @@ class ChargeLogger {
     // Looks for changed parameters and notes them in the sidecar at once.
     void parametersChanged();
 
+    // The cell on the charger from now on, none when it is not known: the
+    // running charge's sidecar is written again with it, and the next
+    // charges take it. Raises ChargeLogError "The cell's <problem>" (see
+    // cellProblem) and keeps the cell it had.
+    void setCell(std::optional<CellInfo> cell);
+    const std::optional<CellInfo>& cell() const { return cell_; }
+
+    // The running charge's note, written to its sidecar at once; between
+    // charges, the next charge's. Raises ChargeLogError "The note <problem>"
+    // (see noteProblem).
+    void setNote(std::string note);
+
+    // For a log converted again: the running charge is the one `original`
+    // describes, and keeps its id, machine, cell and note. The cell for the
+    // next charges stays as it was.
+    void keepIdentityOf(const ChargeSidecar& original);
+
+    // A StatusFrame failed the recorder's steps: counted in the running
+    // charge's summary, and in its checkpoints from the next one on.
+    void frameFailed();
+
     // About once a second: hands rows to the kernel, writes a checkpoint
     // every 10 s, tells what the worker could not write and the summaries
     // it has written.
@@ -190,6 +211,9 @@ class ChargeLogger {
     std::string portLabel_ = "port";
     std::string devicePath_;
     bool folderReported_ = false;
+    bool idTroubleReported_ = false;
+    std::optional<CellInfo> cell_;
+    std::string nextNote_; // for the next charge, set while none ran
     std::unique_ptr<Charge> charge_;
 };
 

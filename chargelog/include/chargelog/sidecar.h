@@ -12,6 +12,12 @@
 // from the charge's own, which top-up charges go on adding to. An older
 // program wrote neither: its summary reads as final, without those figures.
 //
+// Who the charge is: an id made at its start, the machine, the cell on the
+// charger and the user's note. These came later than the format version's
+// first layout and are optional, so the version stayed: a file without them
+// reads as a charge with no id, no cell and no note, and an older program
+// that reads a newer file passes them over.
+//
 // The file also describes the CSV for other readers: its columns with their
 // units, the sign of the current, and the texts of the charger's state and
 // error codes 0 to 15. Those follow from the format version and are not read
@@ -22,6 +28,7 @@
 // UTF-8 (a device path can be any bytes) is written with U+FFFD in place of
 // each bad byte.
 
+#include "chargelog/charge_identity.h"
 #include "charger/charge_checkpoint.h"
 #include "charger/charge_parameters.h"
 #include "charger/charge_row.h"
@@ -56,8 +63,12 @@ struct ParameterChange {
 struct ChargeSidecar {
     std::string programName = "Brevant";
     std::string programVersion;
-    std::string portLabel;  // COM<n>, or the device's base name
-    std::string devicePath; // the path opened
+    std::string portLabel;               // COM<n>, or the device's base name
+    std::string devicePath;              // the path opened
+    std::optional<std::string> chargeId; // a UUID, lowercase; made at the StartFrame
+    std::string host;                    // the machine's name; empty: not known
+    std::optional<CellInfo> cell;        // none: not told
+    std::string note;                    // empty: none
     // From the StartFrame; empty when its field did not decode or the
     // correction could not be computed.
     std::optional<std::int32_t> startVoltageCode;
@@ -87,7 +98,8 @@ std::string chargeSummaryJson(const ChargeSummary& summary);
 
 // Raises ChargeLogError "Not a charge log sidecar: <what>", where <what> is
 // the parser's complaint about JSON that does not parse, or names the place
-// that is wrong, e.g. "parameters[3].value is not a number".
+// that is wrong, e.g. "parameters[3].value is not a number", "chargeId is
+// not a UUID", "cell.name is longer than 256 bytes".
 ChargeSidecar parseSidecar(std::string_view json);
 
 // The same from a file: "<file>: not a charge log sidecar: <what>", or

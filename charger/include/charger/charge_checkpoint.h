@@ -20,6 +20,30 @@ struct ChargeStateTotal {
     double chargeAs = 0;
 };
 
+// Where constant current turns into constant voltage within Rapid: the
+// first row in Rapid whose Vb is within kConstantVoltageMargin of Vfull.
+// The constant-current part is the time and charge of Rapid before that row;
+// the constant-voltage part, that of Rapid from the row until the charger
+// first leaves Rapid after it (a top-up that enters Rapid again later adds
+// to neither). Like the state totals, both leave out the time of gaps.
+struct ConstantVoltageCheckpoint {
+    struct Point {
+        double testTime = 0;
+        double voltage = 0;
+        double chargeAs = 0; // the charge's, at the row
+    };
+    // Vfull in force; none while the accumulator was not told it (a log
+    // without its parameters, or an older program's checkpoint): no point
+    // is looked for then.
+    std::optional<double> fullVoltage;
+    double constantCurrentSeconds = 0;
+    double constantCurrentChargeAs = 0;
+    std::optional<Point> point;
+    double constantVoltageSeconds = 0;
+    double constantVoltageChargeAs = 0;
+    bool rapidLeft = false; // after the point: the constant-voltage part is whole
+};
+
 // The totals as they stood at the row with which the charger first reported
 // "Charge completed"; or, while it has not completed, at the first error it
 // reported. Top-up charges after completion add to the charge's totals, not
@@ -30,6 +54,9 @@ struct ChargeTotalsAtCompletion {
     double chargeAs = 0;
     double energyWs = 0;
     std::vector<ChargeStateTotal> states;
+    // None in the checkpoints of older programs, which did not count them.
+    std::optional<std::int64_t> frameErrors;
+    ConstantVoltageCheckpoint constantVoltage;
 };
 
 struct ChargeCheckpoint {
@@ -64,6 +91,10 @@ struct ChargeCheckpoint {
     std::optional<ChargeTotalsAtCompletion> atCompletion;
 
     ResistanceCheckpoint resistance;
+    ConstantVoltageCheckpoint constantVoltage;
+    // StatusFrames of the charge whose recorder steps failed. None when
+    // resumed from an older program's checkpoint, which did not count them.
+    std::optional<std::int64_t> frameErrors = 0;
 };
 
 } // namespace brevant

@@ -32,6 +32,26 @@ struct ChargeStateSummary {
     bool operator==(const ChargeStateSummary&) const = default;
 };
 
+// See ConstantVoltageCheckpoint. Capacities in Ah; `capacityAh` is the
+// charge's at the point, the parts' are their own.
+struct ConstantVoltagePoint {
+    double testTime = 0;
+    double voltage = 0;
+    double capacityAh = 0;
+    double constantCurrentSeconds = 0;
+    double constantCurrentCapacityAh = 0;
+    double constantVoltageSeconds = 0;
+    double constantVoltageCapacityAh = 0;
+    bool operator==(const ConstantVoltagePoint&) const = default;
+};
+
+// How far below Vfull a row's Vb may be and count as having reached it. The
+// charger regulates at Vfull as its own ADC sees it, one step of which is
+// about 4.4 mV with the default parameters, and the monitor's reading of
+// the same voltage differs by a step or two: 10 mV takes that in, and is
+// still well below the rise of Vb over the last minutes of constant current.
+inline constexpr double kConstantVoltageMargin = 0.010; // V
+
 // The figures when the charger first reported completion (or, while it has
 // not completed, an error); see ChargeTotalsAtCompletion.
 struct ChargeFiguresAtCompletion {
@@ -41,6 +61,9 @@ struct ChargeFiguresAtCompletion {
     double capacityMah = 0;
     double energyWh = 0;
     std::vector<ChargeStateSummary> states;
+    // None where the totals were kept by an older program.
+    std::optional<std::int64_t> frameErrors;
+    std::optional<ConstantVoltagePoint> constantVoltage;
     bool operator==(const ChargeFiguresAtCompletion&) const = default;
 };
 
@@ -61,6 +84,11 @@ struct ChargeSummary {
     std::vector<ChargeGap> gaps;
     ChargeEnd end;
     std::optional<InternalResistanceEstimate> internalResistance;
+    // None when Rapid never reached Vfull, or Vfull was not known.
+    std::optional<ConstantVoltagePoint> constantVoltage;
+    // StatusFrames whose recorder steps failed; none in an older program's
+    // summary, which did not count them.
+    std::optional<std::int64_t> frameErrors;
     // Empty until the charger reported the end.
     std::optional<ChargeFiguresAtCompletion> atCompletion;
     // False for the summary written when the charger reported the end while
@@ -83,6 +111,13 @@ class ChargeAccumulator {
 
     // A gap between the last row taken and the next one.
     void addGap(const ChargeGap& gap);
+
+    // Vfull from the next row on, for the constant-voltage point; one that
+    // is not finite stops the search for it (a point found stays).
+    void setFullVoltage(double fullVoltage);
+
+    // A StatusFrame of the charge failed the recorder's steps.
+    void addFrameError();
 
     // The charger's latest word on the end so far (see charge_end.h).
     std::optional<ChargeEnd> reportedEnd() const;

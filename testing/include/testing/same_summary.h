@@ -30,6 +30,8 @@ inline void expectSameSummary(const ChargeSummary& got, const ChargeSummary& wan
     }
     EXPECT_EQ(got.end, want.end);
     EXPECT_EQ(got.internalResistance, want.internalResistance);
+    EXPECT_EQ(got.constantVoltage, want.constantVoltage);
+    EXPECT_EQ(got.frameErrors, want.frameErrors);
     EXPECT_EQ(got.atCompletion, want.atCompletion);
     EXPECT_EQ(got.isFinal, want.isFinal);
 }
