@@ -93,6 +93,8 @@ ReconvertedLog reconvertCharge(const LoggedCharge& charge,
     const std::string startFrame = startFrameWith(sidecar.startVoltageCode, csv);
     logger.onStartFrame(
         std::span(reinterpret_cast<const std::uint8_t*>(startFrame.data()), startFrame.size()));
+    // The same charge, converted again: its id, machine, cell and note.
+    logger.keepIdentityOf(sidecar);
     const std::optional<ChargeLogPaths> paths = logger.currentLog();
 
     auto next = events.begin();
