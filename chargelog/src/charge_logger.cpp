@@ -1,5 +1,6 @@
 #include "chargelog/charge_logger.h"
 
+#include "charge_logger_state.h"
 #include "chargelog/charge_log_error.h"
 #include "charger/charge_row_decoding.h"
 #include "charger/frame_fields.h"
@@ -17,52 +18,6 @@
 #include <utility>
 
 namespace brevant {
-
-struct ChargeLogger::Charge {
-    std::int64_t startMs = 0; // monotonic
-    double voltageCorrection = std::numeric_limits<double>::quiet_NaN();
-    ChargeAccumulator accumulator;
-    ChargeSidecar sidecar;
-    ChargeParameters lastParameters;
-    // The log; none when the folder could not take it or a write failed.
-    std::optional<ChargeLogPaths> paths;
-    std::unique_ptr<ChargeLogFile> file;
-    std::shared_ptr<LogTroubles> troubles = std::make_shared<LogTroubles>();
-    std::int64_t lastCheckpointMs = 0;
-    std::optional<double> gapStart;
-    std::string gapReason;
-    // The last row taken, for a live feed; moved in, so it costs no copy.
-    std::optional<ChargeRow> latestRow;
-    std::int64_t rowsTaken = 0;
-};
-
-// What went wrong with one charge's log, noted on the line's thread and the
-// worker's. A full disk fails every write from then on: only the first is
-// told, and that once.
-struct ChargeLogger::LogTroubles {
-    std::mutex mutex;
-    bool noted = false;
-    std::optional<std::string> untold;
-    // Set by the worker after the charge's last job: nothing more will come.
-    bool settled = false;
-
-    void note(const std::string& message) {
-        const std::lock_guard lock(mutex);
-        if (!noted) {
-            noted = true;
-            untold = message;
-        }
-    }
-    std::optional<std::string> take() {
-        const std::lock_guard lock(mutex);
-        return std::exchange(untold, std::nullopt);
-    }
-};
-
-struct ChargeLogger::SummaryWrites {
-    std::mutex mutex;
-    std::deque<SummaryWrite> done;
-};
 
 ChargeLogClock systemChargeLogClock() {
     return chargeLogClockOn(eventLoopTime());
@@ -286,71 +241,6 @@ void ChargeLogger::closeGap() {
     charge_->accumulator.addGap(gap);
     charge_->sidecar.gaps.push_back(gap);
     writeSidecar();
-}
-
-void ChargeLogger::parametersChanged() {
-    if (!charge_) {
-        return;
-    }
-    bool changed = false;
-    for (const ParameterInfo& info : kChargeParameterTable) {
-        const double before = parameterValue(charge_->lastParameters, info);
-        const double now = parameterValue(parameters_, info);
-        // Bit for bit: a NaN that stays NaN is no change.
-        if (std::bit_cast<std::uint64_t>(before) != std::bit_cast<std::uint64_t>(now)) {
-            charge_->sidecar.parameterChanges.push_back(
-                {testTime(), std::string(info.name), before, now});
-            changed = true;
-        }
-    }
-    if (changed) {
-        charge_->lastParameters = parameters_;
-        charge_->accumulator.setFullVoltage(parameters_.Vfull);
-        writeSidecar();
-    }
-}
-
-void ChargeLogger::setCell(std::optional<CellInfo> cell) {
-    if (cell) {
-        if (const auto problem = cellProblem(*cell)) {
-            throw ChargeLogError("The cell's " + *problem);
-        }
-    }
-    cell_ = std::move(cell);
-    if (charge_) {
-        charge_->sidecar.cell = cell_;
-        writeSidecar();
-    }
-}
-
-void ChargeLogger::setNote(std::string note) {
-    if (const auto problem = noteProblem(note)) {
-        throw ChargeLogError("The note " + *problem);
-    }
-    if (!charge_) {
-        nextNote_ = std::move(note);
-        return;
-    }
-    charge_->sidecar.note = std::move(note);
-    writeSidecar();
-}
-
-void ChargeLogger::keepIdentityOf(const ChargeSidecar& original) {
-    if (!charge_) {
-        return;
-    }
-    ChargeSidecar& sidecar = charge_->sidecar;
-    sidecar.chargeId = original.chargeId;
-    sidecar.host = original.host;
-    sidecar.cell = original.cell;
-    sidecar.note = original.note;
-    writeSidecar();
-}
-
-void ChargeLogger::frameFailed() {
-    if (charge_) {
-        charge_->accumulator.addFrameError();
-    }
 }
 
 void ChargeLogger::tick() {
