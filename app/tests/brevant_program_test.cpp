@@ -45,10 +45,7 @@ TEST_F(Program, CreatesTheMainWindowThenTheSettingsDialogAndDestroysThemInRevers
 TEST_F(Program, DecodesEachStatusFrameOnce) {
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(1, charger.devicePath());
-    MainWindow& window = program.mainWindow();
-    window.show();
-    testing::controlsOf(window).startButton->click();
+    MainWindow& window = testing_support::startedOn(program, charger);
     const std::uint64_t before = statusFramesDecodedOnThisThread();
     charger.send("I03E8\r");
     for (int k = 0; k < 40; ++k) {

@@ -88,10 +88,7 @@ TEST_F(ProgramChargeLog, ADeviceOfAKernelNameThatGoesAwayLeavesAGapInTheCharge) 
     FakeCharger charger;
     {
         BrevantProgram program(environment);
-        program.link().ports().pin(1, charger.devicePath());
-        MainWindow& window = program.mainWindow();
-        window.show();
-        testing::controlsOf(window).startButton->click();
+        MainWindow& window = testing_support::startedOn(program, charger);
         ASSERT_TRUE(reports.empty()) << reports.front();
         charger.send("I03E8\r");
         for (int k = 0; k < 5; ++k) {
@@ -112,10 +109,7 @@ TEST_F(ProgramChargeLog, ADeviceOfAKernelNameThatGoesAwayLeavesAGapInTheCharge) 
 TEST_F(ProgramChargeLog, AnOpenErrorBoxDoesNotHoldTheLogBack) {
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(1, charger.devicePath());
-    MainWindow& window = program.mainWindow();
-    window.show();
-    testing::controlsOf(window).startButton->click();
+    MainWindow& window = testing_support::startedOn(program, charger);
     charger.send("I03E8\r");
     charger.send(chargeFrame(0));
     ASSERT_TRUE(waitFor([&] { return rowsLogged(program) == 1; }));
@@ -144,10 +138,7 @@ TEST_F(ProgramChargeLog, LogChargesAndTheLogFolderAreChosenInTheMenuKeptAndAppli
     const auto chosen = root / "lab charges";
     {
         BrevantProgram program(environment);
-        program.link().ports().pin(1, charger.devicePath());
-        MainWindow& window = program.mainWindow();
-        window.show();
-        testing::controlsOf(window).startButton->click();
+        MainWindow& window = testing_support::startedOn(program, charger);
         auto* logCharges = window.findChild<QAction*>("logChargesAction");
         ASSERT_NE(logCharges, nullptr);
         EXPECT_TRUE(logCharges->isCheckable());

@@ -103,10 +103,7 @@ TEST_F(ProgramReplayLog, AReplayOfTheReceivedBytesLogsWhatTheProgramLogged) {
     FakeCharger charger;
     {
         BrevantProgram program(environment);
-        program.link().ports().pin(1, charger.devicePath());
-        MainWindow& window = program.mainWindow();
-        window.show();
-        testing::controlsOf(window).startButton->click();
+        MainWindow& window = testing_support::startedOn(program, charger);
         charger.send(kReceived);
         ASSERT_TRUE(waitFor([&] {
             const ChargeAccumulator* charge = program.chargeLogger()->accumulator();

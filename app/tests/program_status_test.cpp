@@ -116,10 +116,7 @@ TEST_F(ProgramStatusLine, AFolderThatCannotTakeTheLogIsToldThereAndNotInABox) {
     testing::writeFile(root / "charges", "a file where the folder should be");
     FakeCharger charger;
     BrevantProgram program(environment);
-    program.link().ports().pin(1, charger.devicePath());
-    MainWindow& window = program.mainWindow();
-    window.show();
-    testing::controlsOf(window).startButton->click();
+    MainWindow& window = testing_support::startedOn(program, charger);
     charger.send("I03E8\r");
     charger.send(testing::chargeFrame(1));
     ASSERT_TRUE(waitFor([&] { return rowsOf(program) == 1; }));

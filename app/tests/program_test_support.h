@@ -7,6 +7,8 @@
 #include "app/brevant_program.h"
 #include "gui/error_report.h"
 #include "testing/charger_frames.h"
+#include "testing/fake_charger.h"
+#include "testing/main_window_controls.h"
 #include "testing/temp_folder.h"
 
 #include <filesystem>
@@ -16,6 +18,16 @@
 #include <vector>
 
 namespace brevant::testing_support {
+
+// The window of `program`, shown and started on `charger` pinned as its
+// port 1.
+inline MainWindow& startedOn(BrevantProgram& program, const testing::FakeCharger& charger) {
+    program.link().ports().pin(1, charger.devicePath());
+    MainWindow& window = program.mainWindow();
+    window.show();
+    testing::controlsOf(window).startButton->click();
+    return window;
+}
 
 // A program in a private settings folder, with empty device folders (only
 // pinned pseudo-terminals are offered) and its reports recorded.
