@@ -84,7 +84,10 @@ TEST_F(ProgramLabFeedTest, TheWindowsPortIsPublishedAndItsChargeSummedUpWhenTheW
     EXPECT_EQ(charge["summary"], sidecar["summary"]);
     EXPECT_EQ(charge["summary"]["end"]["kind"], "programExit");
     EXPECT_EQ(live.last(feed + "/COM1/online"), "false");
-    EXPECT_EQ(live.last(feed + "/online"), "false");
+    // The goodbye is the program's last word, after the charge's summary:
+    // the subscriber may not have it yet when the summary is in.
+    EXPECT_TRUE(waitFor([&] { return live.last(feed + "/online") == "false"; }))
+        << live.last(feed + "/online");
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
