@@ -114,7 +114,9 @@ TEST_F(ProgramLabFeedTest, AChargeTheChargerCompletesIsPublishedThenAndOnceMoreA
         // thread: the file may not hold it yet (or not be there at all).
         EXPECT_TRUE(waitFor([&] {
             const json sidecar = json::parse(testing::readFile(onlySidecar()), nullptr, false);
-            return !sidecar.is_discarded() && sidecar["summary"] == atReport["summary"];
+            // The sidecar the charge's start wrote has no summary yet.
+            return sidecar.is_object() && sidecar.contains("summary") &&
+                   sidecar["summary"] == atReport["summary"];
         }));
         EXPECT_EQ(atReport["summary"]["final"], false);
         EXPECT_EQ(atReport["summary"]["end"]["kind"], "completed");
