@@ -9,8 +9,14 @@ namespace {
 // STRICT tables: a value of the wrong type is refused, not stored as
 // whatever it is. A figure the log does not tell is NULL.
 //
-// rapid_s, the time the charger spent in its Rapid state, is one of the
-// figures the fences compare (fences.h).
+// rapid_s, the time the charger spent in its Rapid state, and
+// completion_duration_s, the charge's length when the charger first reported
+// it done, are figures the fences compare (fences.h); like capacity_mah and
+// energy_wh they are taken at the first completion, so that a top-up charge
+// left running does not make a charge look longer than its fellows.
+//
+// problem is why the log's sidecar could not be read: such a log is still
+// listed, with what its name tells.
 //
 // A charge's cell is not a foreign key: the cell named in a sidecar may be
 // one that nobody has described in `cells` yet, and the charge belongs in
@@ -22,7 +28,11 @@ CREATE TABLE cells (
     chemistry          TEXT NOT NULL DEFAULT '',
     rated_capacity_mah REAL,
     nominal_voltage_v  REAL,
-    note               TEXT NOT NULL DEFAULT ''
+    note               TEXT NOT NULL DEFAULT '',
+    -- The start of the charge whose sidecar described the cell last: a
+    -- newer charge's description replaces an older one's, never the reverse,
+    -- whatever order the sidecars are read in.
+    described_unix_s   INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 
 CREATE TABLE charges (
@@ -34,6 +44,7 @@ CREATE TABLE charges (
     port               TEXT NOT NULL DEFAULT '',
     host               TEXT NOT NULL DEFAULT '',
     duration_s         REAL,
+    completion_duration_s REAL,
     rows               INTEGER,
     capacity_mah       REAL,
     energy_wh          REAL,
@@ -48,6 +59,7 @@ CREATE TABLE charges (
     completed          INTEGER NOT NULL DEFAULT 0 CHECK (completed IN (0, 1)),
     note               TEXT NOT NULL DEFAULT '',
     sidecar_mtime_ns   INTEGER,
+    problem            TEXT,
     missing            INTEGER NOT NULL DEFAULT 0 CHECK (missing IN (0, 1))
 ) STRICT;
 
