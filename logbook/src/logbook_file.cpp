@@ -1,5 +1,6 @@
 #include "logbook/logbook_file.h"
 
+#include "chargelog/log_naming.h"
 #include "common/system_error_text.h"
 #include "logbook/logbook_schema.h"
 
@@ -176,6 +177,10 @@ OpenedLogbook openLogbook(const std::filesystem::path& file, const TimeSource& t
     }
     throw LogbookError("Logbook " + file.string() +
                        ": a new logbook cannot be made: " + std::get<std::string>(fresh));
+}
+
+std::filesystem::path defaultLogbookFile() {
+    return defaultChargesFolder().parent_path() / "logbook.sqlite";
 }
 
 } // namespace brevant

@@ -33,6 +33,10 @@ struct OpenedLogbook {
 // say).
 OpenedLogbook openLogbook(const std::filesystem::path& file, const TimeSource& time);
 
+// The user's logbook, whatever folder the charges are logged to:
+// ${XDG_DATA_HOME:-$HOME/.local/share}/Brevant/logbook.sqlite.
+std::filesystem::path defaultLogbookFile();
+
 // `<file>.broken-<YYYYMMDDTHHMMSS>` at `localWallClockMs` (as
 // TimeSource::localWallClockMs gives it).
 std::filesystem::path brokenLogbookName(const std::filesystem::path& file,
