@@ -22,7 +22,7 @@ ProgramDesktop::ProgramDesktop(std::chrono::milliseconds silence,
 
 ProgramDesktop::~ProgramDesktop() = default;
 
-void ProgramDesktop::chargeStarted(const std::optional<ChargeLogPaths>&) {
+void ProgramDesktop::chargeStarted(const ChargeSidecar&, const std::optional<ChargeLogPaths>&) {
     react(watcher_.chargeStarted(nowMs()));
 }
 

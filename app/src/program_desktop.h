@@ -37,7 +37,8 @@ class ProgramDesktop : public BoardObserver {
     ProgramDesktop(const ProgramDesktop&) = delete;
     ProgramDesktop& operator=(const ProgramDesktop&) = delete;
 
-    void chargeStarted(const std::optional<ChargeLogPaths>& log) override;
+    void chargeStarted(const ChargeSidecar& sidecar,
+                       const std::optional<ChargeLogPaths>& log) override;
     void statusFrameCut(const DecodedStatusFrame& frame, const ChargeRow* logged) override;
     void linkEvent(const LinkEvent& event) override;
     void lineClosed() override;

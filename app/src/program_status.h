@@ -25,7 +25,9 @@ class ProgramStatus : public BoardObserver {
     ProgramStatus(MainWindow& window, const BoardPipeline& board, TimeSource& time);
 
     // A new charge, its frame errors counted from nothing.
-    void chargeStarted(const std::optional<ChargeLogPaths>&) override { frameErrors_ = 0; }
+    void chargeStarted(const ChargeSidecar&, const std::optional<ChargeLogPaths>&) override {
+        frameErrors_ = 0;
+    }
     void frameFailed(std::exception_ptr) override { ++frameErrors_; }
     void lineOpened(const std::string&, const std::string& device) override {
         device_ = QString::fromStdString(device);

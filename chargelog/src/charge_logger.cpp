@@ -330,6 +330,10 @@ std::optional<ChargeLogPaths> ChargeLogger::currentLog() const {
     return charge_->paths;
 }
 
+const ChargeSidecar* ChargeLogger::runningSidecar() const {
+    return charge_ ? &charge_->sidecar : nullptr;
+}
+
 const ChargeAccumulator* ChargeLogger::accumulator() const {
     return charge_ ? &charge_->accumulator : nullptr;
 }

@@ -125,7 +125,8 @@ void FramePath::startFrameCut(std::span<const std::uint8_t> frame) {
     // Frames cut before belong to the charge before.
     logger_->onStartFrame(frame);
     const auto log = logger_->currentLog();
-    tellObservers([&](BoardObserver& o) { o.chargeStarted(log); });
+    const ChargeSidecar& sidecar = *logger_->runningSidecar();
+    tellObservers([&](BoardObserver& o) { o.chargeStarted(sidecar, log); });
 }
 
 void FramePath::statusFrameCut(std::span<const std::uint8_t> frame) {

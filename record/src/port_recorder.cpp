@@ -67,7 +67,7 @@ bool PortRecorder::open() {
     return true;
 }
 
-void PortRecorder::chargeStarted(const std::optional<ChargeLogPaths>& log) {
+void PortRecorder::chargeStarted(const ChargeSidecar&, const std::optional<ChargeLogPaths>& log) {
     tell(chargeStartedText(log ? log->csv.string() : std::string()));
 }
 

@@ -168,6 +168,9 @@ class ChargeLogger {
 
     // The running charge's log, when it is being written.
     std::optional<ChargeLogPaths> currentLog() const;
+    // The running charge's sidecar as last handed to the disk; none between
+    // charges.
+    const ChargeSidecar* runningSidecar() const;
     bool chargeRunning() const { return charge_ != nullptr; }
     const ChargeAccumulator* accumulator() const;
     // The running charge's last row as logged (its step, capacity and energy

@@ -36,8 +36,13 @@ class BoardObserver {
     // come back by itself went away, a trace that cannot be written).
     virtual void portFailed(std::exception_ptr error) { (void)error; }
 
-    // A StartFrame began a charge; its files when it is logged.
-    virtual void chargeStarted(const std::optional<ChargeLogPaths>& log) { (void)log; }
+    // A StartFrame began a charge: its first sidecar (who the charge is, the
+    // parameters), and its files when it is logged.
+    virtual void chargeStarted(const ChargeSidecar& sidecar,
+                               const std::optional<ChargeLogPaths>& log) {
+        (void)sidecar;
+        (void)log;
+    }
     // The charger reported the end of the running charge: the sidecar with
     // its summary, not final, has been handed to the disk.
     virtual void chargeReportedEnd(const ChargeSidecar& sidecar,

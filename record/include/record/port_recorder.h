@@ -82,7 +82,8 @@ class PortRecorder : private BoardObserver {
     void stop();
 
   private:
-    void chargeStarted(const std::optional<ChargeLogPaths>& log) override;
+    void chargeStarted(const ChargeSidecar& sidecar,
+                       const std::optional<ChargeLogPaths>& log) override;
     void chargeReportedEnd(const ChargeSidecar& sidecar,
                            const std::optional<ChargeLogPaths>& log) override;
     void chargeEnded(const ChargeSidecar& sidecar,
