@@ -92,6 +92,12 @@ void Logbook::putOne(const IndexedCharge& charge) {
         return;
     }
     const CellInfo& cell = *charge.cell;
+    // A charge that names its cell by its id alone (a recorder told only
+    // that) leaves the description the others gave as it was.
+    if (!cell.name && !cell.chemistry && !cell.ratedCapacityMah && !cell.nominalVoltage) {
+        db_.prepare("INSERT OR IGNORE INTO cells (id) VALUES (?)").bindAll(cell.id).run();
+        return;
+    }
     db_.prepare("INSERT INTO cells (id, name, chemistry, rated_capacity_mah, nominal_voltage_v,"
                 " described_unix_s) VALUES (?, ?, ?, ?, ?, ?)"
                 " ON CONFLICT (id) DO UPDATE SET name = excluded.name,"

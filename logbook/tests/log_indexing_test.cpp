@@ -210,12 +210,14 @@ TEST_F(LogIndexing, ACellIsDescribedAsItsNewestChargeTellsWhateverTheOrderRead) 
     late.cell->chemistry = "Li-ion";
     const auto earlyLog = writeChargeLog(logs_, 1, early);
     const auto lateLog = writeChargeLog(logs_, 9, late);
+    writeChargeLog(logs_, 12, sidecarWith({})); // by its id alone
     for (const bool lateFirst : {false, true}) {
         SCOPED_TRACE(lateFirst);
         std::filesystem::remove(file_);
         Logbook logbook = openedLogbook();
         logbook.put(readIndexedCharge(lateFirst ? lateLog : earlyLog));
         logbook.put(readIndexedCharge(lateFirst ? earlyLog : lateLog));
+        reindex(logbook, std::span(&logs_, 1));
         const std::optional<CellInfo> cell = logbook.cell("A17");
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->name, "pack, rewrapped");
@@ -223,8 +225,8 @@ TEST_F(LogIndexing, ACellIsDescribedAsItsNewestChargeTellsWhateverTheOrderRead) 
         EXPECT_EQ(cell->ratedCapacityMah, std::nullopt);
         const std::vector<LoggedCell> cells = logbook.cells();
         ASSERT_EQ(cells.size(), 1u);
-        EXPECT_EQ(cells[0].charges, 2);
-        EXPECT_EQ(cells[0].lastStart, logbook.chargeAt(lateLog)->startTime);
+        EXPECT_EQ(cells[0].charges, 3);
+        EXPECT_EQ(cells[0].lastStart.value_or("").substr(0, 10), "2026-12-12");
     }
 }
 
