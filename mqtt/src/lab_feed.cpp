@@ -118,6 +118,8 @@ MqttMessage chargeMessage(const std::string& host, const EndedCharge& charge) {
         {"device", charge.device},
         {"log", charge.logFile.empty() ? Json(nullptr) : Json(charge.logFile)},
         {"summary", Json::parse(chargeSummaryJson(charge.summary))},
+        {"cell", charge.cellId ? Json(*charge.cellId) : Json(nullptr)},
+        {"outliers", charge.outliers},
     };
     return {topic(host, charge.port, "charge"), dump(json), 1, true};
 }

@@ -101,9 +101,18 @@ TEST(LabFeedPayloads, AChargeCarriesTheSummaryExactlyAsTheSidecarHoldsIt) {
     EXPECT_EQ(payload["log"], charge.logFile);
     EXPECT_EQ(payload["summary"], json::parse(chargeSummaryJson(charge.summary)));
 
+    EXPECT_EQ(payload["cell"], nullptr);
+    EXPECT_EQ(payload["outliers"], json::array());
+
     ChargeSidecar sidecar;
     sidecar.summary = charge.summary;
     EXPECT_EQ(payload["summary"], json::parse(sidecarJson(sidecar))["summary"]);
+
+    charge.cellId = "A17";
+    charge.outliers = {"capacity_mAh", "rapid_s"};
+    const json compared = json::parse(chargeMessage("h", charge).payload);
+    EXPECT_EQ(compared["cell"], "A17");
+    EXPECT_EQ(compared["outliers"], json::array({"capacity_mAh", "rapid_s"}));
 }
 
 TEST(LabFeed, SendsAPortsStatusAtMostOnceASecond) {

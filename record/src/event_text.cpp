@@ -58,10 +58,17 @@ std::string chargeStartedText(const std::string& logFile) {
     return logFile.empty() ? "charge started, not logged" : "charge started: " + logFile;
 }
 
-std::string chargeEndedText(const ChargeSummary& summary) {
-    return "charge ended: " + fixed(summary.capacityMah, 1) + " mAh, " +
-           fixed(summary.energyWh, 3) + " Wh, " + durationText(summary.durationSeconds) + ", " +
-           chargeEndText(summary.end);
+std::string chargeEndedText(const ChargeSummary& summary, const ChargeComparison& comparison) {
+    std::string text = "charge ended: " + fixed(summary.capacityMah, 1) + " mAh, " +
+                       fixed(summary.energyWh, 3) + " Wh, " +
+                       durationText(summary.durationSeconds) + ", " + chargeEndText(summary.end);
+    if (comparison.cellId) {
+        text += ", cell " + *comparison.cellId;
+    }
+    for (std::size_t i = 0; i < comparison.outliers.size(); ++i) {
+        text += (i == 0 ? "; outside the cell's fences: " : ", ") + comparison.outliers[i];
+    }
+    return text;
 }
 
 std::string summaryNotWrittenText(const ChargeSummary& summary, const std::string& reason) {

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/time_source.h"
+#include "logbook/charge_trend.h"
 #include "mqtt/lab_feed.h"
 #include "record/event_text.h"
 
@@ -24,10 +25,20 @@ PortRecorder::PortRecorder(PortTable& ports, PortRecorderSetup setup,
     pipeline_->logger().setSummaryWriteReport(
         [this](const SummaryWrite& write) { onSummaryWrite(write); });
     pipeline_->addObserver(*this);
+    // Checked on the command line: a cell that is not accepted there never
+    // comes here.
+    pipeline_->logger().setCell(setup_.cell);
+    if (setup_.logbook) {
+        logbookObserver_.emplace(*setup_.logbook);
+        pipeline_->addObserver(*logbookObserver_);
+    }
 }
 
 PortRecorder::~PortRecorder() {
     pipeline_->removeObserver(*this);
+    if (logbookObserver_) {
+        pipeline_->removeObserver(*logbookObserver_);
+    }
     pipeline_.reset();
 }
 
@@ -138,32 +149,50 @@ void PortRecorder::stop() {
     }
 }
 
+ChargeComparison PortRecorder::comparisonOf(const ChargeSidecar& sidecar,
+                                            const std::optional<ChargeLogPaths>& log) {
+    ChargeComparison comparison;
+    if (sidecar.cell) {
+        comparison.cellId = sidecar.cell->id;
+    }
+    if (setup_.logbook && log) {
+        for (const fences::FlaggedFigure& flagged : setup_.logbook->outliers(*log, sidecar)) {
+            comparison.outliers.emplace_back(figureKey(flagged.figure));
+        }
+    }
+    return comparison;
+}
+
 void PortRecorder::chargeReportedEnd(const ChargeSidecar& sidecar,
                                      const std::optional<ChargeLogPaths>& log) {
-    publishCharge(*sidecar.summary, log);
+    publishCharge(sidecar, comparisonOf(sidecar, log), log);
 }
 
 void PortRecorder::chargeEnded(const ChargeSidecar& sidecar,
                                const std::optional<ChargeLogPaths>& log) {
     const ChargeSummary& summary = *sidecar.summary;
+    const ChargeComparison comparison = comparisonOf(sidecar, log);
     // A logged charge is told as ended once the disk has its summary.
-    lines_.push_back(
-        {false, chargeEndedText(summary), log ? log->sidecar : std::filesystem::path(), summary});
+    lines_.push_back({false, chargeEndedText(summary, comparison),
+                      log ? log->sidecar : std::filesystem::path(), summary});
     flushLines();
-    publishCharge(summary, log);
+    publishCharge(sidecar, comparison, log);
 }
 
-void PortRecorder::publishCharge(const ChargeSummary& summary,
+void PortRecorder::publishCharge(const ChargeSidecar& sidecar, const ChargeComparison& comparison,
                                  const std::optional<ChargeLogPaths>& log) {
     if (!setup_.feed) {
         return;
     }
+    const ChargeSummary& summary = *sidecar.summary;
     mqtt::EndedCharge charge;
     charge.port = setup_.label;
     charge.device = device_;
     charge.logFile = log ? log->csv.filename().string() : std::string();
     charge.endUnixTime = static_cast<double>(setup_.time->unixMs()) / 1000.0;
     charge.summary = summary;
+    charge.cellId = comparison.cellId;
+    charge.outliers = comparison.outliers;
     setup_.feed->chargeEnded(charge);
 }
 

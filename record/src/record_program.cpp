@@ -4,8 +4,10 @@
 #include "chargelog/log_naming.h"
 #include "common/errors.h"
 #include "common/stop_signals.h"
+#include "logbook/logbook_file.h"
 #include "mqtt/broker_address.h"
 #include "mqtt/lab_link.h"
+#include "pipeline/logbook_writer.h"
 #include "record/event_text.h"
 #include "record/port_listing.h"
 #include "record/port_recorder.h"
@@ -14,6 +16,7 @@
 #include "store/log_settings.h"
 #include "store/mqtt_settings.h"
 #include "store/parameter_store.h"
+#include "store/port_cells.h"
 #include "store/registry_file.h"
 #include "store/registry_port_store.h"
 
@@ -118,6 +121,7 @@ RecordEnvironment userRecordEnvironment() {
     RecordEnvironment environment;
     environment.settingsFile = settingsFilePath();
     environment.chargesFolder = defaultChargesFolder();
+    environment.logbookFile = defaultLogbookFile();
     environment.traceFolder =
         std::filesystem::path(
             QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) /
@@ -207,6 +211,19 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
                                               });
     }
 
+    // Before the session, whose ports write into it to their end.
+    const std::filesystem::path logbookFile =
+        !options.logbookFile.empty()       ? std::filesystem::path(options.logbookFile)
+        : !environment.logbookFile.empty() ? environment.logbookFile
+                                           : defaultLogbookFile();
+    LogbookWriter logbook(logbookFile, *environment.time);
+    const std::unique_ptr<Timer> logbookProblems = environment.time->timer([&] {
+        for (const std::string& problem : logbook.takeProblems()) {
+            printer.print(true, "-", errorText(problem));
+        }
+    });
+    logbookProblems->start(RecordSession::kTickInterval);
+
     // The tables before the session: its ports read them to the end.
     std::list<OwnTable> ownTables;
     bool stopping = false;
@@ -215,8 +232,22 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         stopAll();
         QCoreApplication::exit(status);
     });
-    auto addPort = [&](PortTable& table, int number, const std::string& label) {
+    auto addPort = [&](PortTable& table, int number, const std::string& label,
+                       const std::optional<std::string>& cellId) {
         PortRecorderSetup setup;
+        const std::optional<std::string> cell =
+            cellId ? cellId : rememberedCell(environment.settingsFile, label);
+        if (cell) {
+            setup.cell = CellInfo{*cell, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+            if (const auto problem = cellProblem(*setup.cell)) {
+                // A hand-edited setting: the charges are recorded without it.
+                printer.print(
+                    true, label,
+                    errorText("the remembered cell " + *cell + " is left out: its " + *problem));
+                setup.cell.reset();
+            }
+        }
+        setup.logbook = &logbook;
         setup.label = label;
         setup.portNumber = number;
         setup.traceDirectory = environment.traceFolder / label;
@@ -225,13 +256,13 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         setup.feed = lab ? &lab->feed() : nullptr;
         session.addPort(table, std::move(setup));
     };
-    for (const int number : options.ports) {
-        addPort(ports, number, portLabel(number));
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        addPort(ports, options.ports[i], portLabel(options.ports[i]), options.portCells[i]);
     }
-    for (const std::string& device : options.devices) {
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
         OwnTable& own = ownTables.emplace_back(environment.deviceFolders);
-        own.table.pin(1, device);
-        addPort(own.table, 1, portLabel(device));
+        own.table.pin(1, options.devices[i]);
+        addPort(own.table, 1, portLabel(options.devices[i]), options.deviceCells[i]);
     }
 
     stopAll = [&] {

@@ -77,6 +77,12 @@ TEST(EventLine, AChargesEndTellsCapacityEnergyDurationAndReason) {
     for (const auto& [summary, expected] : cases) {
         EXPECT_EQ(chargeEndedText(summary), expected);
     }
+    const ChargeSummary completed = summaryOf(1234.56, 4.5678, 3723, {ChargeEndKind::Completed, 0});
+    EXPECT_EQ(chargeEndedText(completed, {"A17", {}}),
+              "charge ended: 1234.6 mAh, 4.568 Wh, 1:02:03, completed, cell A17");
+    EXPECT_EQ(chargeEndedText(completed, {"A17", {"capacity_mAh", "energy_Wh"}}),
+              "charge ended: 1234.6 mAh, 4.568 Wh, 1:02:03, completed, cell A17; outside the "
+              "cell's fences: capacity_mAh, energy_Wh");
 }
 
 TEST(EventLine, OtherEventsNameTheirDeviceOrLog) {

@@ -44,6 +44,29 @@ TEST(RecordOptions, CommandLinesThatMakeNoRunAreRefusedWithTheReason) {
     }
 }
 
+TEST(RecordOptions, EachCellIsThatOfThePortOrDeviceJustBeforeIt) {
+    const RecordOptions o =
+        parse({"--port", "3", "--cell", "A17", "--device", "/dev/ttyACM0", "--port=4", "--cell=B02",
+               "--logbook", "/lab/logbook.sqlite", "--device", "/dev/ttyACM1", "--cell", "C 3"});
+    EXPECT_EQ(o.error, "");
+    using Cells = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(o.portCells, (Cells{"A17", "B02"}));
+    EXPECT_EQ(o.deviceCells, (Cells{std::nullopt, "C 3"}));
+    EXPECT_EQ(o.logbookFile, "/lab/logbook.sqlite");
+
+    const std::pair<QStringList, const char*> refused[] = {
+        {{"--cell", "A17", "--port", "3"},
+         "--cell A17 must follow the --port or --device it is for"},
+        {{"--port", "3", "--cell", "A17", "--cell", "B02"}, "two cells for one port: A17 and B02"},
+        {{"--port", "3", "--cell", ""}, "--cell: the cell's id is empty"},
+        {{"--port", "3", "--cell", std::string(300, 'x').c_str()},
+         "--cell: the cell's id is longer than 256 bytes"},
+    };
+    for (const auto& [arguments, expected] : refused) {
+        EXPECT_EQ(parse(arguments).error, expected) << arguments.join(' ').toStdString();
+    }
+}
+
 TEST(RecordOptions, ListHelpAndVersionNeedNoPort) {
     EXPECT_TRUE(parse({"--list"}).list);
     EXPECT_EQ(parse({"--list"}).error, "");

@@ -4,7 +4,9 @@
 // that cannot be opened leaves the others recording, and a charger that is
 // unplugged and back goes on in the same log.
 
+#include "logbook/logbook.h"
 #include "record_program_fixture.h"
+#include "store/port_cells.h"
 
 #include <functional>
 #include <sys/resource.h>
@@ -131,6 +133,57 @@ TEST_F(RecordProgram, ADeviceGivenByItsPathHasAChargePerStartFrameEachWithItsSum
             << readFile(output);
     }
     EXPECT_EQ(events().size(), 5u) << readFile(output); // opened, two starts, two ends
+}
+
+TEST_F(RecordProgram, EachPortsChargesNameItsCellAndAreIndexedInTheLogbook) {
+    testing::FakeCharger first(root / "dev" / "serial" / "by-id" /
+                               "usb-Charger_Board_0001-if00-port0");
+    testing::FakeCharger second(root / "dev" / "serial" / "by-id" /
+                                "usb-Charger_Board_0002-if00-port0");
+    const std::string firstLabel = "usb-Charger_Board_0001-if00-port0";
+    const std::string secondLabel = "usb-Charger_Board_0002-if00-port0";
+    // The second port's cell is the one remembered for it; the first's
+    // remembered one gives way to the command line's.
+    rememberCell(folder.settingsFile(), firstLabel, "OLD");
+    rememberCell(folder.settingsFile(), secondLabel, "B02");
+    const fs::path logbookFile = folder / "lab.sqlite";
+    const auto child =
+        recorder({"--device", first.stablePath(), "--cell", "A17", "--device", second.stablePath(),
+                  "--log-dir", logs.string(), "--logbook", logbookFile.string()});
+    for (const auto* board : {&first, &second}) {
+        ASSERT_TRUE(waitFor([&] {
+            return said((board == &first ? firstLabel : secondLabel) + " " +
+                        portOpenedText(board->stablePath()));
+        })) << readFile(output)
+            << readFile(errors);
+        board->send("I03E8\r");
+        for (int k = 0; k < 5; ++k) {
+            board->send(chargeFrame(k));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return logged(firstLabel, 5) && logged(secondLabel, 5); }))
+        << readFile(output);
+    EXPECT_EQ(child->stop(), 0) << readFile(errors);
+
+    Logbook logbook{sqlite::Database(logbookFile)};
+    for (const auto& [label, cell] :
+         {std::pair{firstLabel, "A17"}, std::pair{secondLabel, "B02"}}) {
+        SCOPED_TRACE(label);
+        const ChargeSidecar sidecar = readSidecar(sidecarOf(logOf(label)));
+        ASSERT_TRUE(sidecar.cell && sidecar.summary);
+        EXPECT_EQ(sidecar.cell->id, cell);
+        EXPECT_EQ(countStartingWith(events(),
+                                    label + " " +
+                                        chargeEndedText(*sidecar.summary, {std::string(cell), {}})),
+                  1u)
+            << readFile(output);
+        const std::optional<IndexedCharge> row = logbook.chargeAt(logOf(label));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->cell->id, cell);
+        EXPECT_EQ(row->uuid, sidecar.chargeId);
+        EXPECT_EQ(row->rows, sidecar.summary->rows);
+        EXPECT_EQ(row->endText, "program exit");
+    }
 }
 
 TEST_F(RecordProgram, TheLastDeviceGoneForGoodEndsItsChargeAndTheProgramWithAFailure) {

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brevant::mqtt {
 
@@ -48,6 +50,11 @@ struct EndedCharge {
     std::string logFile;    // the CSV's name; empty when the charge was not logged
     double endUnixTime = 0; // of the charger's report, for a summary not final
     ChargeSummary summary;
+    std::optional<std::string> cellId; // none: no cell named
+    // The figures outside the fences of the cell's earlier charges, as the
+    // logbook names them ("capacity_mAh"); empty when none are, or the
+    // charge was not compared.
+    std::vector<std::string> outliers;
 };
 MqttMessage chargeMessage(const std::string& host, const EndedCharge& charge);
 

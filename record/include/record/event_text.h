@@ -6,7 +6,9 @@
 #include "charger/charge_summary.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brevant::record {
 
@@ -24,8 +26,16 @@ std::string portOpenedText(const std::string& device);
 std::string openFailedText(const std::string& message, int retrySeconds);
 // `logFile` empty: the charge is followed but no log could be made.
 std::string chargeStartedText(const std::string& logFile);
-// "charge ended: 1234.5 mAh, 4.567 Wh, 1:02:03, completed".
-std::string chargeEndedText(const ChargeSummary& summary);
+// A charge against its cell's earlier ones, as the logbook has them.
+struct ChargeComparison {
+    std::optional<std::string> cellId;
+    std::vector<std::string> outliers; // the logbook's keys, "capacity_mAh"
+};
+
+// "charge ended: 1234.5 mAh, 4.567 Wh, 1:02:03, completed", then ", cell
+// A17" when it names one and "; outside the cell's fences: capacity_mAh,
+// energy_Wh" when figures are.
+std::string chargeEndedText(const ChargeSummary& summary, const ChargeComparison& comparison = {});
 // "error: charge ended: ..., completed; its summary could not be written:
 // Cannot write ...: No space left on device".
 std::string summaryNotWrittenText(const ChargeSummary& summary, const std::string& reason);

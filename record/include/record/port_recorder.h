@@ -15,6 +15,8 @@
 #include "common/time_source.h"
 #include "pipeline/board_observer.h"
 #include "pipeline/board_pipeline.h"
+#include "pipeline/logbook_writer.h"
+#include "record/event_text.h"
 #include "record/frame_error_summary.h"
 #include "seriallink/port_table.h"
 
@@ -46,6 +48,11 @@ struct PortRecorderSetup {
     // Where the port's status, charges and presence are published; none:
     // nowhere. It must outlive the recorder.
     mqtt::LabFeed* feed = nullptr;
+    // The cell on the charger, for every charge of the port; none: not told.
+    std::optional<CellInfo> cell;
+    // Where the port's logged charges are indexed; none: nowhere. It must
+    // outlive the recorder.
+    LogbookWriter* logbook = nullptr;
     // The clocks and timers of the port, its frame checks and its log (the
     // log's clock is taken from it); it must outlive the recorder.
     TimeSource* time = &eventLoopTime();
@@ -96,7 +103,10 @@ class PortRecorder : private BoardObserver {
     void secondPassed() override;
 
     // To the feed: when the charger reports the end, and at the charge's end.
-    void publishCharge(const ChargeSummary& summary, const std::optional<ChargeLogPaths>& log);
+    void publishCharge(const ChargeSidecar& sidecar, const ChargeComparison& comparison,
+                       const std::optional<ChargeLogPaths>& log);
+    ChargeComparison comparisonOf(const ChargeSidecar& sidecar,
+                                  const std::optional<ChargeLogPaths>& log);
     void onSummaryWrite(const SummaryWrite& write);
     void tellOnline(bool online);
     void tell(const std::string& text);
@@ -121,6 +131,7 @@ class PortRecorder : private BoardObserver {
     std::deque<Line> lines_;
     bool summaryLost_ = false;
     bool stopping_ = false;
+    std::optional<BoardLogbook> logbookObserver_;
     std::unique_ptr<BoardPipeline> pipeline_; // last: it tells the members above
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // The command line of brevant-record:
-//   brevant-record [--port N | --device PATH]... [--log-dir DIR] [--params FILE]
+//   brevant-record [--port N | --device PATH [--cell ID]]... [--log-dir DIR]
+//                  [--params FILE] [--logbook FILE]
 //                  [--mqtt URL [--mqtt-password-file FILE]] [--quiet]
 //   brevant-record --list
 
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,14 @@ namespace brevant::record {
 struct RecordOptions {
     std::vector<int> ports;           // numbers of the port table, as given
     std::vector<std::string> devices; // device paths, as given
-    std::string logFolder;            // empty: the log settings' folder, else the default
-    std::string paramsFile;           // empty: the user's stored parameters
-    std::string mqttUrl;              // empty: the settings' broker, if any
+    // The cell given after each port and device, in the same order; none:
+    // the port's remembered cell.
+    std::vector<std::optional<std::string>> portCells;
+    std::vector<std::optional<std::string>> deviceCells;
+    std::string logbookFile; // empty: the user's logbook
+    std::string logFolder;   // empty: the log settings' folder, else the default
+    std::string paramsFile;  // empty: the user's stored parameters
+    std::string mqttUrl;     // empty: the settings' broker, if any
     std::string mqttPasswordFile;
     bool quiet = false;
     bool list = false;

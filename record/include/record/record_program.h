@@ -18,6 +18,8 @@ struct RecordEnvironment {
     std::filesystem::path traceFolder;
     // Where the logs go when neither --log-dir nor the log settings say.
     std::filesystem::path chargesFolder;
+    // Where the charges are indexed without --logbook; empty: the user's.
+    std::filesystem::path logbookFile;
     // The clocks and the timers: the tries of a port that cannot be opened,
     // the first minute's limit, each port's second.
     TimeSource* time = &eventLoopTime();
