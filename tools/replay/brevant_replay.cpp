@@ -5,10 +5,13 @@
 
 #include "capture_file.h"
 #include "chargelog/charge_log_error.h"
+#include "chargelog/logged_charge.h"
 #include "charger/charge_parameters.h"
 #include "common/errors.h"
 #include "common/user_locale.h"
 #include "log_reconversion.h"
+#include "logbook/logbook_file.h"
+#include "pipeline/logbook_writer.h"
 #include "replay_charge_log.h"
 #include "replay_options.h"
 #include "replay_session.h"
@@ -58,12 +61,43 @@ int failWithProblems(const std::vector<std::string>& problems) {
     return fail(problems.back());
 }
 
+std::filesystem::path logbookOf(const brevant::replay::Options& options) {
+    return options.logbookFile.empty() ? brevant::defaultLogbookFile()
+                                       : std::filesystem::path(options.logbookFile);
+}
+
+void tellLogbookNotices(const std::vector<std::string>& notices) {
+    // The logs and the records are whole without the logbook: told, not
+    // failed for.
+    for (const std::string& notice : notices) {
+        std::fprintf(stderr, "brevant-replay: %s\n", notice.c_str());
+    }
+}
+
+// A converted log is the charge it came from (it keeps its id): the
+// logbook keeps the newer of the two.
+void indexConvertedLog(const brevant::replay::Options& options, const std::filesystem::path& csv) {
+    brevant::LogbookWriter logbook(logbookOf(options), brevant::eventLoopTime());
+    try {
+        logbook.write({csv, brevant::sidecarPathOf(csv)},
+                      brevant::readSidecar(brevant::sidecarPathOf(csv)));
+    } catch (const brevant::ChargeLogError& e) {
+        tellLogbookNotices({"the converted log is not indexed: " + e.message()});
+    }
+    logbook.waitUntilWritten();
+    tellLogbookNotices(logbook.takeProblems());
+}
+
 int convertChargeLogAgain(const brevant::replay::Options& options,
                           const brevant::replay::Capture& capture,
                           const std::optional<brevant::ChargeParameters>& parameters) {
     using namespace brevant::replay;
     if (options.logFolder.empty()) {
         return fail(options.capturePath + " is a charge log: converting it again needs --log DIR");
+    }
+    if (!options.cellId.empty() || options.clockStartMs) {
+        return fail("--cell and --start do not apply to a charge log, which keeps its cell and "
+                    "its times (brevant-log set-cell changes its cell)");
     }
     if (options.captureTimingGiven) {
         return fail("--interval and --batch do not apply to a charge log, whose rows keep their "
@@ -82,6 +116,7 @@ int convertChargeLogAgain(const brevant::replay::Options& options,
         if (!log.problems.empty()) {
             return failWithProblems(log.problems);
         }
+        indexConvertedLog(options, log.csv);
         if (!writeOut(log.csv.string() + "\n")) {
             return fail("cannot write the output");
         }
@@ -128,6 +163,9 @@ int main(int argc, char** argv) {
     settings.intervalSeconds = options.intervalSeconds;
     settings.batchBytes = options.batchBytes;
     settings.decimalSeparator = brevant::userDecimalSeparator();
+    if (options.clockStartMs) {
+        settings.clockStartMs = *options.clockStartMs;
+    }
     if (options.logFolder.empty()) {
         return writeOut(replayCapture(capture.bytes, parameters, settings))
                    ? 0
@@ -136,8 +174,15 @@ int main(int argc, char** argv) {
     if (const std::string problem = prepareLogFolder(options.logFolder); !problem.empty()) {
         return fail(problem);
     }
-    const LoggedReplay replay = replayCaptureWithLog(capture.bytes, parameters, settings,
-                                                     options.logFolder, options.capturePath);
+    std::optional<brevant::CellInfo> cell;
+    if (!options.cellId.empty()) {
+        cell = brevant::CellInfo{options.cellId, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt};
+    }
+    const LoggedReplay replay =
+        replayCaptureWithLog(capture.bytes, parameters, settings, options.logFolder,
+                             options.capturePath, cell, logbookOf(options));
+    tellLogbookNotices(replay.logbookNotices);
     // The records are the replay's, whatever became of the logs.
     if (!writeOut(replay.output)) {
         return fail("cannot write the output");

@@ -55,18 +55,19 @@ std::vector<std::string> ReplayChargeLog::finish(ChargeStop stop) {
     return problems_;
 }
 
-LoggedReplay replayCaptureWithLog(const std::vector<std::uint8_t>& bytes,
-                                  const ChargeParameters& parameters,
-                                  const SessionSettings& settings,
-                                  const std::filesystem::path& folder,
-                                  const std::string& capturePath) {
+LoggedReplay
+replayCaptureWithLog(const std::vector<std::uint8_t>& bytes, const ChargeParameters& parameters,
+                     const SessionSettings& settings, const std::filesystem::path& folder,
+                     const std::string& capturePath, const std::optional<CellInfo>& cell,
+                     const std::optional<std::filesystem::path>& logbook) {
     // The capture is the device this replay reads.
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::absolute(capturePath, ec);
-    ReplayResult replay = replayCapture(
-        bytes, parameters, settings,
-        ReplayLog{folder, portLabel(capturePath), ec ? capturePath : device.string()});
-    return {std::move(replay.output), std::move(replay.problems)};
+    ReplayResult replay =
+        replayCapture(bytes, parameters, settings,
+                      ReplayLog{folder, portLabel(capturePath), ec ? capturePath : device.string(),
+                                cell, logbook});
+    return {std::move(replay.output), std::move(replay.problems), std::move(replay.logbookNotices)};
 }
 
 } // namespace brevant::replay

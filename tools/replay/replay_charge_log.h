@@ -48,6 +48,7 @@ class ReplayChargeLog {
 struct LoggedReplay {
     std::string output; // replayCapture's records
     std::vector<std::string> problems;
+    std::vector<std::string> logbookNotices;
 };
 
 // replayCapture, with the charges of the capture logged into `folder` as the
@@ -55,10 +56,11 @@ struct LoggedReplay {
 // monotonic and the Unix clock, the capture standing for the device (its
 // base name the port's label), and the last charge ending with the capture
 // as the program's exit ends it.
-LoggedReplay replayCaptureWithLog(const std::vector<std::uint8_t>& bytes,
-                                  const ChargeParameters& parameters,
-                                  const SessionSettings& settings,
-                                  const std::filesystem::path& folder,
-                                  const std::string& capturePath);
+LoggedReplay
+replayCaptureWithLog(const std::vector<std::uint8_t>& bytes, const ChargeParameters& parameters,
+                     const SessionSettings& settings, const std::filesystem::path& folder,
+                     const std::string& capturePath,
+                     const std::optional<CellInfo>& cell = std::nullopt,
+                     const std::optional<std::filesystem::path>& logbook = std::nullopt);
 
 } // namespace brevant::replay

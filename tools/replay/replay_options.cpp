@@ -1,10 +1,13 @@
 #include "replay_options.h"
 
+#include "chargelog/charge_identity.h"
 #include "common/command_line.h"
 
 #include <QCommandLineParser>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace brevant::replay {
 
@@ -43,6 +46,14 @@ void describe(QCommandLineParser& parser) {
          "program would: the capture's base name is the port, the replay clock gives the times, "
          "and the end of the capture ends the last charge as the program's exit would.",
          "DIR"},
+        {"cell", "With --log: the cell the logged charges name, its id (e.g. A17).", "ID"},
+        {"logbook",
+         "With --log: index the logged charges in the logbook FILE (else the user's logbook).",
+         "FILE"},
+        {"start",
+         "Start the replay clock at the local time TIME, YYYY-MM-DDTHH:MM:SS (default "
+         "2000-01-01T00:00:00), so that replays of captures make a history.",
+         "TIME"},
     });
     parser.addPositionalArgument("CAPTURE",
                                  "Raw bytes of the serial line, a trace file (APRO.TRC), or a "
@@ -50,6 +61,31 @@ void describe(QCommandLineParser& parser) {
 }
 
 } // namespace
+
+std::optional<std::int64_t> wallClockMsOf(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char tail = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month,
+                                         &day, &hour, &minute, &second, &tail) != 6) {
+        return std::nullopt;
+    }
+    std::tm wanted{};
+    wanted.tm_year = year - 1900;
+    wanted.tm_mon = month - 1;
+    wanted.tm_mday = day;
+    wanted.tm_hour = hour;
+    wanted.tm_min = minute;
+    wanted.tm_sec = second;
+    std::tm normal = wanted;
+    // The replay's local clock is its own UTC: no zone, no daylight saving.
+    const std::time_t at = ::timegm(&normal);
+    if (year < 1970 || normal.tm_year != wanted.tm_year || normal.tm_mon != wanted.tm_mon ||
+        normal.tm_mday != wanted.tm_mday || normal.tm_hour != wanted.tm_hour ||
+        normal.tm_min != wanted.tm_min || normal.tm_sec != wanted.tm_sec) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(at) * 1000;
+}
 
 std::string usage() {
     QCommandLineParser parser;
@@ -101,6 +137,36 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         options.logFolder = parser.value("log").toStdString();
         if (options.logFolder.empty()) {
             options.error = "--log needs a folder";
+            return options;
+        }
+    }
+    options.cellId = parser.value("cell").toStdString();
+    options.logbookFile = parser.value("logbook").toStdString();
+    if (parser.isSet("cell") || parser.isSet("logbook")) {
+        if (options.logFolder.empty()) {
+            options.error = std::string(parser.isSet("cell") ? "--cell" : "--logbook") +
+                            " needs --log DIR: only logged charges are indexed";
+            return options;
+        }
+    }
+    if (parser.isSet("cell")) {
+        CellInfo cell;
+        cell.id = options.cellId;
+        if (const auto problem = cellProblem(cell)) {
+            options.error = "--cell: the cell's " + *problem;
+            return options;
+        }
+    }
+    if (parser.isSet("logbook") && options.logbookFile.empty()) {
+        options.error = "--logbook needs a file name";
+        return options;
+    }
+    if (parser.isSet("start")) {
+        const std::string value = parser.value("start").toStdString();
+        options.clockStartMs = wallClockMsOf(value);
+        if (!options.clockStartMs) {
+            options.error =
+                "--start needs a local time YYYY-MM-DDTHH:MM:SS from 1970 on, not '" + value + "'";
             return options;
         }
     }

@@ -4,6 +4,7 @@
 #include "common/error_report_text.h"
 #include "common/errors.h"
 #include "pipeline/frame_path.h"
+#include "pipeline/logbook_writer.h"
 #include "replay_output.h"
 
 #include <algorithm>
@@ -30,12 +31,13 @@ void addLine(std::string& out, std::initializer_list<std::string_view> fields) {
 // kReplayClockStartMs; the local clock is its own UTC.
 class ReplayClock : public TimeSource {
   public:
-    explicit ReplayClock(double intervalSeconds) : intervalMs_(intervalSeconds * 1000.0) {}
+    ReplayClock(double intervalSeconds, std::int64_t startMs)
+        : intervalMs_(intervalSeconds * 1000.0), startMs_(startMs) {}
     void follow(const FrameExtraction& extraction) { extraction_ = &extraction; }
 
     std::int64_t monotonicMs() const override {
         const auto cut = extraction_ ? extraction_->framesCut() : 0;
-        return kReplayClockStartMs + std::llround(static_cast<double>(cut) * intervalMs_);
+        return startMs_ + std::llround(static_cast<double>(cut) * intervalMs_);
     }
     std::int64_t unixMs() const override { return monotonicMs(); }
     std::int64_t localWallClockMs(std::int64_t unixMs) const override { return unixMs; }
@@ -45,6 +47,7 @@ class ReplayClock : public TimeSource {
 
   private:
     double intervalMs_;
+    std::int64_t startMs_;
     const FrameExtraction* extraction_ = nullptr;
 };
 
@@ -69,7 +72,15 @@ class ReplayRecords : public BoardObserver {
 ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
                            const ChargeParameters& parameters, const SessionSettings& settings,
                            const std::optional<ReplayLog>& log) {
-    ReplayClock clock(settings.intervalSeconds);
+    ReplayClock clock(settings.intervalSeconds, settings.clockStartMs);
+    // Before the path, which tells it the charges to its end.
+    std::optional<LogbookWriter> logbook;
+    std::optional<BoardLogbook> indexing;
+    if (log && log->logbook) {
+        // The replay clock is no time to name a broken file by.
+        logbook.emplace(*log->logbook, eventLoopTime());
+        indexing.emplace(*logbook);
+    }
     FramePathSetup setup;
     setup.time = &clock;
     setup.decimalSeparator = settings.decimalSeparator;
@@ -87,6 +98,10 @@ ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
     path.catchFrameFailures(true);
     if (log) {
         path.logger().setPort(log->portLabel, log->device);
+        path.logger().setCell(log->cell);
+    }
+    if (indexing) {
+        path.addObserver(*indexing);
     }
 
     FrameExtraction& extraction = path.extraction();
@@ -103,6 +118,12 @@ ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
         // Without a charge, a tick only takes what the file worker could not
         // write (the sidecars).
         path.logger().tick();
+    }
+    std::vector<std::string> notices;
+    if (logbook) {
+        path.removeObserver(*indexing);
+        logbook->waitUntilWritten();
+        notices = logbook->takeProblems();
     }
 
     std::string out = std::move(records.out);
@@ -136,7 +157,7 @@ ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
             }
         }
     }
-    return {std::move(out), std::move(records.problems)};
+    return {std::move(out), std::move(records.problems), std::move(notices)};
 }
 
 } // namespace brevant::replay

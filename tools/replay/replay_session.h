@@ -3,6 +3,7 @@
 // decode, charge recorder and charge log) on the replay clock, and the
 // records that describe the result.
 
+#include "chargelog/charge_identity.h"
 #include "charger/charge_parameters.h"
 
 #include <cstddef>
@@ -14,27 +15,34 @@
 
 namespace brevant::replay {
 
+// 2000-01-01 00:00:00.000 of the local wall clock, in milliseconds counted
+// from 1970-01-01 00:00 of the same clock.
+inline constexpr std::int64_t kReplayClockStartMs = 946'684'800'000;
+
 struct SessionSettings {
     double intervalSeconds = 1.0;
     std::size_t batchBytes = 1;
     std::string decimalSeparator = ".";
+    std::int64_t clockStartMs = kReplayClockStartMs;
 };
-
-// 2000-01-01 00:00:00.000 of the local wall clock, in milliseconds counted
-// from 1970-01-01 00:00 of the same clock.
-inline constexpr std::int64_t kReplayClockStartMs = 946'684'800'000;
 
 // Where a replay's charges are logged, as the program logs them.
 struct ReplayLog {
     std::filesystem::path folder;
     std::string portLabel; // in the logs' names
     std::string device;    // what the sidecars name as the device
+    std::optional<CellInfo> cell;
+    // Where the logged charges are indexed; none: nowhere.
+    std::optional<std::filesystem::path> logbook;
 };
 
 struct ReplayResult {
     std::string output;
     // What the charge logs could not take, in order; none without a log.
     std::vector<std::string> problems;
+    // What the logbook told (a file moved aside, a write that failed):
+    // worth saying, but the replay and its logs are whole without it.
+    std::vector<std::string> logbookNotices;
 };
 
 // The output records, one per line: the errors in order as they occurred,

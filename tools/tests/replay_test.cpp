@@ -82,6 +82,31 @@ TEST(ReplayOptions, DefaultsAndValues) {
     EXPECT_EQ(given.capturePath, "--odd-name");
 }
 
+TEST(ReplayOptions, ACellALogbookAndAStartForLoggedCharges) {
+    const Options given = parseOptions({"--log", "logs", "--cell", "A17", "--logbook", "lb.sqlite",
+                                        "--start", "2026-12-01T08:00:00", "c"});
+    EXPECT_EQ(given.error, "");
+    EXPECT_EQ(given.cellId, "A17");
+    EXPECT_EQ(given.logbookFile, "lb.sqlite");
+    EXPECT_EQ(given.clockStartMs, std::int64_t{1796112000} * 1000);
+    EXPECT_EQ(parseOptions({"c"}).clockStartMs, std::nullopt);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--cell", "A17", "c"}, "--cell needs --log DIR: only logged charges are indexed"},
+        {{"--logbook", "lb", "c"}, "--logbook needs --log DIR: only logged charges are indexed"},
+        {{"--log", "l", "--cell", "", "c"}, "--cell: the cell's id is empty"},
+        {{"--start", "2026-02-30T08:00:00", "c"},
+         "--start needs a local time YYYY-MM-DDTHH:MM:SS from 1970 on, not '2026-02-30T08:00:00'"},
+        {{"--start", "2026-12-01 08:00:00", "c"},
+         "--start needs a local time YYYY-MM-DDTHH:MM:SS from 1970 on, not '2026-12-01 08:00:00'"},
+        {{"--start", "1969-12-31T23:59:59", "c"},
+         "--start needs a local time YYYY-MM-DDTHH:MM:SS from 1970 on, not '1969-12-31T23:59:59'"},
+    };
+    for (const auto& [arguments, expected] : refused) {
+        EXPECT_EQ(parseOptions(arguments).error, expected) << ::testing::PrintToString(arguments);
+    }
+}
+
 TEST(ReplayOptions, BadCommandLinesAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> bad = {
         {},

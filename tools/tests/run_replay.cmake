@@ -2,6 +2,10 @@
 # -DTOOL, -DARGS (a list), -DEXIT, optional -DEXPECTED (file), -DSTDERR (text),
 # -DACTUAL (where a differing output is kept), -DLOG_DIR and -DLOGS (the
 # number of charge logs the run leaves there).
+# The case's own logbook starts empty too.
+if(DEFINED ENV{XDG_DATA_HOME})
+    file(REMOVE_RECURSE $ENV{XDG_DATA_HOME})
+endif()
 if(LOG_DIR)
     file(REMOVE_RECURSE ${LOG_DIR})
 endif()
