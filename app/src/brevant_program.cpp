@@ -6,9 +6,11 @@
 #include "common/user_locale.h"
 #include "gui/error_report.h"
 #include "gui/widgets_application.h"
+#include "logbook/logbook_file.h"
 #include "program_desktop.h"
 #include "program_frame_failures.h"
 #include "program_lab_feed.h"
+#include "program_logbook.h"
 #include "program_status.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
@@ -28,7 +30,7 @@ void showException(std::exception_ptr error) {
 } // namespace
 
 ProgramEnvironment userEnvironment() {
-    return {settingsFilePath(), DeviceFolders{}, {}, {}};
+    return {settingsFilePath(), DeviceFolders{}, {}, {}, {}};
 }
 
 // The window's part of what the board tells: its header, the device's
@@ -108,13 +110,29 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
 
     windowObserver_ = std::make_unique<WindowObserver>(*this);
     status_ = std::make_unique<ProgramStatus>(*mainWindow_, board, *environment.time);
+    logbook_ = std::make_unique<ProgramLogbook>(
+        !environment.logbookFile.empty() ? environment.logbookFile : defaultLogbookFile(),
+        environment.settingsFile, board.logger(), *environment.time,
+        [this](const QString& summary, const QString& body) { desktop_->notify(summary, body); },
+        [this](const QString& text) {
+            if (mainWindow_) {
+                mainWindow_->showCell(text);
+            }
+        },
+        [this](const std::string& message) {
+            if (status_) {
+                status_->logProblem(message);
+            } else {
+                qWarning("Brevant: %s", message.c_str());
+            }
+        });
     frameFailures_ = std::make_unique<ProgramFrameFailures>(
         board, *environment.time,
         [this](const QString& text) { mainWindow_->showFrameFailures(text); });
     // The status line counts a failure before its box holds everything up.
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
              windowObserver_.get(), status_.get(), frameFailures_.get(), desktop_.get(),
-             labFeed_.get()}) {
+             labFeed_.get(), logbook_.get()}) {
         board.addObserver(*observer);
     }
     mainWindow_->attachChargeLog(board.logger(),

@@ -76,12 +76,16 @@ void ProgramDesktop::react(const ChargeEventReaction& reaction) {
 }
 
 void ProgramDesktop::tell(const ChargeEvent& event) {
+    const NotificationText text = notificationText(event, portLabel_);
+    notify(text.summary, text.body);
+}
+
+void ProgramDesktop::notify(const QString& summary, const QString& body) {
     if (!notifications_) {
         notifications_ =
             std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), warn_);
     }
-    const NotificationText text = notificationText(event, portLabel_);
-    notifications_->notify(text.summary, text.body);
+    notifications_->notify(summary, body);
 }
 
 std::int64_t ProgramDesktop::nowMs() const {

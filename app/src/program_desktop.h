@@ -44,6 +44,9 @@ class ProgramDesktop : public BoardObserver {
     void lineClosed() override;
     void lineOpened(const std::string& portLabel, const std::string& device) override;
 
+    // A notification of the program's own (a charge unlike its cell's).
+    void notify(const QString& summary, const QString& body);
+
   private:
     void react(const ChargeEventReaction& reaction);
     void tell(const ChargeEvent& event);

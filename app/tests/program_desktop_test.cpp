@@ -4,8 +4,10 @@
 // notification service and logind.
 
 #include "bus_stand_ins.h"
+#include "logbook/logbook.h"
 #include "private_bus.h"
 #include "program_test_support.h"
+#include "store/port_cells.h"
 #include "testing/event_loop.h"
 #include "testing/fake_charger.h"
 #include "testing/main_window_controls.h"
@@ -115,6 +117,51 @@ TEST_F(ProgramDesktopTest, ACompletedChargeIsToldOnceWithItsCapacityAndLetsSleep
     EXPECT_EQ(texts[1], "Charger device lost: " + charger.stablePath());
     EXPECT_EQ(notifications->received()[0].appName, "Brevant");
     EXPECT_EQ(logind->requestCount(), 1u);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_TRUE(program.mainWindow().close());
+}
+
+TEST_F(ProgramDesktopTest, AChargeOfACellUnlikeItsEarlierOnesIsToldAtItsCompletion) {
+    environment.logbookFile = folder / "logbook.sqlite";
+    rememberCell(environment.settingsFile, "COM1", "A17");
+    BrevantProgram program(environment);
+    startCharge(program, charger);
+    ASSERT_TRUE(waitFor([&] {
+        const ChargeAccumulator* totals = program.chargeLogger()->accumulator();
+        return totals && totals->checkpoint().rows == 10;
+    }));
+    // The cell's earlier charges, from the same voltage, took a hundred
+    // times more.
+    {
+        Logbook logbook{sqlite::Database(environment.logbookFile)};
+        std::vector<IndexedCharge> earlier(6);
+        for (std::size_t n = 0; n < earlier.size(); ++n) {
+            IndexedCharge& charge = earlier[n];
+            charge.uuid = "earlier-" + std::to_string(n);
+            charge.log = root / "old" / (std::to_string(n) + ".bdf.csv");
+            charge.cell = CellInfo{"A17", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+            charge.startUnixS = static_cast<std::int64_t>(n);
+            charge.startTime = "1970-01-01T00:00:0" + std::to_string(n) + "+00:00";
+            charge.startVoltageV = program.chargeLogger()->accumulator()->checkpoint().firstVoltage;
+            charge.capacityMah = 2000;
+            charge.completed = true;
+            charge.endText = "completed";
+        }
+        logbook.put(earlier);
+    }
+    EXPECT_EQ(testing::controlsOf(program.mainWindow()).cellLabel->text(), "Cell A17");
+    for (int k = 0; k < 3; ++k) {
+        charger.send(statusFrame('3', '0', 0x0100, 0x0040, 0x0010, "0\r"));
+    }
+    ASSERT_TRUE(waitFor([&] { return notifications->received().size() >= 2; }));
+    // Told as the charger reports it, beside the completion itself.
+    std::vector<std::string> texts = notifications->texts();
+    std::sort(texts.begin(), texts.end());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(QString::fromStdString(texts[1]).startsWith("Charge completed: ")) << texts[1];
+    EXPECT_TRUE(QString::fromStdString(texts[0]).contains(
+        QRegularExpression("^Cell A17: \\d+ mAh, below its usual 1960\u20132040 mAh: $")))
+        << texts[0];
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_TRUE(program.mainWindow().close());
 }

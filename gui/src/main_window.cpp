@@ -8,6 +8,7 @@
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
 #include "gui/past_charges_menu.h"
+#include "header_note.h"
 #include "label_widening.h"
 
 #include <QCloseEvent>
@@ -123,6 +124,16 @@ MainWindow::MainWindow(PortControl& port, QWidget* parent)
         headerText(headerPanel, "textI", shownHeader_.current.c_str(), 148, 43, readoutFont);
     thermistorLabel =
         headerText(headerPanel, "textT", shownHeader_.thermistor.c_str(), 300, 43, readoutFont);
+
+    headerNote = new HeaderNote(headerPanel);
+    connect(headerNote, &HeaderNote::backToLiveClicked, this, [this] {
+        // Through the menu's entry, which keeps the menu's state in step.
+        if (pastChargesMenu_) {
+            pastChargesMenu_->backToLiveAction->trigger();
+        } else {
+            showLiveRecording();
+        }
+    });
 
     portList = new QComboBox(headerPanel);
     portList->setObjectName("ComboBox1");
@@ -443,7 +454,17 @@ void MainWindow::showPastRecording(std::shared_ptr<const ChargeRecorder> recordi
     }
     // It would lie over the past charge's charts.
     warningLabel->hide();
+    // "2026-12-17 09:30:00" to the minute, as a user names a charge.
+    QString notice = "Past charge " + title.started.left(16);
+    if (!title.port.isEmpty()) {
+        notice += ", " + title.port;
+    }
+    headerNote->showPastCharge(title.started.isEmpty() ? "Past charge " + name : notice);
     updateTitle();
+}
+
+void MainWindow::showCell(const QString& text) {
+    headerNote->showCell(text);
 }
 
 void MainWindow::showLiveRecording() {
@@ -454,6 +475,7 @@ void MainWindow::showLiveRecording() {
     voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
     pastRecording_.reset();
     pastName_.clear();
+    headerNote->showPastCharge({});
     currentChart->resetView();
     voltageChart->resetView();
     currentChart->setVisible(recorder_->chart(ChartId::Current).visible);

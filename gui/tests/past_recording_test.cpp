@@ -158,6 +158,40 @@ TEST_F(PastRecordingWindow, BeforeAnyLiveChargeThePastOneIsShownAndBackToLiveHid
     EXPECT_TRUE(testing::controlsOf(*window).warningLabel->isVisible());
 }
 
+TEST_F(PastRecordingWindow, TheHeadersFreeAreaTellsThePastChargeOrTheCellAndNothingMoves) {
+    window->show();
+    const testing::MainWindowControls controls = testing::controlsOf(*window);
+    // The area lies in the header, clear of every control it had.
+    const QRect note = controls.headerNote->geometry();
+    EXPECT_TRUE(controls.headerPanel->rect().contains(note));
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             controls.startButton, controls.portLabel, controls.settingsButton,
+             controls.statusLabel, controls.voltageLabel, controls.currentLabel,
+             controls.thermistorLabel, controls.portList, controls.menuButton}) {
+        EXPECT_FALSE(note.intersects(control->geometry())) << control->objectName().toStdString();
+    }
+    const QRect startBefore = controls.startButton->geometry();
+
+    window->showCell("Cell A17 (spare pack)");
+    EXPECT_TRUE(controls.cellLabel->isVisible());
+    EXPECT_EQ(controls.cellLabel->text(), "Cell A17 (spare pack)");
+    EXPECT_FALSE(controls.backToLiveButton->isVisible());
+
+    PictureTitle title;
+    title.started = "2026-12-17 09:30:12";
+    title.port = "COM1";
+    window->showPastRecording(PastRecording::of(5, 0x400), "old.bdf.csv", title);
+    EXPECT_FALSE(controls.cellLabel->isVisible());
+    EXPECT_TRUE(controls.pastChargeLabel->isVisible());
+    EXPECT_EQ(controls.pastChargeLabel->text(), "Past charge 2026-12-17 09:30, COM1");
+    ASSERT_TRUE(controls.backToLiveButton->isVisible());
+    controls.backToLiveButton->click();
+    EXPECT_FALSE(window->showsPastRecording());
+    EXPECT_FALSE(controls.pastChargeLabel->isVisible());
+    EXPECT_TRUE(controls.cellLabel->isVisible());
+    EXPECT_EQ(controls.startButton->geometry(), startBefore);
+}
+
 TEST_F(PastRecordingWindow, TheTitleTellsThePastChargeAndTheDeviceAwaitedTogether) {
     const auto past = PastRecording::of(5, 0x400);
     window->showDeviceAwaited("/dev/ttyUSB0");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace brevant {
@@ -90,6 +91,41 @@ std::string_view figureKey(fences::Figure figure) {
         return "duration_s";
     }
     return "";
+}
+
+std::string flaggedFigureText(const fences::FlaggedFigure& flagged) {
+    struct Shown {
+        double scale;
+        int decimals;
+        const char* unit;
+        const char* what = "";
+    };
+    Shown shown{1, 0, " mAh"};
+    switch (flagged.figure) {
+    case fences::Figure::Capacity:
+        break;
+    case fences::Figure::Energy:
+        shown = {1, 2, " Wh"};
+        break;
+    case fences::Figure::InternalResistance:
+        shown = {1000, 0, " m\u03a9"};
+        break;
+    case fences::Figure::TimeInRapid:
+        shown = {1.0 / 60, 0, " min", " in Rapid"};
+        break;
+    case fences::Figure::Duration:
+        shown = {1.0 / 60, 0, " min"};
+        break;
+    }
+    const auto number = [&](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", shown.decimals, value * shown.scale);
+        return std::string(text);
+    };
+    const bool below = flagged.value < flagged.fence.low;
+    return number(flagged.value) + shown.unit + shown.what + (below ? ", below" : ", above") +
+           " its usual " + number(flagged.fence.low) + "\u2013" + number(flagged.fence.high) +
+           shown.unit;
 }
 
 std::vector<fences::FlaggedFigure> outliersOf(Logbook& logbook, const IndexedCharge& charge) {

@@ -109,5 +109,24 @@ TEST(ChargeTrend, CapacityIsAShareOfTheRatedOneElseOfTheFirstFiveCompletedCharge
         chargeTrend(std::span(charges).first(2).subspan(1), std::nullopt)[0].capacityPercent);
 }
 
+TEST(ChargeTrend, AFlaggedFigureIsToldWithItsUnitAndItsUsualRange) {
+    using fences::Figure;
+    const struct {
+        fences::FlaggedFigure flagged;
+        const char* text;
+    } cases[] = {
+        {{Figure::Capacity, 1870.4, {1990.2, 2049.6}},
+         "1870 mAh, below its usual 1990\u20132050 mAh"},
+        {{Figure::Energy, 7.9, {7.31, 7.48}}, "7.90 Wh, above its usual 7.31\u20137.48 Wh"},
+        {{Figure::InternalResistance, 0.0624, {0.048, 0.053}},
+         "62 m\u03a9, above its usual 48\u201353 m\u03a9"},
+        {{Figure::TimeInRapid, 5700, {3480, 3660}},
+         "95 min in Rapid, above its usual 58\u201361 min"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flaggedFigureText(c.flagged), c.text);
+    }
+}
+
 } // namespace
 } // namespace brevant

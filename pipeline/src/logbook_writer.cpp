@@ -122,27 +122,50 @@ void LogbookWriter::run() {
     }
 }
 
-std::vector<fences::FlaggedFigure> LogbookWriter::outliers(const ChargeLogPaths& log,
-                                                           const ChargeSidecar& sidecar) {
-    if (!sidecar.cell || !sidecar.summary) {
-        return {};
-    }
+Logbook* LogbookWriter::reader() {
     if (!reader_) {
         std::unique_lock lock(mutex_);
         // The writer's open comes first: it may move a broken file aside.
         idle_.wait(lock, [&] { return opened_ || !busy_; });
         if (!opened_) {
-            return {};
+            return nullptr;
         }
         lock.unlock();
         try {
             reader_ = std::make_unique<Logbook>(sqlite::Database(file_));
         } catch (const LogbookError&) {
-            return {};
+            return nullptr;
         }
     }
+    return reader_.get();
+}
+
+CellInfo LogbookWriter::describedCell(const std::string& id) {
+    if (Logbook* logbook = reader()) {
+        try {
+            if (std::optional<CellInfo> cell = logbook->cell(id)) {
+                return *cell;
+            }
+        } catch (const LogbookError&) {
+            // The id alone: the writer tells what is wrong with the file.
+        }
+    }
+    CellInfo cell;
+    cell.id = id;
+    return cell;
+}
+
+std::vector<fences::FlaggedFigure> LogbookWriter::outliers(const ChargeLogPaths& log,
+                                                           const ChargeSidecar& sidecar) {
+    if (!sidecar.cell || !sidecar.summary) {
+        return {};
+    }
+    Logbook* logbook = reader();
+    if (!logbook) {
+        return {};
+    }
     try {
-        return outliersOf(*reader_, indexedChargeOf(log.csv, sidecar, std::nullopt, nowUnixS()));
+        return outliersOf(*logbook, indexedChargeOf(log.csv, sidecar, std::nullopt, nowUnixS()));
     } catch (const LogbookError&) {
         // The figures are told without their flags; the writer tells why.
         return {};

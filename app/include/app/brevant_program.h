@@ -30,6 +30,7 @@ class ProgramStatus;
 class PastChargesMenu;
 class ProgramDesktop;
 class ProgramLabFeed;
+class ProgramLogbook;
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
@@ -38,6 +39,8 @@ struct ProgramEnvironment {
     // Where charge logs go unless the settings name a folder; empty: the
     // user's charges folder.
     std::filesystem::path chargesFolder;
+    // Where the charges are indexed; empty: the user's logbook.
+    std::filesystem::path logbookFile;
     // Told to the desktop when no frame comes for this long during a charge.
     std::chrono::milliseconds frameSilence = std::chrono::seconds(30);
     // The clocks and timers of the line, the log, the status line and the
@@ -65,6 +68,7 @@ class BrevantProgram {
     ChargeLogger* chargeLogger() { return &link_->pipeline().logger(); }
     ChargeLogMenu& programMenu() { return mainWindow_->chargeLogMenu(); }
     PastChargesMenu& pastCharges() { return mainWindow_->pastChargesMenu(); }
+    ProgramLogbook& logbook() { return *logbook_; }
 
     // From now on SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`,
     // Ctrl+C) end the program as a close of its window does: the charge ends
@@ -87,6 +91,7 @@ class BrevantProgram {
     // Told by the board until its end.
     std::unique_ptr<ProgramDesktop> desktop_;
     std::unique_ptr<ProgramLabFeed> labFeed_;
+    std::unique_ptr<ProgramLogbook> logbook_;
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<WindowObserver> windowObserver_;

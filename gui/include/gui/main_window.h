@@ -32,6 +32,7 @@ namespace brevant {
 class ChartView;
 class ChargeLogger;
 class PastChargesMenu;
+class HeaderNote;
 
 class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT
@@ -110,6 +111,9 @@ class MainWindow : public QWidget, public RecorderHeader {
     void showPastRecording(std::shared_ptr<const ChargeRecorder> recording, const QString& name,
                            const PictureTitle& title = {});
     void showLiveRecording();
+    // The cell on the charger, in the header beside the readouts ("Cell A17
+    // (spare pack)"); empty: none named.
+    void showCell(const QString& text);
     bool showsPastRecording() const { return pastRecording_ != nullptr; }
     // The recording the charts show: the past one, else the live one.
     const ChargeRecorder* shownRecorder() const;
@@ -153,6 +157,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     QMenu* windowMenu;
     QAction* savePictureAction;
     QAction* exportDataAction;
+    HeaderNote* headerNote;
 
     // The title tells both a past charge shown and a device awaited.
     void updateTitle();

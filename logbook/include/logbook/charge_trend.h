@@ -38,6 +38,11 @@ std::vector<TrendEntry> cellTrend(Logbook& logbook, const std::string& cellId);
 // "capacity_mAh", "energy_Wh", "ir_ohm", "rapid_s", "duration_s".
 std::string_view figureKey(fences::Figure figure);
 
+// A flagged figure for people, with its unit and its fence: "1870 mAh,
+// below its usual 1990–2050 mAh", "62 mΩ, above its usual 48–53 mΩ",
+// "95 min in Rapid, above its usual 58–61 min".
+std::string flaggedFigureText(const fences::FlaggedFigure& flagged);
+
 // The flags of `charge` against the cell's charges before it in `logbook`
 // (a charge just ended, for its event line and the lab's feed).
 std::vector<fences::FlaggedFigure> outliersOf(Logbook& logbook, const IndexedCharge& charge);

@@ -50,6 +50,11 @@ class LogbookWriter {
     std::vector<fences::FlaggedFigure> outliers(const ChargeLogPaths& log,
                                                 const ChargeSidecar& sidecar);
 
+    // The cell `id` as the logbook describes it (its newest charge's
+    // description), read on the caller's thread; the id alone when the
+    // logbook does not know it or cannot be read.
+    CellInfo describedCell(const std::string& id);
+
     // What went wrong since the last call, each told once until the
     // logbook works again: a file moved aside, a write that failed.
     std::vector<std::string> takeProblems();
@@ -64,6 +69,9 @@ class LogbookWriter {
     };
 
     void run();
+    // The caller's connection, once the writer has opened the file; none
+    // when it could not.
+    Logbook* reader();
     void open(std::unique_ptr<Logbook>& logbook);
     void note(const std::string& problem);
 

@@ -45,6 +45,11 @@ struct MainWindowControls {
     QMenu* windowMenu;
     QAction* savePictureAction;
     QAction* exportDataAction;
+    // The header's free area: the cell, or the past charge shown.
+    QWidget* headerNote;
+    QLabel* cellLabel;
+    QLabel* pastChargeLabel;
+    QPushButton* backToLiveButton;
 };
 
 inline MainWindowControls controlsOf(const MainWindow& window) {
@@ -64,7 +69,11 @@ inline MainWindowControls controlsOf(const MainWindow& window) {
             namedChild<QToolButton>(window, "menuButton"),
             namedChild<QMenu>(window, "windowMenu"),
             namedChild<QAction>(window, "savePictureAction"),
-            namedChild<QAction>(window, "exportDataAction")};
+            namedChild<QAction>(window, "exportDataAction"),
+            namedChild<QWidget>(window, "headerNote"),
+            namedChild<QLabel>(window, "cellLabel"),
+            namedChild<QLabel>(window, "pastChargeLabel"),
+            namedChild<QPushButton>(window, "backToLiveButton")};
 }
 
 } // namespace brevant::testing
