@@ -13,7 +13,6 @@ constexpr double kInitialisation = 3;
 constexpr double kActivation = 240;
 constexpr double kRapid = 2700;
 constexpr double kConstantVoltage = 1500;
-constexpr double kStartVoltage = 2.7;
 
 // Where the constant-voltage current ends.
 double terminationCurrent(const ChargeParameters& p) {
@@ -30,10 +29,52 @@ std::string hex4(std::int32_t code) {
     return digits;
 }
 
+// Where activation hands over: the reading at Iact has reached Vrs.
+double activationEndOf(const ChargeParameters& p, const Cell& cell) {
+    return p.Vrs - p.Iact * cell.resistance;
+}
+
+// A cell part-charged already recovers for the share of the standard
+// activation that its own voltage is short of the hand-over.
+double activationSeconds(const ChargeParameters& p, const Cell& cell) {
+    const double end = activationEndOf(p, cell);
+    if (cell.startVoltage >= end) {
+        return 0;
+    }
+    const double standard = end - kEmptyCellVoltage;
+    if (standard <= 0) {
+        return kActivation;
+    }
+    return kActivation * std::min(1.0, (end - cell.startVoltage) / standard);
+}
+
+// A·s the constant-voltage part puts in: Irap falling exponentially to
+// Iterm over its length.
+double constantVoltageCharge(const ChargeParameters& p) {
+    const double fall = std::log(p.Irap / terminationCurrent(p));
+    if (!(fall > 0)) {
+        return p.Irap * kConstantVoltage;
+    }
+    return p.Irap * kConstantVoltage * (1 - std::exp(-fall)) / fall;
+}
+
+double rapidSeconds(const ChargeParameters& p, const Cell& cell) {
+    if (!cell.capacityMah || !(p.Irap > 0)) {
+        return kRapid;
+    }
+    const double rest =
+        *cell.capacityMah * 3.6 - p.Iact * activationSeconds(p, cell) - constantVoltageCharge(p);
+    return std::max(1.0, rest / p.Irap);
+}
+
 } // namespace
 
-double chargeDuration(const ChargeParameters&) {
-    return kInitialisation + kActivation + kRapid + kConstantVoltage;
+double chargeDuration(const ChargeParameters& p, const Cell& cell) {
+    return kInitialisation + activationSeconds(p, cell) + rapidSeconds(p, cell) + kConstantVoltage;
+}
+
+double leastCapacityMah(const ChargeParameters& p, const Cell& cell) {
+    return (p.Iact * activationSeconds(p, cell) + constantVoltageCharge(p) + p.Irap) / 3.6;
 }
 
 ChargeSample chargeAt(double t, const ChargeParameters& p, const Cell& cell) {
@@ -42,27 +83,30 @@ ChargeSample chargeAt(double t, const ChargeParameters& p, const Cell& cell) {
     ChargeSample s;
     if (t < kInitialisation) {
         s.state = 0;
-        s.voltage = kStartVoltage;
+        s.voltage = cell.startVoltage;
         return s;
     }
     t -= kInitialisation;
-    // Where activation hands over: the reading at Iact has reached Vrs.
-    const double activationEnd = p.Vrs - p.Iact * cell.resistance;
-    if (t < kActivation) {
+    const double activation = activationSeconds(p, cell);
+    // A cell above the hand-over starts Rapid from its own voltage.
+    const double activationEnd = std::max(activationEndOf(p, cell), cell.startVoltage);
+    if (t < activation) {
         // A deeply discharged cell recovers slowly at the small current.
-        const double x = t / kActivation;
+        const double x = t / activation;
         s.state = 1;
         s.current = p.Iact;
-        const double openCircuit = kStartVoltage + (activationEnd - kStartVoltage) * std::sqrt(x);
+        const double openCircuit =
+            cell.startVoltage + (activationEnd - cell.startVoltage) * std::sqrt(x);
         s.voltage = openCircuit + s.current * cell.resistance;
         return s;
     }
-    t -= kActivation;
-    if (t < kRapid) {
+    t -= activation;
+    const double rapid = rapidSeconds(p, cell);
+    if (t < rapid) {
         // Constant current: the reading steps up with the current, then the
         // cell climbs along its flat middle and steeply near full, until the
         // reading at Irap reaches Vfull.
-        const double x = t / kRapid;
+        const double x = t / rapid;
         const double rapidEnd = p.Vfull - p.Irap * cell.resistance;
         s.state = 2;
         s.current = p.Irap;
@@ -72,7 +116,7 @@ ChargeSample chargeAt(double t, const ChargeParameters& p, const Cell& cell) {
         s.thermistorRt = 10 - 1.5 * x; // warms a little
         return s;
     }
-    t -= kRapid;
+    t -= rapid;
     if (t < kConstantVoltage) {
         // Constant voltage: the reading holds at Vfull while the cell fills
         // up behind its resistance and the current falls exponentially to

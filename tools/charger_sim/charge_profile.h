@@ -29,7 +29,12 @@ struct ChargeSample {
 ChargeSample chargeAt(double seconds, const ChargeParameters& p, const Cell& cell);
 
 // Simulated seconds the whole charge takes up to "Charge completed".
-double chargeDuration(const ChargeParameters& p);
+double chargeDuration(const ChargeParameters& p, const Cell& cell = {});
+
+// The lowest capacity a cell may be given: the activation and the
+// constant-voltage part put in that much whatever the cell, and a Rapid
+// part of a second at least comes between.
+double leastCapacityMah(const ChargeParameters& p, const Cell& cell);
 
 std::int32_t currentCode(double amperes, const ChargeParameters& p);
 std::int32_t voltageCode(double volts, const ChargeParameters& p);

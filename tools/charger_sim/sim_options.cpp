@@ -68,6 +68,14 @@ QList<QCommandLineOption> simOptions() {
          "The cell's internal resistance, 0 to 1 (default 0.15); the voltage read is the cell's "
          "own plus the current times it.",
          "OHMS"},
+        {"capacity",
+         "What the whole charge puts into the cell, mAh (default: a Rapid phase of 45 minutes); "
+         "the constant-current part lasts as long as that takes.",
+         "MAH"},
+        {"start-voltage",
+         "The cell's own voltage at the start, 1 to 5 V (default 2.7): above the charger's Vrs "
+         "it needs no activation.",
+         "V"},
         {"line-rate", "Send back to back at the pace of 115200 8N1 (720 frames/s)."},
         {"frames-per-write",
          "Write N StatusFrames at a time (1 to 64, default 1), each write when its last frame "
@@ -194,6 +202,18 @@ std::optional<Options> parseOptions(int argc, char** argv, std::ostream& errors)
             refuse("--resistance takes 0 to 1 ohm");
         }
         o.cell.resistance = *n;
+    }
+    if (const auto n = numberOf("capacity")) {
+        if (!(*n > 0) || *n > 1e6) {
+            refuse("--capacity takes a number of mAh above 0, up to 1000000");
+        }
+        o.cell.capacityMah = *n;
+    }
+    if (const auto n = numberOf("start-voltage")) {
+        if (!(*n >= 1) || *n > 5) {
+            refuse("--start-voltage takes 1 to 5 V");
+        }
+        o.cell.startVoltage = *n;
     }
     o.lineRate = parser.isSet("line-rate");
     if (const auto n = numberOf("frames-per-write")) {

@@ -53,6 +53,40 @@ TEST(ChargeProfile, FollowsTheParametersOfEachPhase) {
     EXPECT_EQ(chargeAt(d + 100, kDefaults, kCell).current, 0);
 }
 
+// The charge the cell took over the whole charge, mAh, by the simulator's
+// own current at every tenth of a second.
+double chargedMah(const Cell& cell) {
+    double charge = 0;
+    const double d = chargeDuration(kDefaults, cell);
+    for (double t = 0; t < d; t += 0.1) {
+        charge += chargeAt(t, kDefaults, cell).current * 0.1;
+    }
+    return charge / 3.6;
+}
+
+TEST(ChargeProfile, ACellOfAGivenCapacityAndStartVoltageTakesJustThat) {
+    Cell full = kCell;
+    full.capacityMah = 2000;
+    Cell weak = full;
+    weak.capacityMah = 1000;
+    EXPECT_NEAR(chargedMah(full), 2000, 5);
+    EXPECT_NEAR(chargedMah(weak), 1000, 5);
+    // The constant-current part is what shrinks.
+    EXPECT_LT(chargeDuration(kDefaults, weak), chargeDuration(kDefaults, full));
+
+    Cell halfFull = full;
+    halfFull.startVoltage = kDefaults.Vrs + 0.2;
+    for (double t = 0; t < 60; t += 0.5) {
+        EXPECT_NE(chargeAt(t, kDefaults, halfFull).state, 1) << t;
+    }
+    EXPECT_NEAR(chargeAt(1, kDefaults, halfFull).voltage, halfFull.startVoltage, 1e-9);
+    EXPECT_NEAR(chargedMah(halfFull), 2000, 5);
+    // Far below what activation and constant voltage put in: a second of Rapid.
+    Cell tiny = kCell;
+    tiny.capacityMah = 1;
+    EXPECT_NEAR(chargedMah(tiny), leastCapacityMah(kDefaults, tiny), 5);
+}
+
 // The first moment, to a microsecond, from which the charge of `cell` has
 // got as far as `reached` says.
 double firstMoment(const Cell& cell, const std::function<bool(const ChargeSample&)>& reached) {
@@ -81,7 +115,8 @@ const double kResistances[] = {0, 0.05, 0.15, 0.5, 1};
 TEST(ChargeProfile, TheVoltageStepsWithTheCurrentAcrossTheCellsResistance) {
     for (const double r : kResistances) {
         SCOPED_TRACE(r);
-        const Cell cell{r};
+        Cell cell;
+        cell.resistance = r;
         const double step = rapidStart(cell);
         const auto before = chargeAt(step - 1e-6, kDefaults, cell);
         const auto after = chargeAt(step, kDefaults, cell);
@@ -102,7 +137,8 @@ TEST(ChargeProfile, TheVoltageStepsWithTheCurrentAcrossTheCellsResistance) {
 TEST(ChargeProfile, TheCellsOwnVoltageRisesWhileItCharges) {
     for (const double r : kResistances) {
         SCOPED_TRACE(r);
-        const Cell cell{r};
+        Cell cell;
+        cell.resistance = r;
         const double end = completion(cell);
         double previous = 0;
         for (double t = 0; t < end; t += 0.25) {

@@ -50,6 +50,23 @@ TEST(SimOptions, TakesTheCellsResistanceFrom0To1Ohm) {
     }
 }
 
+TEST(SimOptions, TakesTheCellsCapacityAndStartVoltage) {
+    std::string errors;
+    const auto o = parse({"--capacity", "1000", "--start-voltage", "3.7"}, &errors);
+    ASSERT_TRUE(o) << errors;
+    EXPECT_EQ(o->cell.capacityMah, 1000);
+    EXPECT_DOUBLE_EQ(o->cell.startVoltage, 3.7);
+    EXPECT_FALSE(parse({}, &errors)->cell.capacityMah);
+    for (const auto& refused : std::vector<std::vector<std::string>>{{"--capacity", "0"},
+                                                                     {"--capacity", "-5"},
+                                                                     {"--start-voltage", "0.5"},
+                                                                     {"--start-voltage", "6"}}) {
+        errors.clear();
+        EXPECT_FALSE(parse(refused, &errors)) << refused[0] << " " << refused[1];
+        EXPECT_NE(errors.find(refused[0]), std::string::npos) << errors;
+    }
+}
+
 TEST(SimOptions, TakesTheLinkAndTheUnplugs) {
     std::string errors;
     const auto o = parse({"--port", "7", "--link", "/tmp/board", "--unplug-every", "0.3",

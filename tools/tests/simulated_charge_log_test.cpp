@@ -130,7 +130,8 @@ class SimulatedChargeLog : public ::testing::TestWithParam<SimulatedCharge> {};
 
 TEST_P(SimulatedChargeLog, HoldsEveryFrameTheChargeAndTheCellsResistance) {
     const SimulatedCharge c = GetParam();
-    const sim::Cell cell{c.resistance};
+    sim::Cell cell;
+    cell.resistance = c.resistance;
     const LoggedCharge logged = logSimulatedCharge(c.framesPerSecond, cell);
     EXPECT_TRUE(logged.reports.empty()) << logged.reports.front();
 
