@@ -23,6 +23,10 @@ struct StressCount {
 // Settings writers SIGKILLed at a random moment of an update (each round
 // forks a writer: about 90 ms a round under AddressSanitizer).
 inline constexpr StressCount kKilledWriters{"BREVANT_STRESS_KILLED_WRITERS", 1000, 200};
+// Reindexes of fifty sidecars SIGKILLed at a random moment (each round forks
+// a child and reads the fifty again to mend the logbook after it: 50 ms a
+// round, 800 ms under AddressSanitizer).
+inline constexpr StressCount kKilledReindexes{"BREVANT_STRESS_KILLED_REINDEXES", 100, 20};
 // Closes of the port while a batch of frames waits to be handed over.
 inline constexpr StressCount kClosesUnderLoad{"BREVANT_STRESS_CLOSES", 10000, 10000};
 // Devices unplugged mid-stream under the whole program.
