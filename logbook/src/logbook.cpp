@@ -75,6 +75,16 @@ void Logbook::putOne(const IndexedCharge& charge) {
             return;
         }
     }
+    // A row read from a newer version of the same sidecar stays: another
+    // program read that version after this one read its own, and wrote
+    // first.
+    sqlite::Statement same = db_.prepare("SELECT sidecar_mtime_ns FROM charges WHERE log_path = ?");
+    if (same.bindAll(log).step()) {
+        const auto kept = same.optionalInteger(0);
+        if (kept && charge.sidecarMtimeNs && *kept > *charge.sidecarMtimeNs) {
+            return;
+        }
+    }
     db_.prepare("DELETE FROM charges WHERE uuid = ? OR log_path = ?")
         .bindAll(charge.uuid, log)
         .run();

@@ -177,6 +177,21 @@ TEST_F(LogIndexing, RebuiltFromNothingTheLogbookHasTheSameRows) {
     EXPECT_EQ(before[0].endText, "unreadable");
 }
 
+TEST_F(LogIndexing, ARowOfANewerVersionOfTheSidecarIsNotReplacedByAnOlderOnesRead) {
+    const auto csv = writeChargeLog(logs_, 1, sidecarWith({.capacityMah = 2000}));
+    Logbook logbook = openedLogbook();
+    IndexedCharge older = readIndexedCharge(csv);
+    IndexedCharge newer = older;
+    newer.capacityMah = 2100;
+    newer.sidecarMtimeNs = *older.sidecarMtimeNs + 1;
+    logbook.put(newer);
+    logbook.put(older); // read first, written last
+    EXPECT_EQ(logbook.chargeAt(csv)->capacityMah, 2100);
+    older.sidecarMtimeNs.reset(); // a row whose sidecar's age is not known replaces it
+    logbook.put(older);
+    EXPECT_EQ(logbook.chargeAt(csv)->capacityMah, 2000);
+}
+
 TEST_F(LogIndexing, TwoLogsOfOneChargeKeepTheRowOfTheSidecarChangedLast) {
     ChargeSidecar original = sidecarWith({.capacityMah = 2000});
     original.chargeId = "0b7c5e1a-9d4f-4c1e-8a57-3f2d6e9b1c40";
