@@ -1,14 +1,15 @@
 #include "log_commands.h"
 
+#include "charge_log_lock.h"
 #include "charge_records.h"
 #include "charge_tables.h"
 #include "chargelog/charge_log_error.h"
 #include "chargelog/logged_charge.h"
 #include "common/system_error_text.h"
+#include "logbook/charge_edits.h"
 #include "logbook/charge_trend.h"
 #include "logbook/log_indexing.h"
 #include "logbook/logbook_error.h"
-#include "sidecar_edit.h"
 #include "store/log_settings.h"
 
 #include <cerrno>
@@ -70,11 +71,11 @@ std::filesystem::path chargeLogGiven(const std::filesystem::path& given) {
     return csv;
 }
 
-// The log's row read again from its sidecar into the logbook, after the
-// sidecar was changed.
-void putRowOf(Logbook& logbook, const std::filesystem::path& csv) {
+// The logbook's edit of a charge, whose sidecar is written first: a row
+// that could not follow is mended by the next reindex.
+void changeSidecarThenRow(const std::filesystem::path& csv, const std::function<void()>& edit) {
     try {
-        logbook.put(readIndexedCharge(csv));
+        edit();
     } catch (const LogbookError& e) {
         throw LogbookError("The sidecar of " + csv.string() +
                            " was changed, but the logbook was not (" + e.message() +
@@ -82,14 +83,11 @@ void putRowOf(Logbook& logbook, const std::filesystem::path& csv) {
     }
 }
 
-void editThenPut(const CommandContext& context, const std::function<void(ChargeSidecar&)>& change) {
-    const std::filesystem::path csv = chargeLogGiven(context.options.log);
-    try {
-        editSidecar(csv, change);
-    } catch (const SidecarEditRefused& e) {
-        throw UsageError(e.message());
+// A cell or a note that no sidecar may hold is the command line's fault.
+void refuse(const std::string& what, const std::optional<std::string>& problem) {
+    if (problem) {
+        throw UsageError(what + *problem);
     }
-    putRowOf(context.logbook, csv);
 }
 
 void applyText(std::optional<std::string>& field, const std::optional<std::string>& given) {
@@ -210,32 +208,38 @@ void showCommand(const CommandContext& context) {
 void setCellCommand(const CommandContext& context) {
     const LogOptions& options = context.options;
     const std::string& id = *options.cellId;
-    // A cell the logbook knows keeps its description; what is given
-    // changes it.
+    const std::filesystem::path csv = chargeLogGiven(options.log);
+    const ChargeLogLock lock(csv);
+    // The cell keeps the description it has, in this sidecar or else in the
+    // logbook; what is given changes it.
+    const std::optional<CellInfo> told = readSidecar(sidecarPathOf(csv)).cell;
     const std::optional<CellInfo> known = context.logbook.cell(id);
-    editThenPut(context, [&](ChargeSidecar& sidecar) {
-        CellInfo cell;
-        if (sidecar.cell && sidecar.cell->id == id) {
-            cell = *sidecar.cell;
-        } else if (known) {
-            cell = *known;
-        } else {
-            cell.id = id;
-        }
-        applyText(cell.name, options.name);
-        applyText(cell.chemistry, options.chemistry);
-        if (options.ratedCapacityMah) {
-            cell.ratedCapacityMah = options.ratedCapacityMah;
-        }
-        if (options.nominalVoltage) {
-            cell.nominalVoltage = options.nominalVoltage;
-        }
-        sidecar.cell = cell;
-    });
+    CellInfo cell;
+    if (told && told->id == id) {
+        cell = *told;
+    } else if (known) {
+        cell = *known;
+    } else {
+        cell.id = id;
+    }
+    applyText(cell.name, options.name);
+    applyText(cell.chemistry, options.chemistry);
+    if (options.ratedCapacityMah) {
+        cell.ratedCapacityMah = options.ratedCapacityMah;
+    }
+    if (options.nominalVoltage) {
+        cell.nominalVoltage = options.nominalVoltage;
+    }
+    refuse("the cell cannot be kept: its ", cellProblem(cell));
+    changeSidecarThenRow(csv, [&] { setChargeCell(context.logbook, csv, cell); });
 }
 
 void noteCommand(const CommandContext& context) {
-    editThenPut(context, [&](ChargeSidecar& sidecar) { sidecar.note = context.options.note; });
+    const std::string& note = context.options.note;
+    refuse("the note cannot be kept: it ", noteProblem(note));
+    const std::filesystem::path csv = chargeLogGiven(context.options.log);
+    const ChargeLogLock lock(csv);
+    changeSidecarThenRow(csv, [&] { setChargeNote(context.logbook, csv, note); });
 }
 
 } // namespace brevant::logtool
