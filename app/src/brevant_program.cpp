@@ -112,7 +112,7 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     status_ = std::make_unique<ProgramStatus>(*mainWindow_, board, *environment.time);
     logbook_ = std::make_unique<ProgramLogbook>(
         !environment.logbookFile.empty() ? environment.logbookFile : defaultLogbookFile(),
-        environment.settingsFile, board.logger(), *environment.time,
+        environment.settingsFile, board.logger(),
         [this](const QString& summary, const QString& body) { desktop_->notify(summary, body); },
         [this](const QString& text) {
             if (mainWindow_) {

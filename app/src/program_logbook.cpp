@@ -28,11 +28,9 @@ QString cellHeaderText(const std::optional<CellInfo>& cell) {
 
 ProgramLogbook::ProgramLogbook(const std::filesystem::path& logbookFile,
                                std::filesystem::path settingsFile, ChargeLogger& logger,
-                               TimeSource& time, Notify notify, ShowCell showCell,
-                               TellProblem tellProblem)
+                               Notify notify, ShowCell showCell, TellProblem tellProblem)
     : settingsFile_(std::move(settingsFile)), logger_(logger), notify_(std::move(notify)),
-      showCell_(std::move(showCell)), tellProblem_(std::move(tellProblem)),
-      writer_(logbookFile, time) {}
+      showCell_(std::move(showCell)), tellProblem_(std::move(tellProblem)), writer_(logbookFile) {}
 
 ProgramLogbook::~ProgramLogbook() = default;
 

@@ -25,10 +25,9 @@ class ProgramLogbook : public BoardObserver {
     using ShowCell = std::function<void(const QString& text)>;
     using TellProblem = std::function<void(const std::string& message)>;
 
-    // `logger` and `time` must outlive it.
+    // `logger` must outlive it.
     ProgramLogbook(const std::filesystem::path& logbookFile, std::filesystem::path settingsFile,
-                   ChargeLogger& logger, TimeSource& time, Notify notify, ShowCell showCell,
-                   TellProblem tellProblem);
+                   ChargeLogger& logger, Notify notify, ShowCell showCell, TellProblem tellProblem);
     ~ProgramLogbook() override;
 
     LogbookWriter& writer() { return writer_; }

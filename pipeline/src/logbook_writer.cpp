@@ -24,8 +24,8 @@ std::int64_t nowUnixS() {
 
 } // namespace
 
-LogbookWriter::LogbookWriter(std::filesystem::path file, const TimeSource& time)
-    : file_(std::move(file)), time_(time), thread_([this] { run(); }) {}
+LogbookWriter::LogbookWriter(std::filesystem::path file)
+    : file_(std::move(file)), thread_([this] { run(); }) {}
 
 LogbookWriter::~LogbookWriter() {
     {
@@ -65,7 +65,7 @@ void LogbookWriter::waitUntilWritten() {
 void LogbookWriter::open(std::unique_ptr<Logbook>& logbook) {
     try {
         std::filesystem::create_directories(file_.parent_path());
-        OpenedLogbook opened = openLogbook(file_, time_);
+        OpenedLogbook opened = openLogbook(file_, eventLoopTime());
         logbook = std::make_unique<Logbook>(std::move(opened.database));
         if (opened.notice) {
             const std::lock_guard lock(mutex_);

@@ -52,7 +52,7 @@ class LogbookWriterTest : public ::testing::Test {
 };
 
 TEST_F(LogbookWriterTest, AChargeIsInTheLogbookFromItsStartToItsSummary) {
-    LogbookWriter writer(file, time);
+    LogbookWriter writer(file);
     BoardLogbook observer(writer);
     auto path = loggingPath();
     path->addObserver(observer);
@@ -96,7 +96,7 @@ TEST_F(LogbookWriterTest, AChargeIsInTheLogbookFromItsStartToItsSummary) {
 
 TEST_F(LogbookWriterTest, ALogbookThatCannotBeReadIsMovedAsideToldOnceAndMadeAnew) {
     std::ofstream(file) << "not a database, but long enough to be taken for one's header";
-    LogbookWriter writer(file, time);
+    LogbookWriter writer(file);
     BoardLogbook observer(writer);
     auto path = loggingPath();
     path->addObserver(observer);
@@ -113,7 +113,7 @@ TEST_F(LogbookWriterTest, ALogbookThatCannotBeReadIsMovedAsideToldOnceAndMadeAne
 TEST_F(LogbookWriterTest, AChargeLoggedWhileNoProgramRanIsFoundAtTheStart) {
     std::filesystem::path csv;
     {
-        LogbookWriter writer(file, time);
+        LogbookWriter writer(file);
         BoardLogbook observer(writer);
         auto path = loggingPath();
         path->addObserver(observer);
@@ -130,7 +130,7 @@ TEST_F(LogbookWriterTest, AChargeLoggedWhileNoProgramRanIsFoundAtTheStart) {
     std::filesystem::last_write_time(sidecarPathOf(csv), std::filesystem::last_write_time(csv) +
                                                              std::chrono::seconds(10));
 
-    LogbookWriter writer(file, time);
+    LogbookWriter writer(file);
     writer.waitUntilWritten();
     EXPECT_EQ(charges().at(0).note, "written by another program");
 }

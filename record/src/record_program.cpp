@@ -216,7 +216,7 @@ int runRecord(int argc, char** argv, const RecordEnvironment& environment) {
         !options.logbookFile.empty()       ? std::filesystem::path(options.logbookFile)
         : !environment.logbookFile.empty() ? environment.logbookFile
                                            : defaultLogbookFile();
-    LogbookWriter logbook(logbookFile, *environment.time);
+    LogbookWriter logbook(logbookFile);
     const std::unique_ptr<Timer> logbookProblems = environment.time->timer([&] {
         for (const std::string& problem : logbook.takeProblems()) {
             printer.print(true, "-", errorText(problem));

@@ -77,7 +77,7 @@ void tellLogbookNotices(const std::vector<std::string>& notices) {
 // A converted log is the charge it came from (it keeps its id): the
 // logbook keeps the newer of the two.
 void indexConvertedLog(const brevant::replay::Options& options, const std::filesystem::path& csv) {
-    brevant::LogbookWriter logbook(logbookOf(options), brevant::eventLoopTime());
+    brevant::LogbookWriter logbook(logbookOf(options));
     try {
         logbook.write({csv, brevant::sidecarPathOf(csv)},
                       brevant::readSidecar(brevant::sidecarPathOf(csv)));

@@ -77,8 +77,7 @@ ReplayResult replayCapture(const std::vector<std::uint8_t>& bytes,
     std::optional<LogbookWriter> logbook;
     std::optional<BoardLogbook> indexing;
     if (log && log->logbook) {
-        // The replay clock is no time to name a broken file by.
-        logbook.emplace(*log->logbook, eventLoopTime());
+        logbook.emplace(*log->logbook);
         indexing.emplace(*logbook);
     }
     FramePathSetup setup;

@@ -32,8 +32,10 @@ class Logbook;
 
 class LogbookWriter {
   public:
-    // `time` names a moved-aside file; it must outlive the writer.
-    LogbookWriter(std::filesystem::path file, const TimeSource& time);
+    // A file moved aside is named by the machine's clock, which the
+    // writer's thread reads: not a caller's clock, which a test may move on
+    // its own thread.
+    explicit LogbookWriter(std::filesystem::path file);
     // Writes what is queued, then closes.
     ~LogbookWriter();
     LogbookWriter(const LogbookWriter&) = delete;
@@ -76,7 +78,6 @@ class LogbookWriter {
     void note(const std::string& problem);
 
     std::filesystem::path file_;
-    const TimeSource& time_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
