@@ -1,0 +1,301 @@
+#include "logbook/charge_pages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <variant>
+
+namespace brevant {
+
+namespace {
+
+// The columns of a charge in the order chargeFromRow reads them: those of
+// Logbook's own reading (logbook.cpp), which a test holds this to.
+constexpr std::string_view kChargeColumns =
+    "uuid, log_path, cell_id, start_time, start_unix_s, port, host, duration_s,"
+    " completion_duration_s, rows, capacity_mah, energy_wh, final_capacity_mah,"
+    " final_energy_wh, ir_ohm, start_voltage_v, cv_start_s, rapid_s, frame_errors, end_text,"
+    " completed, note, sidecar_mtime_ns, problem, missing";
+
+IndexedCharge chargeFromRow(const sqlite::Statement& row) {
+    IndexedCharge charge;
+    charge.uuid = row.text(0);
+    charge.log = row.text(1);
+    if (const auto cellId = row.optionalText(2)) {
+        charge.cell.emplace();
+        charge.cell->id = *cellId;
+    }
+    charge.startTime = row.text(3);
+    charge.startUnixS = row.integer(4);
+    charge.port = row.text(5);
+    charge.host = row.text(6);
+    charge.durationS = row.optionalReal(7);
+    charge.completionDurationS = row.optionalReal(8);
+    charge.rows = row.optionalInteger(9);
+    charge.capacityMah = row.optionalReal(10);
+    charge.energyWh = row.optionalReal(11);
+    charge.finalCapacityMah = row.optionalReal(12);
+    charge.finalEnergyWh = row.optionalReal(13);
+    charge.irOhm = row.optionalReal(14);
+    charge.startVoltageV = row.optionalReal(15);
+    charge.cvStartS = row.optionalReal(16);
+    charge.rapidS = row.optionalReal(17);
+    charge.frameErrors = row.optionalInteger(18);
+    charge.endText = row.text(19);
+    charge.completed = row.integer(20) != 0;
+    charge.note = row.text(21);
+    charge.sidecarMtimeNs = row.optionalInteger(22);
+    charge.problem = row.optionalText(23);
+    charge.missing = row.integer(24) != 0;
+    return charge;
+}
+
+using Value = std::variant<std::int64_t, std::string>;
+
+// A WHERE clause made of fixed texts, with the values they take in the
+// order of their parameters: only what the query asks for is in it, so that
+// SQLite can read a cell's charges through the cell's index.
+struct Conditions {
+    std::string text = "WHERE missing = 0";
+    std::vector<Value> values;
+
+    void add(std::string_view condition, std::vector<Value> taken) {
+        text += " AND ";
+        text += condition;
+        values.insert(values.end(), taken.begin(), taken.end());
+    }
+    void bindTo(sqlite::Statement& statement, int first = 1) const {
+        int index = first;
+        for (const Value& value : values) {
+            std::visit([&](const auto& v) { statement.bind(index++, v); }, value);
+        }
+    }
+};
+
+Conditions conditionsOf(const ChargeQuery& query) {
+    Conditions where;
+    switch (query.cells.kind) {
+    case CellChoice::Kind::AllCharges:
+        break;
+    case CellChoice::Kind::NoCell:
+        where.add("cell_id IS NULL", {});
+        break;
+    case CellChoice::Kind::Cell:
+        where.add("cell_id = ?", {query.cells.id});
+        break;
+    }
+    if (!query.text.empty()) {
+        const std::string pattern = containsPattern(query.text);
+        where.add("(log_path LIKE ? ESCAPE '\\' OR cell_id LIKE ? ESCAPE '\\'"
+                  " OR port LIKE ? ESCAPE '\\' OR host LIKE ? ESCAPE '\\'"
+                  " OR note LIKE ? ESCAPE '\\' OR end_text LIKE ? ESCAPE '\\')",
+                  {pattern, pattern, pattern, pattern, pattern, pattern});
+    }
+    if (query.fromUnixS) {
+        where.add("start_unix_s >= ?", {*query.fromUnixS});
+    }
+    if (query.beforeUnixS) {
+        where.add("start_unix_s < ?", {*query.beforeUnixS});
+    }
+    if (query.port) {
+        where.add("port = ?", {*query.port});
+    }
+    if (query.endText) {
+        where.add("end_text = ?", {*query.endText});
+    }
+    return where;
+}
+
+// The one place a column's name reaches SQL: from this list, never from
+// what a user typed.
+std::string_view sortKeyOf(ChargeColumn column) {
+    switch (column) {
+    case ChargeColumn::Start:
+        return "start_unix_s";
+    case ChargeColumn::Cell:
+        return "cell_id";
+    case ChargeColumn::Port:
+        return "port";
+    case ChargeColumn::Duration:
+        return "duration_s";
+    case ChargeColumn::Capacity:
+        return "capacity_mah";
+    case ChargeColumn::Energy:
+        return "energy_wh";
+    case ChargeColumn::InternalResistance:
+        return "ir_ohm";
+    case ChargeColumn::End:
+        return "end_text";
+    case ChargeColumn::Note:
+        return "note";
+    }
+    return "start_unix_s";
+}
+
+std::string orderOf(const ChargeQuery& query) {
+    const std::string_view key = sortKeyOf(query.sortBy);
+    const std::string direction = query.descending ? " DESC" : " ASC";
+    std::string order = " ORDER BY ";
+    // The start is never NULL: ordered by it alone, the start's index gives
+    // the rows in order and a window is read without sorting the others.
+    if (query.sortBy != ChargeColumn::Start) {
+        order += std::string(key) + " IS NULL, ";
+    }
+    return order + std::string(key) + direction + ", log_path" + direction;
+}
+
+std::string pageSql(const Conditions& where, const ChargeQuery& query) {
+    return "SELECT " + std::string(kChargeColumns) + " FROM charges " + where.text +
+           orderOf(query) + " LIMIT ? OFFSET ?";
+}
+
+fences::ChargeFigures figuresOf(const IndexedCharge& charge) {
+    return {.startVoltageV =
+                charge.startVoltageV.value_or(std::numeric_limits<double>::quiet_NaN()),
+            .capacityMah = charge.capacityMah,
+            .energyWh = charge.energyWh,
+            .internalResistanceOhm = charge.irOhm,
+            .timeInRapidS = charge.rapidS,
+            .durationS = charge.completionDurationS};
+}
+
+std::vector<std::string> distinctTexts(Logbook& logbook, std::string_view column) {
+    sqlite::Statement rows = logbook.database().prepare(
+        "SELECT DISTINCT " + std::string(column) + " FROM charges WHERE missing = 0 AND " +
+        std::string(column) + " IS NOT NULL AND " + std::string(column) +
+        " <> ''"
+        " ORDER BY " +
+        std::string(column));
+    std::vector<std::string> texts;
+    while (rows.step()) {
+        texts.push_back(rows.text(0));
+    }
+    return texts;
+}
+
+} // namespace
+
+std::string containsPattern(std::string_view text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+std::int64_t chargeCount(Logbook& logbook, const ChargeQuery& query) {
+    const Conditions where = conditionsOf(query);
+    sqlite::Statement count =
+        logbook.database().prepare("SELECT COUNT(*) FROM charges " + where.text);
+    where.bindTo(count);
+    count.step();
+    return count.integer(0);
+}
+
+std::vector<PagedCharge> chargePage(Logbook& logbook, const ChargeQuery& query, std::int64_t offset,
+                                    std::int64_t limit) {
+    if (limit <= 0) {
+        return {};
+    }
+    const Conditions where = conditionsOf(query);
+    sqlite::Statement rows = logbook.database().prepare(pageSql(where, query));
+    where.bindTo(rows);
+    const int next = static_cast<int>(where.values.size()) + 1;
+    rows.bind(next, limit).bind(next + 1, std::max<std::int64_t>(offset, 0));
+    std::vector<PagedCharge> page;
+    while (rows.step()) {
+        page.push_back({chargeFromRow(rows), {}});
+    }
+    for (PagedCharge& row : page) {
+        row.outliers = outliersAgainstEarlier(logbook, row.charge);
+    }
+    return page;
+}
+
+std::string chargePagePlan(Logbook& logbook, const ChargeQuery& query) {
+    const Conditions where = conditionsOf(query);
+    sqlite::Statement plan =
+        logbook.database().prepare("EXPLAIN QUERY PLAN " + pageSql(where, query));
+    where.bindTo(plan);
+    const int next = static_cast<int>(where.values.size()) + 1;
+    plan.bind(next, std::int64_t{1}).bind(next + 1, std::int64_t{0});
+    std::string steps;
+    while (plan.step()) {
+        steps += plan.text(3) + "\n";
+    }
+    return steps;
+}
+
+std::vector<fences::FlaggedFigure> outliersAgainstEarlier(Logbook& logbook,
+                                                          const IndexedCharge& charge) {
+    // As the cell's trend fences: only a completed charge that could be
+    // read, against such charges before it.
+    if (!charge.cell || !charge.completed || charge.problem || !charge.startVoltageV ||
+        !std::isfinite(*charge.startVoltageV)) {
+        return {};
+    }
+    // The fences compare the last kComparedCharges charges that started
+    // within the band of this one. Those are among the charges read newest
+    // first, within twice the band, up to the kComparedCharges-th that lies
+    // well inside it, whatever hair of tolerance the fences give the band.
+    const double band = fences::kStartVoltageBand;
+    const double wellInside = band - 1e-6;
+    sqlite::Statement rows = logbook.database().prepare(
+        "SELECT start_voltage_v, capacity_mah, energy_wh, ir_ohm, rapid_s,"
+        " completion_duration_s FROM charges"
+        " WHERE cell_id = ?1 AND missing = 0 AND completed = 1 AND problem IS NULL"
+        " AND (start_unix_s < ?2 OR (start_unix_s = ?2 AND log_path < ?3))"
+        " AND start_voltage_v BETWEEN ?4 AND ?5"
+        " ORDER BY start_unix_s DESC, log_path DESC");
+    const double voltage = *charge.startVoltageV;
+    rows.bindAll(charge.cell->id, charge.startUnixS, charge.log.string(), voltage - 2 * band,
+                 voltage + 2 * band);
+    std::vector<fences::ChargeFigures> newestFirst;
+    std::size_t inside = 0;
+    while (inside < fences::kComparedCharges && rows.step()) {
+        const fences::ChargeFigures earlier{.startVoltageV = rows.real(0),
+                                            .capacityMah = rows.optionalReal(1),
+                                            .energyWh = rows.optionalReal(2),
+                                            .internalResistanceOhm = rows.optionalReal(3),
+                                            .timeInRapidS = rows.optionalReal(4),
+                                            .durationS = rows.optionalReal(5)};
+        if (std::abs(earlier.startVoltageV - voltage) <= wellInside) {
+            ++inside;
+        }
+        newestFirst.push_back(earlier);
+    }
+    const std::vector<fences::ChargeFigures> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
+    return fences::figuresOutsideFences(figuresOf(charge), oldestFirst);
+}
+
+CellCounts cellCounts(Logbook& logbook) {
+    CellCounts counts;
+    sqlite::Statement totals = logbook.database().prepare(
+        "SELECT COUNT(*), COUNT(*) - COUNT(cell_id) FROM charges WHERE missing = 0");
+    totals.step();
+    counts.allCharges = totals.integer(0);
+    counts.noCell = totals.integer(1);
+    counts.cells = logbook.cells();
+    return counts;
+}
+
+std::vector<std::string> loggedPorts(Logbook& logbook) {
+    return distinctTexts(logbook, "port");
+}
+
+std::vector<std::string> loggedEndTexts(Logbook& logbook) {
+    return distinctTexts(logbook, "end_text");
+}
+
+void dropCharge(Logbook& logbook, const std::filesystem::path& log) {
+    const std::string path = std::filesystem::absolute(log).lexically_normal().string();
+    logbook.database().writeTransaction([&] {
+        logbook.database().prepare("DELETE FROM charges WHERE log_path = ?").bindAll(path).run();
+    });
+}
+
+} // namespace brevant
