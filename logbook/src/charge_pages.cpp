@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
 #include <variant>
 
 namespace brevant {
@@ -160,18 +162,51 @@ fences::ChargeFigures figuresOf(const IndexedCharge& charge) {
             .durationS = charge.completionDurationS};
 }
 
-std::vector<std::string> distinctTexts(Logbook& logbook, std::string_view column) {
-    sqlite::Statement rows = logbook.database().prepare(
-        "SELECT DISTINCT " + std::string(column) + " FROM charges WHERE missing = 0 AND " +
-        std::string(column) + " IS NOT NULL AND " + std::string(column) +
-        " <> ''"
-        " ORDER BY " +
-        std::string(column));
-    std::vector<std::string> texts;
-    while (rows.step()) {
-        texts.push_back(rows.text(0));
+// The figures of a cell's completed charges before ?2 and ?3 (its start
+// and log), started within ?4 to ?5 V, newest first.
+constexpr std::string_view kEarlierComparableSql =
+    "SELECT start_voltage_v, capacity_mah, energy_wh, ir_ohm, rapid_s,"
+    " completion_duration_s FROM charges"
+    " WHERE cell_id = ?1 AND missing = 0 AND completed = 1 AND problem IS NULL"
+    " AND (start_unix_s < ?2 OR (start_unix_s = ?2 AND log_path < ?3))"
+    " AND start_voltage_v BETWEEN ?4 AND ?5"
+    " ORDER BY start_unix_s DESC, log_path DESC";
+
+// `earlier` is kEarlierComparableSql's statement, run again for each charge.
+std::vector<fences::FlaggedFigure> outliersAgainst(sqlite::Statement& earlier,
+                                                   const IndexedCharge& charge) {
+    // As the cell's trend fences: only a completed charge that could be
+    // read, against such charges before it.
+    if (!charge.cell || !charge.completed || charge.problem || !charge.startVoltageV ||
+        !std::isfinite(*charge.startVoltageV)) {
+        return {};
     }
-    return texts;
+    // The fences compare the last kComparedCharges charges that started
+    // within the band of this one. Those are among the charges read newest
+    // first, within twice the band, up to the kComparedCharges-th that lies
+    // well inside it, whatever hair of tolerance the fences give the band.
+    const double band = fences::kStartVoltageBand;
+    const double wellInside = band - 1e-6;
+    const double voltage = *charge.startVoltageV;
+    earlier.reset();
+    earlier.bindAll(charge.cell->id, charge.startUnixS, charge.log.string(), voltage - 2 * band,
+                    voltage + 2 * band);
+    std::vector<fences::ChargeFigures> newestFirst;
+    std::size_t inside = 0;
+    while (inside < fences::kComparedCharges && earlier.step()) {
+        const fences::ChargeFigures figures{.startVoltageV = earlier.real(0),
+                                            .capacityMah = earlier.optionalReal(1),
+                                            .energyWh = earlier.optionalReal(2),
+                                            .internalResistanceOhm = earlier.optionalReal(3),
+                                            .timeInRapidS = earlier.optionalReal(4),
+                                            .durationS = earlier.optionalReal(5)};
+        if (std::abs(figures.startVoltageV - voltage) <= wellInside) {
+            ++inside;
+        }
+        newestFirst.push_back(figures);
+    }
+    const std::vector<fences::ChargeFigures> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
+    return fences::figuresOutsideFences(figuresOf(charge), oldestFirst);
 }
 
 } // namespace
@@ -210,8 +245,9 @@ std::vector<PagedCharge> chargePage(Logbook& logbook, const ChargeQuery& query, 
     while (rows.step()) {
         page.push_back({chargeFromRow(rows), {}});
     }
+    sqlite::Statement earlier = logbook.database().prepare(kEarlierComparableSql);
     for (PagedCharge& row : page) {
-        row.outliers = outliersAgainstEarlier(logbook, row.charge);
+        row.outliers = outliersAgainst(earlier, row.charge);
     }
     return page;
 }
@@ -232,63 +268,43 @@ std::string chargePagePlan(Logbook& logbook, const ChargeQuery& query) {
 
 std::vector<fences::FlaggedFigure> outliersAgainstEarlier(Logbook& logbook,
                                                           const IndexedCharge& charge) {
-    // As the cell's trend fences: only a completed charge that could be
-    // read, against such charges before it.
-    if (!charge.cell || !charge.completed || charge.problem || !charge.startVoltageV ||
-        !std::isfinite(*charge.startVoltageV)) {
-        return {};
-    }
-    // The fences compare the last kComparedCharges charges that started
-    // within the band of this one. Those are among the charges read newest
-    // first, within twice the band, up to the kComparedCharges-th that lies
-    // well inside it, whatever hair of tolerance the fences give the band.
-    const double band = fences::kStartVoltageBand;
-    const double wellInside = band - 1e-6;
+    sqlite::Statement earlier = logbook.database().prepare(kEarlierComparableSql);
+    return outliersAgainst(earlier, charge);
+}
+
+ChargeOverview chargeOverview(Logbook& logbook) {
+    std::map<std::string, LoggedCell> cells;
+    std::set<std::string> ports;
+    std::set<std::string> endTexts;
+    ChargeOverview overview;
     sqlite::Statement rows = logbook.database().prepare(
-        "SELECT start_voltage_v, capacity_mah, energy_wh, ir_ohm, rapid_s,"
-        " completion_duration_s FROM charges"
-        " WHERE cell_id = ?1 AND missing = 0 AND completed = 1 AND problem IS NULL"
-        " AND (start_unix_s < ?2 OR (start_unix_s = ?2 AND log_path < ?3))"
-        " AND start_voltage_v BETWEEN ?4 AND ?5"
-        " ORDER BY start_unix_s DESC, log_path DESC");
-    const double voltage = *charge.startVoltageV;
-    rows.bindAll(charge.cell->id, charge.startUnixS, charge.log.string(), voltage - 2 * band,
-                 voltage + 2 * band);
-    std::vector<fences::ChargeFigures> newestFirst;
-    std::size_t inside = 0;
-    while (inside < fences::kComparedCharges && rows.step()) {
-        const fences::ChargeFigures earlier{.startVoltageV = rows.real(0),
-                                            .capacityMah = rows.optionalReal(1),
-                                            .energyWh = rows.optionalReal(2),
-                                            .internalResistanceOhm = rows.optionalReal(3),
-                                            .timeInRapidS = rows.optionalReal(4),
-                                            .durationS = rows.optionalReal(5)};
-        if (std::abs(earlier.startVoltageV - voltage) <= wellInside) {
-            ++inside;
+        "SELECT cell_id, port, end_text, start_time FROM charges WHERE missing = 0");
+    while (rows.step()) {
+        ++overview.allCharges;
+        if (const std::optional<std::string> id = rows.optionalText(0)) {
+            LoggedCell& cell = cells[*id];
+            ++cell.charges;
+            std::string start = rows.text(3);
+            if (!cell.lastStart || *cell.lastStart < start) {
+                cell.lastStart = std::move(start);
+            }
+        } else {
+            ++overview.noCell;
         }
-        newestFirst.push_back(earlier);
+        if (std::string port = rows.text(1); !port.empty()) {
+            ports.insert(std::move(port));
+        }
+        if (std::string end = rows.text(2); !end.empty()) {
+            endTexts.insert(std::move(end));
+        }
     }
-    const std::vector<fences::ChargeFigures> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
-    return fences::figuresOutsideFences(figuresOf(charge), oldestFirst);
-}
-
-CellCounts cellCounts(Logbook& logbook) {
-    CellCounts counts;
-    sqlite::Statement totals = logbook.database().prepare(
-        "SELECT COUNT(*), COUNT(*) - COUNT(cell_id) FROM charges WHERE missing = 0");
-    totals.step();
-    counts.allCharges = totals.integer(0);
-    counts.noCell = totals.integer(1);
-    counts.cells = logbook.cells();
-    return counts;
-}
-
-std::vector<std::string> loggedPorts(Logbook& logbook) {
-    return distinctTexts(logbook, "port");
-}
-
-std::vector<std::string> loggedEndTexts(Logbook& logbook) {
-    return distinctTexts(logbook, "end_text");
+    for (auto& [id, cell] : cells) {
+        cell.cell = logbook.cell(id).value_or(CellInfo{id, {}, {}, {}, {}});
+        overview.cells.push_back(std::move(cell));
+    }
+    overview.ports.assign(ports.begin(), ports.end());
+    overview.endTexts.assign(endTexts.begin(), endTexts.end());
+    return overview;
 }
 
 void dropCharge(Logbook& logbook, const std::filesystem::path& log) {

@@ -273,31 +273,38 @@ TEST_F(ChargePages, APagedChargeIsTheRowAsTheLogbookReadsItFlaggedAsTheCellsTren
     EXPECT_LE(flagged, 40);
 }
 
-TEST_F(ChargePages, TheCellsAreCountedWithAllChargesAndThoseOfNoCellAndTheChoicesListed) {
+TEST_F(ChargePages, TheOverviewCountsTheCellsAsTheLogbookDoesAndListsThePortsAndEnds) {
+    // Descriptions from the newest charge that gave one.
+    IndexedCharge described = syntheticCharge(1);
+    described.cell = CellInfo{"C1", "spare pack", "NiMH", 2000.0, 1.2};
+    described.startUnixS += 1000 * kHour;
+    logbook_.put(described);
     std::int64_t all = 0;
     std::int64_t noCell = 0;
-    std::map<std::string, std::int64_t> perCell;
     std::set<std::string> ports;
     std::set<std::string> ends;
     for (const IndexedCharge& charge : charges_) {
-        if (charge.missing) {
-            continue;
+        if (!charge.missing) {
+            ++all;
+            noCell += charge.cell ? 0 : 1;
+            ports.insert(charge.port);
+            ends.insert(charge.endText);
         }
-        ++all;
-        charge.cell ? ++perCell[charge.cell->id] : ++noCell;
-        ports.insert(charge.port);
-        ends.insert(charge.endText);
     }
-    const CellCounts counts = cellCounts(logbook_);
-    EXPECT_EQ(counts.allCharges, all);
-    EXPECT_EQ(counts.noCell, noCell);
-    std::map<std::string, std::int64_t> counted;
-    for (const LoggedCell& cell : counts.cells) {
-        counted[cell.cell.id] = cell.charges;
+    const ChargeOverview overview = chargeOverview(logbook_);
+    EXPECT_EQ(overview.allCharges, all);
+    EXPECT_EQ(overview.noCell, noCell);
+    const std::vector<LoggedCell> expected = logbook_.cells();
+    ASSERT_EQ(overview.cells.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].cell.id);
+        EXPECT_EQ(overview.cells[i].cell, expected[i].cell);
+        EXPECT_EQ(overview.cells[i].charges, expected[i].charges);
+        EXPECT_EQ(overview.cells[i].lastStart, expected[i].lastStart);
     }
-    EXPECT_EQ(counted, perCell);
-    EXPECT_EQ(loggedPorts(logbook_), std::vector<std::string>(ports.begin(), ports.end()));
-    EXPECT_EQ(loggedEndTexts(logbook_), std::vector<std::string>(ends.begin(), ends.end()));
+    EXPECT_EQ(overview.cells[1].cell.name, "spare pack");
+    EXPECT_EQ(overview.ports, std::vector<std::string>(ports.begin(), ports.end()));
+    EXPECT_EQ(overview.endTexts, std::vector<std::string>(ends.begin(), ends.end()));
 }
 
 TEST_F(ChargePages, ADroppedChargeLeavesTheListAndTheOthersStay) {

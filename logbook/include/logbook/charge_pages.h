@@ -81,17 +81,19 @@ std::string chargePagePlan(Logbook& logbook, const ChargeQuery& query);
 std::vector<fences::FlaggedFigure> outliersAgainstEarlier(Logbook& logbook,
                                                           const IndexedCharge& charge);
 
-struct CellCounts {
+// What a list shows beside the charges, from one pass over them (a
+// hundred thousand in tens of milliseconds, where SQL's grouping through the
+// cell's index takes ten times as long): the cells with their counts, as
+// Logbook::cells() gives them; the counts of all charges and of those that
+// name no cell; the ports (none empty) and the ends' texts, sorted.
+struct ChargeOverview {
     std::int64_t allCharges = 0;
     std::int64_t noCell = 0;
     std::vector<LoggedCell> cells; // by id
+    std::vector<std::string> ports;
+    std::vector<std::string> endTexts;
 };
-CellCounts cellCounts(Logbook& logbook);
-
-// What the charges name, sorted, for a list's choices: the ports (none
-// empty) and the ends' texts.
-std::vector<std::string> loggedPorts(Logbook& logbook);
-std::vector<std::string> loggedEndTexts(Logbook& logbook);
+ChargeOverview chargeOverview(Logbook& logbook);
 
 // Removes the row of the log at `log` (its files moved to the trash, say);
 // none is no error.
