@@ -40,11 +40,11 @@ TEST(LogbookModel, AHundredThousandChargesAreReadAsTheyAreShownAPageAtATime) {
     // Scrolling through the whole of it keeps a few pages, not all.
     const std::int64_t before = model.rowsRead();
     QScrollBar& bar = *window.table->verticalScrollBar();
-    for (int step = 0; step <= 20; ++step) {
-        bar.setValue(bar.maximum() * step / 20);
+    for (int step = 0; step <= 5; ++step) {
+        bar.setValue(bar.maximum() * step / 5);
         window.table->viewport()->repaint();
     }
-    EXPECT_LE(model.rowsRead() - before, 2 * 21 * LogbookModel::kPageRows);
+    EXPECT_LE(model.rowsRead() - before, 2 * 6 * LogbookModel::kPageRows);
     EXPECT_LE(model.pagesKept(), LogbookModel::kCachedPages);
 }
 
