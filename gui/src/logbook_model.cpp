@@ -4,6 +4,7 @@
 #include "common/numeric_text.h"
 #include "common/user_locale.h"
 #include "gui/status_line.h"
+#include "logbook/charge_trend.h"
 
 #include <QBrush>
 #include <QColor>
@@ -256,45 +257,11 @@ QVariant LogbookModel::toolTip(const PagedCharge& row, int column) const {
     const IndexedCharge& charge = row.charge;
     const std::vector<const fences::FlaggedFigure*> flags = flagsOf(row, column);
     if (!flags.empty()) {
+        // The texts the program's event lines give them.
         QStringList lines;
         for (const fences::FlaggedFigure* flag : flags) {
-            const auto text = [&](double value) {
-                switch (flag->figure) {
-                case fences::Figure::Capacity:
-                    return formatNumericText(value, 1, separator_) + " mAh";
-                case fences::Figure::Energy:
-                    return formatNumericText(value, 2, separator_) + " Wh";
-                case fences::Figure::InternalResistance:
-                    return formatNumericText(value * 1000, 1, separator_) + " m\u03a9";
-                case fences::Figure::TimeInRapid:
-                case fences::Figure::Duration:
-                    return durationText(value);
-                }
-                return std::string();
-            };
-            const char* what = "";
-            switch (flag->figure) {
-            case fences::Figure::Capacity:
-                what = "Capacity";
-                break;
-            case fences::Figure::Energy:
-                what = "Energy";
-                break;
-            case fences::Figure::InternalResistance:
-                what = "Internal resistance";
-                break;
-            case fences::Figure::TimeInRapid:
-                what = "Time in Rapid";
-                break;
-            case fences::Figure::Duration:
-                what = "Time to completion";
-                break;
-            }
-            lines << QString("%1 %2 lies outside %3 \u2026 %4, the range of the cell's earlier "
-                             "charges")
-                         .arg(what, QString::fromStdString(text(flag->value)),
-                              QString::fromStdString(text(flag->fence.low)),
-                              QString::fromStdString(text(flag->fence.high)));
+            const QString prefix = flag->figure == fences::Figure::Duration ? "To completion " : "";
+            lines << prefix + QString::fromStdString(flaggedFigureText(*flag));
         }
         return lines.join('\n');
     }

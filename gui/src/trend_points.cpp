@@ -105,9 +105,7 @@ std::string toolTipOf(const TrendEntry& entry, TrendFigure figure, double raw,
         tip += " (" + formatNumericText(*entry.capacityPercent, 1, separator) + " %)";
     }
     if (flag != nullptr) {
-        tip += "\nOutside " + valueText(figure, flag->fence.low, separator) + " \u2026 " +
-               valueText(figure, flag->fence.high, separator) +
-               ", the range of the cell's earlier charges";
+        tip += "\nFlagged: " + flaggedFigureText(*flag);
     }
     tip += "\n" + (charge.problem ? "unreadable: " + *charge.problem : charge.endText);
     return tip + "\n" + charge.log.string();

@@ -83,8 +83,7 @@ TEST(LogbookModel, ShowsEachColumnAndMarksTheFlaggedFiguresOnTheSideTheyLie) {
 
     const QModelIndex flagged = model.index(rowOf(30), LogbookModel::Capacity);
     EXPECT_TRUE(flagged.data(LogbookModel::FlaggedRole).toBool());
-    EXPECT_TRUE(
-        flagged.data(Qt::ToolTipRole).toString().startsWith("Capacity 1300.0 mAh lies outside "))
+    EXPECT_TRUE(flagged.data(Qt::ToolTipRole).toString().startsWith("1300 mAh, below its usual "))
         << flagged.data(Qt::ToolTipRole).toString().toStdString();
     EXPECT_FALSE(
         model.index(rowOf(30), LogbookModel::Energy).data(LogbookModel::FlaggedRole).toBool());

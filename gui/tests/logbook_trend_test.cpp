@@ -59,7 +59,7 @@ TEST(TrendSeries, APointPerChargeThatGaveTheFigureFlaggedOrHollowAsTheTrendTells
     EXPECT_EQ(capacity.percentPerUnit, 0.05);
     EXPECT_EQ(capacity.points[1].toolTip,
               "Charge of 2026-06-02 08:00:00 on COM3\nCapacity 1300.0 mAh (65.0 %)\n"
-              "Outside 1900.0 mAh \u2026 2100.0 mAh, the range of the cell's earlier charges\n"
+              "Flagged: 1300 mAh, below its usual 1900\u20132100 mAh\n"
               "completed\n/logs/2.bdf.csv");
 
     const TrendSeries ir = trendSeries(trend, TrendFigure::InternalResistance, ".");
