@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
 namespace brevant::lod {
 namespace {
 
@@ -33,11 +37,7 @@ std::uint32_t loadLittleEndian32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-} // namespace
-
-void Crc32c::update(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint32_t c = state_;
+std::uint32_t tableUpdate(std::uint32_t c, const unsigned char* p, std::size_t size) {
     while (size >= 8) {
         const std::uint32_t low = loadLittleEndian32(p) ^ c;
         const std::uint32_t high = loadLittleEndian32(p + 4);
@@ -51,7 +51,43 @@ void Crc32c::update(const void* data, std::size_t size) {
     while (size-- > 0) {
         c = (c >> 8) ^ kTables[0][(c ^ *p++) & 0xFF];
     }
-    state_ = c;
+    return c;
+}
+
+#if defined(__x86_64__)
+// The processor's own instruction, where it has one: the builder checksums
+// every byte of a log, and this is several times faster than the tables.
+__attribute__((target("sse4.2"))) std::uint32_t
+instructionUpdate(std::uint32_t c, const unsigned char* p, std::size_t size) {
+    std::uint64_t c64 = c;
+    while (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        c64 = _mm_crc32_u64(c64, word);
+        p += 8;
+        size -= 8;
+    }
+    c = static_cast<std::uint32_t>(c64);
+    while (size-- > 0) {
+        c = _mm_crc32_u8(c, *p++);
+    }
+    return c;
+}
+
+const bool kHasInstruction = __builtin_cpu_supports("sse4.2");
+#endif
+
+} // namespace
+
+void Crc32c::update(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+#if defined(__x86_64__)
+    if (kHasInstruction) {
+        state_ = instructionUpdate(state_, p, size);
+        return;
+    }
+#endif
+    state_ = tableUpdate(state_, p, size);
 }
 
 } // namespace brevant::lod

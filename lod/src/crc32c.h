@@ -1,7 +1,8 @@
 #pragma once
 // CRC-32C (Castagnoli), the checksum of the pyramid's own bytes and of the
-// pieces of the CSV it was made from. Eight bytes a step (slicing-by-8):
-// the builder checksums every byte of a log, at several hundred MB/s.
+// pieces of the CSV it was made from. The builder checksums every byte of a
+// log: eight bytes a step, by the processor's instruction where it has one,
+// else by tables (slicing-by-8).
 
 #include <cstddef>
 #include <cstdint>
