@@ -9,9 +9,14 @@
 // the log's, in blocks whose rows are never read, so the answers are not
 // compared with the log's rows here; the tests do that for pyramids the
 // log made.
+//
+// Each input is also tried with its checksums made to match, as a file
+// made on purpose would have them: else nearly every input stops there.
 
 #include "chargelog/csv_format.h"
+#include "crc32c.h"
 #include "lod/lod_pyramid.h"
+#include "lod_bytes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +72,7 @@ const FuzzLog& fuzzLog() {
     return log;
 }
 
-void checkColumns(const std::vector<LodColumn>& columns) {
+void checkColumns(const std::vector<LodColumn>& columns, std::uint32_t rowCount) {
     std::uint64_t next = 0;
     std::size_t rows = 0;
     bool first = true;
@@ -88,7 +93,7 @@ void checkColumns(const std::vector<LodColumn>& columns) {
             std::abort();
         }
     }
-    if (rows > fuzzLog().times.size()) {
+    if (rows > rowCount) {
         std::abort();
     }
 }
@@ -106,7 +111,7 @@ void query(const LodPyramid& pyramid) {
         for (const std::uint32_t width : {1u, 7u, 200u}) {
             for (const auto channel : {brevant::LodChannel::Current, brevant::LodChannel::Voltage,
                                        brevant::LodChannel::ThermistorVoltage}) {
-                checkColumns(pyramid.columns(channel, from, to, width));
+                checkColumns(pyramid.columns(channel, from, to, width), pyramid.rowCount());
             }
         }
         const brevant::LodRows rows = pyramid.rows(from, to, 25);
@@ -122,10 +127,7 @@ void query(const LodPyramid& pyramid) {
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+void openAndQuery(std::string_view bytes) {
     const brevant::LodOpening opening =
         LodPyramid::open(bytes, brevant::lodCsvText(fuzzLog().csv), fuzzLog().gaps, "fuzz.bdf.lod");
     if (!opening.pyramid) {
@@ -133,12 +135,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             opening.reason.find("fuzz.bdf.lod") == std::string::npos) {
             std::abort();
         }
-        return 0;
+        return;
     }
     try {
         query(*opening.pyramid);
     } catch (const brevant::LodError&) {
         // The pyramid lied about rows the CSV does not hold: refused there.
+    }
+}
+
+// The header's and the file's checksums where the layout puts them.
+std::string withChecksumsMade(std::string_view bytes) {
+    std::string made(bytes);
+    auto* p = reinterpret_cast<unsigned char*>(made.data());
+    brevant::lod::putU32(p + 60, brevant::lod::crc32cOf({made.data(), 60}));
+    const std::size_t trailer = made.size() - 64;
+    brevant::lod::putU32(p + trailer + 52, brevant::lod::crc32cOf({made.data(), trailer + 52}));
+    return made;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    openAndQuery(bytes);
+    if (size >= 128) {
+        openAndQuery(withChecksumsMade(bytes));
     }
     return 0;
 }

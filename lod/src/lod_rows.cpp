@@ -29,7 +29,10 @@ LodRows LodPyramid::rows(double from, double to, std::size_t limit) const {
                     ? std::nullopt
                     : parseCsvRow(std::string_view(bytes).substr(at, end - at));
             if (!row) {
-                lod::throwStale(*data_, "row " + std::to_string(index + 1) + " is no row");
+                // Its bytes are those the pyramid was made from: the builder
+                // read only the cells it summarises, the rest is no row's.
+                throw LodError(data_->csvName + ", line " + std::to_string(index + 2) +
+                               ": the row is not that of a charge log");
             }
             at = end + 1;
             if (row->testTime < from) {

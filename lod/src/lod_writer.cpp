@@ -77,18 +77,18 @@ void LodWriter::appendWritten(std::uint64_t offset, std::string_view bytes) {
         while (!bytes.empty()) {
             const std::size_t end = bytes.find('\n');
             if (end == std::string_view::npos || end >= kLodMaxLineBytes) {
-                fail(path_.string() + ": a row of the log at " +
+                fail(path_.string() + ": the log's row at byte " +
                      std::to_string(file_->coveredBytes()) + " is not whole");
                 return;
             }
             const std::string_view line = bytes.substr(0, end + 1);
             if (const char* problem = lod::readRowLine(line.substr(0, end), sample)) {
-                fail(path_.string() + ": the row at " + std::to_string(file_->coveredBytes()) +
-                     " of the log is no row: " + problem);
+                fail(path_.string() + ": the log's row at byte " +
+                     std::to_string(file_->coveredBytes()) + " is no row: " + problem);
                 return;
             }
             if (file_->hasRows() && sample.time < file_->lastTime()) {
-                fail(path_.string() + ": the Test Time of the row at " +
+                fail(path_.string() + ": the Test Time of the log's row at byte " +
                      std::to_string(file_->coveredBytes()) + " goes back");
                 return;
             }

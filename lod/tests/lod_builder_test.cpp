@@ -120,5 +120,37 @@ TEST(LodBuilder, LeavesATornLastLineOutAndNotesIt) {
     EXPECT_EQ(LodPyramid::open(csv, log.gaps).problem, LodProblem::Stale);
 }
 
+// The builder reads the cells it summarises; a row whose other cells are
+// not the log's (a hand-edited Unix Time) is summarised, and said when the
+// row itself is asked for, as a line of the log and not as a log changed.
+TEST(LodBuilder, SummarisesRowsByTheirCellsAndSaysSoWhenARowIsNoneOfTheLog) {
+    TempFolder folder;
+    TestLog log = lod_test::makeTestLog(12);
+    const std::size_t rows = log.csv.find('\n') + 1;
+    std::size_t row3 = rows;
+    for (int i = 0; i < 3; ++i) {
+        row3 = log.csv.find('\n', row3) + 1;
+    }
+    const std::size_t unixTime = log.csv.find(',', row3) + 1;
+    log.csv.replace(unixTime, log.csv.find(',', unixTime) - unixTime, "x");
+    const auto csv = folder / "charge.bdf.csv";
+    testing::writeFile(csv, log.csv);
+    LodBuildOptions options;
+    options.blockRows = 4;
+    buildLod(csv, log.gaps, options);
+    const LodOpening opening = LodPyramid::open(csv, log.gaps);
+    ASSERT_EQ(opening.problem, LodProblem::None) << opening.reason;
+    const double t = log.rows[3].testTime;
+    EXPECT_EQ(opening.pyramid->columns(LodChannel::Voltage, t - 1, t + 1, 3).size(), 3u);
+    try {
+        opening.pyramid->rows(t, t, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const LodStaleError& e) {
+        ADD_FAILURE() << e.message();
+    } catch (const LodError& e) {
+        EXPECT_EQ(e.message(), csv.string() + ", line 5: the row is not that of a charge log");
+    }
+}
+
 } // namespace
 } // namespace brevant

@@ -135,7 +135,9 @@ class LodPyramid {
     static constexpr std::uint32_t kMaxPixelColumns = 1u << 16;
 
     // The rows with from <= Test Time <= to, at most `limit` of them, read
-    // from the CSV through the blocks' offsets. Raises as columns() does.
+    // from the CSV through the blocks' offsets. Raises as columns() does,
+    // and LodError "<csv>, line <n>: ..." for a line that is no whole row of
+    // the log (the pyramid was made from the cells it summarises).
     LodRows rows(double from, double to, std::size_t limit) const;
 
   private:
