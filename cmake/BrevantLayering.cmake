@@ -99,3 +99,9 @@ brevant_layering_case(LogbookCannotIncludeThePipeline
     LINKS brevant_logbook INCLUDES pipeline/board_pipeline.h)
 brevant_layering_case(LogbookIncludesTheChargeLog
     LINKS brevant_logbook INCLUDES chargelog/sidecar.h ALLOWED)
+brevant_layering_case(LodCannotIncludeQtCore
+    LINKS brevant_lod INCLUDES QString)
+brevant_layering_case(ChargeLogCannotIncludeTheLod
+    LINKS brevant_chargelog INCLUDES lod/lod_writer.h)
+brevant_layering_case(LodIncludesTheChargeLog
+    LINKS brevant_lod INCLUDES chargelog/csv_format.h ALLOWED)
