@@ -5,12 +5,14 @@
 #include "common/stop_signals.h"
 #include "common/user_locale.h"
 #include "gui/error_report.h"
+#include "gui/past_charges_menu.h"
 #include "gui/widgets_application.h"
 #include "logbook/logbook_file.h"
 #include "program_desktop.h"
 #include "program_frame_failures.h"
 #include "program_lab_feed.h"
 #include "program_logbook.h"
+#include "program_logbook_actions.h"
 #include "program_status.h"
 #include "session_port_store.h"
 #include "store/log_settings.h"
@@ -137,6 +139,20 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     }
     mainWindow_->attachChargeLog(board.logger(),
                                  {BREVANT_VERSION, environment.settingsFile, defaultFolder});
+    logbookActions_ = std::make_unique<ProgramLogbookActions>(
+        *logbook_, board.logger(),
+        [this](const std::filesystem::path& csv) {
+            mainWindow_->pastChargesMenu().showPastCharge(csv);
+        },
+        [settingsFile = environment.settingsFile, defaultFolder] {
+            const LogSettings now = readLogSettings(settingsFile);
+            std::vector<std::filesystem::path> folders{defaultFolder};
+            if (now.folder && *now.folder != defaultFolder) {
+                folders.push_back(*now.folder);
+            }
+            return folders;
+        });
+    mainWindow_->attachLogbook(*logbookActions_);
     QObject::connect(settings_.get(), &QDialog::accepted, [this] {
         link_->pipeline().parametersChanged();
         frameFailures_->parametersChanged();

@@ -248,7 +248,8 @@ TEST_F(ProgramPastCharge, TheEntriesSitBetweenTheWindowsOwnAndTheProgramsOthers)
         texts << (action->isSeparator() ? QString("--") : action->text());
     }
     EXPECT_EQ(texts.join(" | ").toStdString(),
-              "Save picture\u2026 | Export chart data\u2026 | -- | Open past charge\u2026 | "
+              "Save picture\u2026 | Export chart data\u2026 | -- | Cell\u2026 | Logbook\u2026 | "
+              "Open past charge\u2026 | "
               "Back to live | Compare with\u2026 | Clear comparison | -- | Log charges | "
               "Choose log folder\u2026 | Open charges folder | About Brevant");
 }

@@ -7,6 +7,7 @@
 #include "gui/chart_view.h"
 #include "gui/decimal_text.h"
 #include "gui/error_report.h"
+#include "gui/logbook_menu.h"
 #include "gui/past_charges_menu.h"
 #include "header_note.h"
 #include "label_widening.h"
@@ -207,6 +208,10 @@ void MainWindow::attachChargeLog(ChargeLogger& logger, ProgramFacts facts) {
     pastChargesMenu_ = new PastChargesMenu(*this, logger);
     statusLine->setLogFileOpener(
         [this] { DefaultErrorReport::guarded([this] { chargeLogMenu_->openChargesFolder(); }); });
+}
+
+void MainWindow::attachLogbook(LogbookProgram& program) {
+    logbookMenu_ = new LogbookMenu(*this, program);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

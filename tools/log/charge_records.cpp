@@ -27,6 +27,8 @@ FieldValue textOrNull(const std::string& text) {
 }
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Clang before 17 deduces no aggregate's arguments without a guide.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void appendJsonValue(std::string& out, const FieldValue& value) {
     std::visit(Overloaded{

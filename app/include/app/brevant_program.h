@@ -31,6 +31,7 @@ class PastChargesMenu;
 class ProgramDesktop;
 class ProgramLabFeed;
 class ProgramLogbook;
+class ProgramLogbookActions;
 
 struct ProgramEnvironment {
     std::filesystem::path settingsFile;   // the per-user registry file
@@ -69,6 +70,7 @@ class BrevantProgram {
     ChargeLogMenu& programMenu() { return mainWindow_->chargeLogMenu(); }
     PastChargesMenu& pastCharges() { return mainWindow_->pastChargesMenu(); }
     ProgramLogbook& logbook() { return *logbook_; }
+    LogbookMenu& logbookMenu() { return mainWindow_->logbookMenu(); }
 
     // From now on SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`,
     // Ctrl+C) end the program as a close of its window does: the charge ends
@@ -95,6 +97,8 @@ class BrevantProgram {
     std::unique_ptr<PortStore> portStore_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<WindowObserver> windowObserver_;
+    // Before the window, whose logbook entries ask it.
+    std::unique_ptr<ProgramLogbookActions> logbookActions_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ProgramFrameFailures> frameFailures_;
     std::string staleLockDevice_; // the device the status line's lock notice is of

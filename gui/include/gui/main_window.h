@@ -33,6 +33,8 @@ class ChartView;
 class ChargeLogger;
 class PastChargesMenu;
 class HeaderNote;
+class LogbookMenu;
+class LogbookProgram;
 
 class MainWindow : public QWidget, public RecorderHeader {
     Q_OBJECT
@@ -53,6 +55,10 @@ class MainWindow : public QWidget, public RecorderHeader {
     // window. Once, after attachSettings().
     void attachChargeLog(ChargeLogger& logger, ProgramFacts facts);
     ChargeLogMenu& chargeLogMenu() { return *chargeLogMenu_; }
+    // "Cell…" and "Logbook…", after attachChargeLog; `program` must outlive
+    // the window.
+    void attachLogbook(LogbookProgram& program);
+    LogbookMenu& logbookMenu() { return *logbookMenu_; }
     PastChargesMenu& pastChargesMenu() { return *pastChargesMenu_; }
 
     // Handlers.
@@ -140,6 +146,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     // menu.
     friend class ChargeLogMenu;
     friend class PastChargesMenu;
+    friend class LogbookMenu;
     ChartView* currentChart;
     QFrame* headerPanel;
     QPushButton* startButton;
@@ -181,6 +188,7 @@ class MainWindow : public QWidget, public RecorderHeader {
     FileChooser chooseFile_;
     ChargeLogMenu* chargeLogMenu_ = nullptr;     // owned as a child
     PastChargesMenu* pastChargesMenu_ = nullptr; // owned as a child
+    LogbookMenu* logbookMenu_ = nullptr;         // owned as a child
     ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;
     bool painted_ = false;

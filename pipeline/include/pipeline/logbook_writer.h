@@ -64,6 +64,11 @@ class LogbookWriter {
     // Until everything queued so far (and the reconcile) is written.
     void waitUntilWritten();
 
+    // The caller's own connection to the logbook, for what it reads and
+    // changes on its thread (the user's edits of past charges), once the
+    // writer has brought the file to its schema; none when it could not.
+    Logbook* reader();
+
   private:
     struct Job {
         ChargeLogPaths log;
@@ -71,9 +76,6 @@ class LogbookWriter {
     };
 
     void run();
-    // The caller's connection, once the writer has opened the file; none
-    // when it could not.
-    Logbook* reader();
     void open(std::unique_ptr<Logbook>& logbook);
     void note(const std::string& problem);
 
