@@ -1,5 +1,6 @@
 #include "gui/chart_export.h"
 
+#include "common/csv_field.h"
 #include "common/errors.h"
 
 #include <QSaveFile>
@@ -15,21 +16,6 @@ void appendNumber(std::string& out, double value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
-}
-
-void appendField(std::string& out, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
-    }
-    out += '"';
 }
 
 void writeFile(const QString& path, const std::string& content) {
@@ -50,7 +36,7 @@ std::string chartCsv(const RecordedChart& chart) {
     std::string out = "t";
     for (const RecordedSeries& series : chart.series) {
         out += ',';
-        appendField(out, series.title());
+        out += csvField(series.title());
     }
     out += '\n';
 

@@ -1,5 +1,6 @@
 #include "gui/trend_export.h"
 
+#include "common/csv_field.h"
 #include "common/errors.h"
 
 #include <QSaveFile>
@@ -18,21 +19,6 @@ void appendNumber(std::string& out, std::optional<double> value) {
     out.append(buffer, result.ptr);
 }
 
-void appendField(std::string& out, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (const char c : text) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
-    }
-    out += '"';
-}
-
 } // namespace
 
 std::string trendCsv(std::span<const TrendEntry> trend) {
@@ -40,11 +26,11 @@ std::string trendCsv(std::span<const TrendEntry> trend) {
                       "rapid_s,duration_s,flagged\n";
     for (const TrendEntry& entry : trend) {
         const IndexedCharge& charge = entry.charge;
-        appendField(out, charge.startTime);
+        out += csvField(charge.startTime);
         out += ',';
-        appendField(out, charge.log.string());
+        out += csvField(charge.log.string());
         out += ',';
-        appendField(out, charge.port);
+        out += csvField(charge.port);
         out += charge.completed ? ",1," : ",0,";
         appendNumber(out, charge.capacityMah);
         out += ',';

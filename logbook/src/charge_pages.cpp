@@ -1,5 +1,7 @@
 #include "logbook/charge_pages.h"
 
+#include "charge_columns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,47 +13,6 @@
 namespace brevant {
 
 namespace {
-
-// The columns of a charge in the order chargeFromRow reads them: those of
-// Logbook's own reading (logbook.cpp), which a test holds this to.
-constexpr std::string_view kChargeColumns =
-    "uuid, log_path, cell_id, start_time, start_unix_s, port, host, duration_s,"
-    " completion_duration_s, rows, capacity_mah, energy_wh, final_capacity_mah,"
-    " final_energy_wh, ir_ohm, start_voltage_v, cv_start_s, rapid_s, frame_errors, end_text,"
-    " completed, note, sidecar_mtime_ns, problem, missing";
-
-IndexedCharge chargeFromRow(const sqlite::Statement& row) {
-    IndexedCharge charge;
-    charge.uuid = row.text(0);
-    charge.log = row.text(1);
-    if (const auto cellId = row.optionalText(2)) {
-        charge.cell.emplace();
-        charge.cell->id = *cellId;
-    }
-    charge.startTime = row.text(3);
-    charge.startUnixS = row.integer(4);
-    charge.port = row.text(5);
-    charge.host = row.text(6);
-    charge.durationS = row.optionalReal(7);
-    charge.completionDurationS = row.optionalReal(8);
-    charge.rows = row.optionalInteger(9);
-    charge.capacityMah = row.optionalReal(10);
-    charge.energyWh = row.optionalReal(11);
-    charge.finalCapacityMah = row.optionalReal(12);
-    charge.finalEnergyWh = row.optionalReal(13);
-    charge.irOhm = row.optionalReal(14);
-    charge.startVoltageV = row.optionalReal(15);
-    charge.cvStartS = row.optionalReal(16);
-    charge.rapidS = row.optionalReal(17);
-    charge.frameErrors = row.optionalInteger(18);
-    charge.endText = row.text(19);
-    charge.completed = row.integer(20) != 0;
-    charge.note = row.text(21);
-    charge.sidecarMtimeNs = row.optionalInteger(22);
-    charge.problem = row.optionalText(23);
-    charge.missing = row.integer(24) != 0;
-    return charge;
-}
 
 using Value = std::variant<std::int64_t, std::string>;
 
@@ -148,7 +109,7 @@ std::string orderOf(const ChargeQuery& query) {
 }
 
 std::string pageSql(const Conditions& where, const ChargeQuery& query) {
-    return "SELECT " + std::string(kChargeColumns) + " FROM charges " + where.text +
+    return "SELECT " + std::string(charge_columns::kList) + " FROM charges " + where.text +
            orderOf(query) + " LIMIT ? OFFSET ?";
 }
 
@@ -243,7 +204,7 @@ std::vector<PagedCharge> chargePage(Logbook& logbook, const ChargeQuery& query, 
     rows.bind(next, limit).bind(next + 1, std::max<std::int64_t>(offset, 0));
     std::vector<PagedCharge> page;
     while (rows.step()) {
-        page.push_back({chargeFromRow(rows), {}});
+        page.push_back({charge_columns::chargeFromRow(rows), {}});
     }
     sqlite::Statement earlier = logbook.database().prepare(kEarlierComparableSql);
     for (PagedCharge& row : page) {

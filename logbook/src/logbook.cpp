@@ -1,51 +1,13 @@
 #include "logbook/logbook.h"
 
+#include "charge_columns.h"
+
 namespace brevant {
 
 namespace {
 
-// The columns of a charge in the order chargeFromRow reads them.
-constexpr std::string_view kChargeColumns =
-    "uuid, log_path, cell_id, start_time, start_unix_s, port, host, duration_s,"
-    " completion_duration_s, rows, capacity_mah, energy_wh, final_capacity_mah,"
-    " final_energy_wh, ir_ohm, start_voltage_v, cv_start_s, rapid_s, frame_errors, end_text,"
-    " completed, note, sidecar_mtime_ns, problem, missing";
-
-IndexedCharge chargeFromRow(const sqlite::Statement& row) {
-    IndexedCharge charge;
-    charge.uuid = row.text(0);
-    charge.log = row.text(1);
-    if (const auto cellId = row.optionalText(2)) {
-        charge.cell.emplace();
-        charge.cell->id = *cellId;
-    }
-    charge.startTime = row.text(3);
-    charge.startUnixS = row.integer(4);
-    charge.port = row.text(5);
-    charge.host = row.text(6);
-    charge.durationS = row.optionalReal(7);
-    charge.completionDurationS = row.optionalReal(8);
-    charge.rows = row.optionalInteger(9);
-    charge.capacityMah = row.optionalReal(10);
-    charge.energyWh = row.optionalReal(11);
-    charge.finalCapacityMah = row.optionalReal(12);
-    charge.finalEnergyWh = row.optionalReal(13);
-    charge.irOhm = row.optionalReal(14);
-    charge.startVoltageV = row.optionalReal(15);
-    charge.cvStartS = row.optionalReal(16);
-    charge.rapidS = row.optionalReal(17);
-    charge.frameErrors = row.optionalInteger(18);
-    charge.endText = row.text(19);
-    charge.completed = row.integer(20) != 0;
-    charge.note = row.text(21);
-    charge.sidecarMtimeNs = row.optionalInteger(22);
-    charge.problem = row.optionalText(23);
-    charge.missing = row.integer(24) != 0;
-    return charge;
-}
-
 std::string selectCharges(std::string_view where) {
-    return "SELECT " + std::string(kChargeColumns) + " FROM charges " + std::string(where);
+    return "SELECT " + std::string(charge_columns::kList) + " FROM charges " + std::string(where);
 }
 
 std::optional<std::string> cellIdOf(const IndexedCharge& charge) {
@@ -89,7 +51,7 @@ void Logbook::putOne(const IndexedCharge& charge) {
         .bindAll(charge.uuid, log)
         .run();
     db_.prepare(
-           "INSERT INTO charges (" + std::string(kChargeColumns) +
+           "INSERT INTO charges (" + std::string(charge_columns::kList) +
            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(charge.uuid, log, cellIdOf(charge), charge.startTime, charge.startUnixS,
                  charge.port, charge.host, charge.durationS, charge.completionDurationS,
@@ -136,7 +98,7 @@ std::optional<IndexedCharge> Logbook::chargeAt(const std::filesystem::path& log)
     if (!row.bindAll(std::filesystem::absolute(log).lexically_normal().string()).step()) {
         return std::nullopt;
     }
-    return chargeFromRow(row);
+    return charge_columns::chargeFromRow(row);
 }
 
 std::vector<IndexedCharge> Logbook::charges(const ChargeFilter& filter) {
@@ -150,7 +112,7 @@ std::vector<IndexedCharge> Logbook::charges(const ChargeFilter& filter) {
     rows.bind(4, filter.sinceUnixS);
     std::vector<IndexedCharge> charges;
     while (rows.step()) {
-        charges.push_back(chargeFromRow(rows));
+        charges.push_back(charge_columns::chargeFromRow(rows));
     }
     return charges;
 }

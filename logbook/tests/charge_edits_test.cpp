@@ -4,7 +4,7 @@
 #include "chargelog/charge_log_error.h"
 #include "logbook/charge_edits.h"
 #include "logbook/logbook_file.h"
-#include "logbook_fixture.h"
+#include "testing/charge_sidecars.h"
 #include "testing/manual_time.h"
 #include "testing/temp_folder.h"
 

@@ -3,7 +3,7 @@
 // or of the cell's first charges.
 
 #include "logbook/charge_trend.h"
-#include "logbook_fixture.h"
+#include "testing/charge_sidecars.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "logbook/log_indexing.h"
 #include "logbook/logbook_file.h"
-#include "logbook_fixture.h"
+#include "testing/charge_sidecars.h"
 #include "testing/manual_time.h"
 #include "testing/temp_folder.h"
 

@@ -8,7 +8,7 @@
 // old time.
 
 #include "logbook/logbook.h"
-#include "logbook_fixture.h"
+#include "testing/charge_sidecars.h"
 
 #include <cstdio>
 #include <fcntl.h>

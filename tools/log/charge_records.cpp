@@ -1,5 +1,6 @@
 #include "charge_records.h"
 
+#include "common/csv_field.h"
 #include "common/number_format.h"
 #include "json_text.h"
 
@@ -68,20 +69,6 @@ std::string fieldText(const FieldValue& value) {
                           },
                       },
                       value);
-}
-
-std::string quoted(const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        return field;
-    }
-    std::string text = "\"";
-    for (const char c : field) {
-        text += c;
-        if (c == '"') {
-            text += '"';
-        }
-    }
-    return text + "\"";
 }
 
 } // namespace
@@ -161,7 +148,7 @@ std::string csvHeader(std::span<const std::string_view> keys) {
 std::string csvLine(const Record& record) {
     std::string line;
     for (std::size_t i = 0; i < record.size(); ++i) {
-        line += (i == 0 ? "" : ",") + quoted(fieldText(record[i].value));
+        line += (i == 0 ? "" : ",") + csvField(fieldText(record[i].value));
     }
     return line;
 }

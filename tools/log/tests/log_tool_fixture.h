@@ -9,6 +9,7 @@
 #include "chargelog/sidecar.h"
 #include "charger/internal_resistance.h"
 #include "log_program.h"
+#include "testing/charge_sidecars.h"
 #include "testing/child_process.h"
 #include "testing/ctest_path.h"
 #include "testing/manual_time.h"
@@ -39,48 +40,16 @@ struct LoggedFigures {
 };
 
 inline ChargeSidecar sidecarOf(const LoggedFigures& given) {
-    ChargeSidecar sidecar;
-    sidecar.programVersion = "test";
-    sidecar.portLabel = given.port;
-    sidecar.devicePath = "/dev/ttyUSB0";
-    sidecar.host = "bench-pc";
-    if (!given.cellId.empty()) {
-        sidecar.cell =
-            CellInfo{given.cellId, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    }
-    ChargeSummary summary;
-    summary.rows = static_cast<std::int64_t>(given.durationS) + 1;
-    summary.durationSeconds = given.durationS;
-    summary.capacityMah = given.capacityMah;
-    summary.capacityAh = given.capacityMah / 1000;
-    summary.energyWh = given.energyWh;
-    summary.startVoltage = given.startVoltage;
-    summary.states = {
-        {internal_resistance::kRapidState, given.durationS - 600, summary.capacityAh}};
-    summary.end = given.completed ? ChargeEnd{ChargeEndKind::Completed, 0}
-                                  : ChargeEnd{ChargeEndKind::Interrupted, 0};
-    summary.frameErrors = 0;
-    if (given.irOhm) {
-        InternalResistanceEstimate ir;
-        ir.resistance = *given.irOhm;
-        summary.internalResistance = ir;
-    }
-    if (given.completed) {
-        ChargeFiguresAtCompletion first;
-        first.end = summary.end;
-        first.durationSeconds = summary.durationSeconds;
-        first.capacityAh = summary.capacityAh;
-        first.capacityMah = summary.capacityMah;
-        first.energyWh = summary.energyWh;
-        first.states = summary.states;
-        first.frameErrors = 0;
-        summary.atCompletion = first;
-        summary.capacityMah += given.topUpMah;
-        summary.capacityAh = summary.capacityMah / 1000;
-        summary.durationSeconds += given.topUpMah > 0 ? 1800 : 0;
-    }
-    sidecar.summary = summary;
-    return sidecar;
+    return sidecarWith({.startVoltage = given.startVoltage,
+                        .capacityMah = given.capacityMah,
+                        .energyWh = given.energyWh,
+                        .irOhm = given.irOhm,
+                        .rapidS = given.durationS - 600,
+                        .durationS = given.durationS,
+                        .completed = given.completed,
+                        .cellId = given.cellId,
+                        .port = given.port,
+                        .topUpMah = given.topUpMah});
 }
 
 // "<folder>/2026-12-<day>T08-00-00_<port>.bdf.csv" and its sidecar; the

@@ -1,6 +1,7 @@
 #pragma once
-// Charge logs for the logbook's tests: a sidecar with the figures a test
-// names, and a CSV beside it (the logbook never reads the rows).
+// Charge logs for the tests of what reads sidecars alone (the logbook, its
+// command line): a sidecar with the figures a test names, and a CSV beside
+// it, whose rows nobody reads.
 
 #include "chargelog/log_naming.h"
 #include "chargelog/logged_charge.h"
@@ -23,12 +24,16 @@ struct ChargeFiguresGiven {
     double durationS = 3600;
     bool completed = true;
     std::string cellId = "A17"; // empty: no cell
+    std::string port = "COM3";
+    // Top-up charges after the completion add this to the final figures,
+    // and half an hour to the charge.
+    double topUpMah = 0;
 };
 
 inline ChargeSidecar sidecarWith(const ChargeFiguresGiven& given) {
     ChargeSidecar sidecar;
     sidecar.programVersion = "test";
-    sidecar.portLabel = "COM3";
+    sidecar.portLabel = given.port;
     sidecar.devicePath = "/dev/ttyUSB0";
     sidecar.host = "bench-pc";
     if (!given.cellId.empty()) {
@@ -61,17 +66,21 @@ inline ChargeSidecar sidecarWith(const ChargeFiguresGiven& given) {
         first.states = summary.states;
         first.frameErrors = 0;
         summary.atCompletion = first;
+        summary.capacityMah += given.topUpMah;
+        summary.capacityAh = summary.capacityMah / 1000;
+        summary.durationSeconds += given.topUpMah > 0 ? 1800 : 0;
     }
     sidecar.summary = summary;
     return sidecar;
 }
 
-// "<folder>/2026-12-<day>T08-00-00_COM3.bdf.csv" and its sidecar.
+// "<folder>/2026-12-<day>T<hour>-00-00_<port>.bdf.csv" and its sidecar.
 inline std::filesystem::path writeChargeLog(const std::filesystem::path& folder, int day,
                                             const ChargeSidecar& sidecar, int hour = 8) {
     std::filesystem::create_directories(folder);
     char stem[64];
-    std::snprintf(stem, sizeof stem, "2026-12-%02dT%02d-00-00_COM3", day, hour);
+    std::snprintf(stem, sizeof stem, "2026-12-%02dT%02d-00-00_%s", day, hour,
+                  sidecar.portLabel.c_str());
     const std::filesystem::path csv = folder / (std::string(stem) + ".bdf.csv");
     std::ofstream(csv) << "rows are not read\n";
     writeSidecarAtomically(sidecarPathOf(csv), sidecar);
