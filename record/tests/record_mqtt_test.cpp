@@ -28,8 +28,12 @@ std::string feedRoot() {
 
 class RecordMqtt : public RecordProgram {
   protected:
+    // Null while the sidecar is not on the disk yet, or has no summary: a
+    // summary is published as soon as its write is handed to the disk
+    // thread.
     json sidecarSummary(const fs::path& csv) const {
-        return json::parse(readFile(sidecarOf(csv)))["summary"];
+        const json sidecar = json::parse(readFile(sidecarOf(csv)), nullptr, false);
+        return sidecar.is_object() && sidecar.contains("summary") ? sidecar["summary"] : json();
     }
 
     MosquittoBroker broker{folder.path()};
