@@ -1,6 +1,6 @@
 #include "log_options.h"
 
-#include "command_specs.h"
+#include "command_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,7 +60,7 @@ std::optional<std::int64_t> localMidnight(const std::string& text) {
 }
 
 struct GivenOption {
-    const OptionSpec* spec;
+    const OptionEntry* entry;
     std::string value;
 };
 
@@ -93,16 +93,16 @@ bool splitArguments(const std::vector<std::string>& arguments, std::vector<Given
             error = "Unknown option '" + argument.substr(1) + "'.";
             return false;
         }
-        const OptionSpec* spec = optionNamed(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = optionNamed(name);
+        if (entry == nullptr) {
             error = "Unknown option '" + name + "'.";
             return false;
         }
-        if (spec->value.empty() && value) {
+        if (entry->value.empty() && value) {
             error = "--" + name + " takes no value";
             return false;
         }
-        if (!spec->value.empty() && !value) {
+        if (!entry->value.empty() && !value) {
             if (i + 1 == arguments.size()) {
                 error = "Missing value after '--" + name + "'.";
                 return false;
@@ -110,11 +110,11 @@ bool splitArguments(const std::vector<std::string>& arguments, std::vector<Given
             value = arguments[++i];
         }
         if (std::any_of(given.begin(), given.end(),
-                        [&](const GivenOption& g) { return g.spec == spec; })) {
+                        [&](const GivenOption& g) { return g.entry == entry; })) {
             error = "--" + name + " is given twice";
             return false;
         }
-        given.push_back({spec, value.value_or("")});
+        given.push_back({entry, value.value_or("")});
     }
     return true;
 }
@@ -122,7 +122,7 @@ bool splitArguments(const std::vector<std::string>& arguments, std::vector<Given
 // The option's value into `options`; false with the reason when it is not
 // one the option takes.
 bool takeOption(const GivenOption& option, LogOptions& options) {
-    const std::string_view name = option.spec->name;
+    const std::string_view name = option.entry->name;
     const std::string& value = option.value;
     const auto refuse = [&](const std::string& what) {
         options.error = "--" + std::string(name) + " needs " + what + ", not '" + value + "'";
@@ -174,8 +174,8 @@ bool takeOption(const GivenOption& option, LogOptions& options) {
 // The arguments after the command's name into `options`.
 bool takeArguments(Command command, const std::vector<std::string>& arguments,
                    LogOptions& options) {
-    const CommandSpec& spec = specOf(command);
-    const std::string name(spec.name);
+    const CommandEntry& entry = entryOf(command);
+    const std::string name(entry.name);
     const std::size_t wanted = command == Command::Trend || command == Command::Show     ? 1
                                : command == Command::SetCell || command == Command::Note ? 2
                                                                                          : 0;
@@ -194,7 +194,7 @@ bool takeArguments(Command command, const std::vector<std::string>& arguments,
         return false;
     }
     if (arguments.size() < wanted) {
-        options.error = name + " needs " + std::string(spec.arguments);
+        options.error = name + " needs " + std::string(entry.arguments);
         return false;
     }
     if (command == Command::Trend) {
@@ -229,8 +229,8 @@ LogOptions parseLogOptions(const std::vector<std::string>& arguments) {
         }
         options.help = options.help || argument == "-h" || argument == "--help";
         options.version = options.version || argument == "-v" || argument == "--version";
-        if (const CommandSpec* spec = commandNamed(argument); spec && !options.command) {
-            options.command = spec->command;
+        if (const CommandEntry* entry = commandNamed(argument); entry && !options.command) {
+            options.command = entry->command;
         }
     }
     if (options.help || options.version) {
@@ -246,15 +246,15 @@ LogOptions parseLogOptions(const std::vector<std::string>& arguments) {
         options.error = "no COMMAND given";
         return options;
     }
-    const CommandSpec* spec = commandNamed(positional.front());
-    if (spec == nullptr) {
+    const CommandEntry* entry = commandNamed(positional.front());
+    if (entry == nullptr) {
         options.error = "unknown command '" + positional.front() + "'";
         return options;
     }
-    options.command = spec->command;
+    options.command = entry->command;
     for (const GivenOption& option : given) {
-        if (!appliesTo(*option.spec, *options.command)) {
-            options.error = "--" + std::string(option.spec->name) + " does not apply to " +
+        if (!appliesTo(*option.entry, *options.command)) {
+            options.error = "--" + std::string(option.entry->name) + " does not apply to " +
                             commandName(*options.command);
             return options;
         }

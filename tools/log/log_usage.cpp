@@ -1,4 +1,4 @@
-#include "command_specs.h"
+#include "command_table.h"
 #include "log_options.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ void appendItem(std::string& text, const std::string& left, std::string_view rig
     text += line + "\n";
 }
 
-std::string optionLabel(const OptionSpec& option) {
+std::string optionLabel(const OptionEntry& option) {
     std::string label;
     if (option.name == "help" || option.name == "version") {
         label = std::string("-") + option.name[0] + ", ";
@@ -47,7 +47,7 @@ std::string optionLabel(const OptionSpec& option) {
 
 void appendOptions(std::string& text, std::optional<Command> command) {
     text += "Options:\n";
-    for (const OptionSpec& option : optionSpecs()) {
+    for (const OptionEntry& option : optionEntries()) {
         if (command ? appliesTo(option, *command) : option.commands.empty()) {
             appendItem(text, optionLabel(option), option.help, 24);
         }
@@ -58,12 +58,12 @@ void appendOptions(std::string& text, std::optional<Command> command) {
 std::string usage(std::optional<Command> command) {
     std::string text;
     if (command) {
-        const CommandSpec& spec = specOf(*command);
-        text = "Usage: brevant-log " + std::string(spec.name) + " [options]";
-        if (!spec.arguments.empty()) {
-            text += " " + std::string(spec.arguments);
+        const CommandEntry& entry = entryOf(*command);
+        text = "Usage: brevant-log " + std::string(entry.name) + " [options]";
+        if (!entry.arguments.empty()) {
+            text += " " + std::string(entry.arguments);
         }
-        text += "\n" + std::string(spec.summary) + "\n\n";
+        text += "\n" + std::string(entry.summary) + "\n\n";
         appendOptions(text, command);
         return text;
     }
@@ -71,12 +71,12 @@ std::string usage(std::optional<Command> command) {
            "Lists the charges that the logbook gathers from the charge logs, a cell's trend\n"
            "and the figures that stand out, and sets a charge's cell or note in its sidecar\n"
            "and in the logbook.\n\nCommands:\n";
-    for (const CommandSpec& spec : commandSpecs()) {
-        std::string left(spec.name);
-        if (!spec.arguments.empty()) {
-            left += " " + std::string(spec.arguments);
+    for (const CommandEntry& entry : commandEntries()) {
+        std::string left(entry.name);
+        if (!entry.arguments.empty()) {
+            left += " " + std::string(entry.arguments);
         }
-        appendItem(text, left, spec.summary, 20);
+        appendItem(text, left, entry.summary, 20);
     }
     text += "\n";
     appendOptions(text, std::nullopt);

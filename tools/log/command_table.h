@@ -10,26 +10,26 @@
 
 namespace brevant::logtool {
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     std::string_view name;
     std::string_view arguments; // as the synopsis shows them
     std::string_view summary;
 };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     std::string_view value; // empty: the option takes none
     std::string_view help;
     std::vector<Command> commands; // empty: every command
 };
 
-std::span<const CommandSpec> commandSpecs();
-const std::vector<OptionSpec>& optionSpecs();
+std::span<const CommandEntry> commandEntries();
+const std::vector<OptionEntry>& optionEntries();
 
-bool appliesTo(const OptionSpec& option, Command command);
-const CommandSpec* commandNamed(std::string_view name);
-const CommandSpec& specOf(Command command);
-const OptionSpec* optionNamed(std::string_view name);
+bool appliesTo(const OptionEntry& option, Command command);
+const CommandEntry* commandNamed(std::string_view name);
+const CommandEntry& entryOf(Command command);
+const OptionEntry* optionNamed(std::string_view name);
 
 } // namespace brevant::logtool
