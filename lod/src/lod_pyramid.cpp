@@ -120,6 +120,16 @@ std::uint32_t LodPyramid::levelCount() const {
     return data_->trailer.levelCount;
 }
 
+std::vector<ChargeGap> LodPyramid::gaps() const {
+    // The file keeps when each gap was, not why.
+    std::vector<ChargeGap> gaps;
+    gaps.reserve(data_->gaps.size());
+    for (const lod::GapEntry& gap : data_->gaps) {
+        gaps.push_back({gap.start, gap.end, {}});
+    }
+    return gaps;
+}
+
 double LodPyramid::firstTime() const {
     return data_->levels.empty() ? 0 : data_->levels.back().front().firstTime;
 }

@@ -28,6 +28,7 @@
 
 #include "charger/charge_row.h"
 #include "lod/lod_format.h"
+#include "lod/lod_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,32 +56,6 @@ std::unique_ptr<LodCsvSource> openLodCsvFile(const std::filesystem::path& csv);
 // A log's text in memory.
 std::unique_ptr<LodCsvSource> lodCsvText(std::string text);
 
-struct LodColumn {
-    double start = 0; // the column's start; its end is the next one's start, or `to`
-    // The rows summarised here: none, or firstRow to firstRow + rowCount - 1.
-    std::uint32_t firstRow = 0;
-    std::uint32_t rowCount = 0;
-    // The channel's values among those rows; none when every cell was empty.
-    bool hasValue = false;
-    double first = 0, min = 0, max = 0, last = 0;
-    // The rows of those values: the drawing goes first, then the least and
-    // the greatest in the order of their rows, then last.
-    std::uint32_t firstValueRow = 0, minRow = 0, maxRow = 0, lastValueRow = 0;
-    bool gapBefore = false; // a gap lies just before firstRow
-    bool gapInside = false; // a gap lies between two of the rows
-};
-
-struct LodRow {
-    std::uint32_t index = 0; // the row's place in the log, from 0
-    ChargeRow row;
-    bool gapBefore = false;
-};
-
-struct LodRows {
-    std::vector<LodRow> rows;
-    bool more = false; // rows of the stretch were left out, beyond the limit
-};
-
 // Why a pyramid cannot be used: its reason then says so, naming the file.
 enum class LodProblem {
     None,
@@ -99,7 +74,7 @@ struct LodOpening {
     std::string reason; // e.g. "<file>: it was never finished"
 };
 
-class LodPyramid {
+class LodPyramid : public LodSource {
   public:
     struct Data;
 
@@ -112,16 +87,16 @@ class LodPyramid {
                            const std::vector<ChargeGap>& gaps, const std::string& name);
 
     explicit LodPyramid(std::unique_ptr<Data> data);
-    ~LodPyramid();
+    ~LodPyramid() override;
     LodPyramid(const LodPyramid&) = delete;
     LodPyramid& operator=(const LodPyramid&) = delete;
 
-    std::uint32_t rowCount() const;
+    std::uint32_t rowCount() const override;
     std::uint32_t blockRows() const;
     std::uint32_t levelCount() const;
-    // The Test Times of the first and last rows; 0 without rows.
-    double firstTime() const;
-    double lastTime() const;
+    double firstTime() const override;
+    double lastTime() const override;
+    std::vector<ChargeGap> gaps() const override;
 
     // The start of column `c` of `pixelColumns` over [from, to]: from + (to -
     // from) * c / pixelColumns, never past `to`.
@@ -131,14 +106,14 @@ class LodPyramid {
     // Raises LodStaleError when the CSV changed, LodError when it cannot be
     // read.
     std::vector<LodColumn> columns(LodChannel channel, double from, double to,
-                                   std::uint32_t pixelColumns) const;
+                                   std::uint32_t pixelColumns) const override;
     static constexpr std::uint32_t kMaxPixelColumns = 1u << 16;
 
     // The rows with from <= Test Time <= to, at most `limit` of them, read
     // from the CSV through the blocks' offsets. Raises as columns() does,
     // and LodError "<csv>, line <n>: ..." for a line that is no whole row of
     // the log (the pyramid was made from the cells it summarises).
-    LodRows rows(double from, double to, std::size_t limit) const;
+    LodRows rows(double from, double to, std::size_t limit) const override;
 
   private:
     std::unique_ptr<Data> data_;
