@@ -33,7 +33,7 @@ constexpr int kDistinctCharges = 1000;
 
 class IgnoredActions : public LogbookActions {
   public:
-    void open(const std::filesystem::path&) override {}
+    void open(const std::filesystem::path&, LinkRule) override {}
     void setCell(const std::filesystem::path&, const std::optional<CellInfo>&) override {}
     void setNote(const std::filesystem::path&, const std::string&) override {}
     void moveToTrash(const std::filesystem::path&) override {}

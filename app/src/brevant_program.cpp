@@ -141,8 +141,8 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
                                  {BREVANT_VERSION, environment.settingsFile, defaultFolder});
     logbookActions_ = std::make_unique<ProgramLogbookActions>(
         *logbook_, board.logger(),
-        [this](const std::filesystem::path& csv) {
-            mainWindow_->pastChargesMenu().showPastCharge(csv);
+        [this](const std::filesystem::path& csv, LinkRule links) {
+            mainWindow_->pastChargesMenu().showPastCharge(csv, links);
         },
         [settingsFile = environment.settingsFile, defaultFolder] {
             const LogSettings now = readLogSettings(settingsFile);

@@ -18,7 +18,7 @@ class ProgramLogbook;
 
 class ProgramLogbookActions : public LogbookProgram {
   public:
-    using OpenCharge = std::function<void(const std::filesystem::path& csv)>;
+    using OpenCharge = std::function<void(const std::filesystem::path& csv, LinkRule links)>;
     using LogFolders = std::function<std::vector<std::filesystem::path>()>;
 
     // All must outlive it.
@@ -30,7 +30,7 @@ class ProgramLogbookActions : public LogbookProgram {
     std::string currentNote() override;
     void chooseCell(const std::optional<CellInfo>& cell, const std::string& note) override;
 
-    void open(const std::filesystem::path& csv) override { open_(csv); }
+    void open(const std::filesystem::path& csv, LinkRule links) override { open_(csv, links); }
     void setCell(const std::filesystem::path& csv, const std::optional<CellInfo>& cell) override;
     void setNote(const std::filesystem::path& csv, const std::string& note) override;
     void moveToTrash(const std::filesystem::path& csv) override;

@@ -7,6 +7,9 @@
 #include "chargelog/sidecar.h"
 #include "gui/chart_view.h"
 #include "gui/drawn_points.h"
+#include "gui/logbook_menu.h"
+#include "gui/logbook_model.h"
+#include "gui/logbook_window.h"
 #include "gui/past_charges_menu.h"
 #include "program_test_support.h"
 #include "testing/event_loop.h"
@@ -89,6 +92,29 @@ class ProgramPastCharge : public testing_support::ProgramTest {
         EXPECT_TRUE(waitFor([&] { return summarised(log); }));
         return log;
     }
+    // "Open past charge…" shows the Logbook window, its folders read again.
+    static LogbookWindow* openListing(BrevantProgram& program) {
+        program.pastCharges().openPastChargeAction->trigger();
+        LogbookWindow* listing = program.logbookMenu().logbookWindow();
+        if (listing == nullptr || !waitFor([&] { return !listing->reindexing(); })) {
+            return nullptr;
+        }
+        return listing;
+    }
+    static QString shownText(const LogbookWindow& listing, int row, int column) {
+        return listing.model->index(row, column).data().toString();
+    }
+    // Charges started in the same second are listed in no order a test
+    // could rely on.
+    static int rowOf(const LogbookWindow& listing, const std::filesystem::path& log) {
+        for (int row = 0; row < listing.model->rowCount(); ++row) {
+            if (listing.model->index(row, 0).data(LogbookModel::LogRole).toString().toStdString() ==
+                log.string()) {
+                return row;
+            }
+        }
+        return -1;
+    }
     // Each chart's shown series, as the view holds them now.
     static void expectShows(ChartView& view, const RecordedChart& chart) {
         view.refresh();
@@ -142,19 +168,23 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
     const std::filesystem::path secondLog = currentLog(program);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(sidecarPathOf(secondLog)); }));
 
-    // Ctrl+O on the window opens the listing, the running charge first.
+    // Ctrl+O on the window opens the logbook.
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
-    PastChargeDialog& dialog = *past.dialog();
-    ASSERT_EQ(dialog.table->rowCount(), 2);
-    EXPECT_EQ(dialog.table->item(0, PastChargeDialog::End)->text(), "running");
-    EXPECT_EQ(dialog.table->item(1, PastChargeDialog::End)->text(), "new charge");
-    EXPECT_EQ(dialog.table->item(1, PastChargeDialog::Port)->text(), "COM1");
-    // The dialog holds back no frame.
+    LogbookWindow* listing = program.logbookMenu().logbookWindow();
+    ASSERT_NE(listing, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !listing->reindexing(); }));
+    EXPECT_TRUE(listing->isVisible());
+    ASSERT_EQ(listing->model->rowCount(), 2);
+    const int first = rowOf(*listing, firstLog);
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(shownText(*listing, rowOf(*listing, secondLog), LogbookModel::End), "running");
+    EXPECT_EQ(shownText(*listing, first, LogbookModel::End), "new charge");
+    EXPECT_EQ(shownText(*listing, first, LogbookModel::Port), "COM1");
+    // The window holds back no frame.
     ASSERT_TRUE(sendFrames(program, 2));
-    dialog.table->selectRow(1);
-    dialog.openButton->click();
+    listing->table->selectRow(first);
+    listing->openButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(window.windowTitle().toStdString(), "Brevant — " + firstLog.filename().string());
@@ -224,7 +254,6 @@ TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
 TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
-    PastChargesMenu& past = program.pastCharges();
     newCharge();
     ASSERT_TRUE(sendFrames(program, 3));
     charger.send("\n300010004000100\r"); // "Charge completed"
@@ -232,12 +261,11 @@ TEST_F(ProgramPastCharge, ARunningChargeTheChargerCompletedIsListedCompleted) {
     const std::filesystem::path log = currentLog(program);
     ASSERT_TRUE(waitFor([&] { return summarised(log); }));
 
-    past.openPastChargeAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
-    const QTableWidget& table = *past.dialog()->table;
-    ASSERT_EQ(table.rowCount(), 1);
-    EXPECT_EQ(table.item(0, PastChargeDialog::End)->text(), "completed");
-    EXPECT_FALSE(table.item(0, PastChargeDialog::Capacity)->text().isEmpty());
+    LogbookWindow* listing = openListing(program);
+    ASSERT_NE(listing, nullptr);
+    ASSERT_EQ(listing->model->rowCount(), 1);
+    EXPECT_EQ(shownText(*listing, 0, LogbookModel::End), "completed");
+    EXPECT_FALSE(shownText(*listing, 0, LogbookModel::Capacity).isEmpty());
     EXPECT_TRUE(program.chargeLogger()->chargeRunning());
 }
 
@@ -269,24 +297,26 @@ TEST_F(ProgramPastCharge, SidecarsThatAreNoFilesAreListedUnreadableWhileTheWindo
     PastChargesMenu& past = program.pastCharges();
 
     past.openPastChargeAction->trigger();
-    // The dialog is up before the folder has been read.
-    ASSERT_NE(past.dialog(), nullptr);
-    EXPECT_FALSE(past.dialog()->listed());
-    ASSERT_TRUE(waitFor([&] { return past.dialog()->listed(); }));
-    const QTableWidget& table = *past.dialog()->table;
-    ASSERT_EQ(table.rowCount(), 2);
+    // The window is up before the folder has been read.
+    LogbookWindow* listing = program.logbookMenu().logbookWindow();
+    ASSERT_NE(listing, nullptr);
+    EXPECT_TRUE(listing->isVisible());
+    EXPECT_TRUE(listing->reindexing());
+    ASSERT_TRUE(waitFor([&] { return !listing->reindexing(); }));
+    ASSERT_EQ(listing->model->rowCount(), 2);
     for (int row = 0; row < 2; ++row) {
-        const QString end = table.item(row, PastChargeDialog::End)->text();
+        const QString end = shownText(*listing, row, LogbookModel::End);
         EXPECT_TRUE(end.startsWith("unreadable: Cannot read ")) << end.toStdString();
         EXPECT_TRUE(end.contains(".json")) << end.toStdString();
     }
-    // Frames still come through while the dialog is open.
+    // Frames still come through while the window is open.
     newCharge();
     ASSERT_TRUE(sendFrames(program, 3));
 }
 
-// A link in the charges folder is someone's, not the user's: picked from
-// the listing it is refused; named by its path it is followed.
+// A link in the charges folder is someone's, not the user's: it is not
+// listed, a listed log replaced by one is refused, and named by its path
+// it is followed.
 TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));
@@ -299,27 +329,27 @@ TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
     const std::filesystem::path linked = log.parent_path() / "2020-01-01T00-00-00_COM1.bdf.csv";
     std::filesystem::create_symlink(elsewhere / "kept.bdf.csv", linked);
     std::filesystem::copy_file(sidecarPathOf(log), sidecarPathOf(linked));
-    PastChargesMenu& past = program.pastCharges();
-    past.setFileChooser(
-        [&](const QString&, const QString&) { return QString::fromStdString(linked.string()); });
 
     reports.clear();
-    past.openPastChargeAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr && past.dialog()->listed(); }));
-    const int last = past.dialog()->table->rowCount() - 1;
-    ASSERT_EQ(past.dialog()->table->item(last, PastChargeDialog::End)->text(),
-              "unreadable: Cannot read " + QString::fromStdString(linked.string()) +
-                  ": a symbolic link");
-    past.dialog()->table->selectRow(last);
-    past.dialog()->openButton->click();
+    LogbookWindow* listing = openListing(program);
+    ASSERT_NE(listing, nullptr);
+    ASSERT_EQ(listing->model->rowCount(), 2); // the running charge and `log`
+    EXPECT_EQ(rowOf(*listing, linked), -1);
+    const int logRow = rowOf(*listing, log);
+    ASSERT_NE(logRow, -1);
+    // Someone puts a link where a listed log was, after it was listed.
+    std::filesystem::rename(log, root / "moved.bdf.csv");
+    std::filesystem::create_symlink(elsewhere / "kept.bdf.csv", log);
+    listing->table->selectRow(logRow);
+    listing->openButton->click();
     ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
     EXPECT_NE(reports.front().find("a symbolic link"), std::string::npos) << reports.front();
     EXPECT_FALSE(window.showsPastRecording());
 
     reports.clear();
-    past.openPastChargeAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return past.dialog() != nullptr; }));
-    past.dialog()->otherFileButton->click();
+    listing->setFileChooser(
+        [&](const QString&, const QString&) { return QString::fromStdString(linked.string()); });
+    listing->otherFileButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
@@ -402,11 +432,11 @@ TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
     std::filesystem::copy_file(firstLog, moved);
     std::filesystem::copy_file(sidecarPathOf(firstLog), sidecarPathOf(moved));
 
-    program.pastCharges().setFileChooser(
+    LogbookWindow* listing = openListing(program);
+    ASSERT_NE(listing, nullptr);
+    listing->setFileChooser(
         [&](const QString&, const QString&) { return QString::fromStdString(moved.string()); });
-    program.pastCharges().openPastChargeAction->trigger();
-    ASSERT_TRUE(waitFor([&] { return program.pastCharges().dialog() != nullptr; }));
-    program.pastCharges().dialog()->otherFileButton->click();
+    listing->otherFileButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_EQ(window.windowTitle(), "Brevant — kept.bdf.csv");
     EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);

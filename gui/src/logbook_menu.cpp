@@ -32,6 +32,12 @@ LogbookMenu::LogbookMenu(MainWindow& window, LogbookProgram& program)
             [this] { DefaultErrorReport::guarded([this] { chooseCell(); }); });
     connect(logbookAction, &QAction::triggered, this,
             [this] { DefaultErrorReport::guarded([this] { showLogbook(); }); });
+    // Every charge the logbook knows, the charges folder's among them, is
+    // listed there: one place to pick a past charge from.
+    if (window.pastChargesMenu_) {
+        window.pastChargesMenu_->setShowChooser(
+            [this] { DefaultErrorReport::guarded([this] { showLogbook(); }); });
+    }
 }
 
 void LogbookMenu::setDialogRunner(LogbookWindow::DialogRunner runner) {
@@ -73,6 +79,10 @@ void LogbookMenu::showLogbook() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Logs copied into the folders, or written by another program, join the
+    // list as the charges folder's listing used to show them; a reindex
+    // reads only the sidecars changed since, on a thread of its own.
+    window_->startReindex();
 }
 
 } // namespace brevant

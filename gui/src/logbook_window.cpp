@@ -176,7 +176,7 @@ LogbookWindow::LogbookWindow(Logbook& logbook, LogbookActions& actions, QWidget*
             [this](const QString& message) { showProblem(message.toStdString()); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { updateButtons(); });
     connect(trend, &TrendPanel::chargeChosen, this, [this](const QString& log) {
-        DefaultErrorReport::guarded([&] { actions_.open(log.toStdString()); });
+        DefaultErrorReport::guarded([&] { actions_.open(log.toStdString(), LinkRule::Refuse); });
     });
 
     chooseFile_ = [this](const QString& caption, const QString& filter) {

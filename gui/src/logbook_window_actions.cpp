@@ -48,7 +48,7 @@ void LogbookWindow::onSelected(const std::function<void(const IndexedCharge&)>& 
 
 void LogbookWindow::openSelected() {
     if (const std::optional<IndexedCharge> charge = selectedCharge()) {
-        actions_.open(charge->log);
+        actions_.open(charge->log, LinkRule::Refuse);
     }
 }
 
@@ -86,7 +86,7 @@ void LogbookWindow::trashSelected() {
 void LogbookWindow::openOtherFile() {
     const QString path = chooseFile_("Open a charge log", "Charge logs (*.bdf.csv);;All files (*)");
     if (!path.isEmpty()) {
-        actions_.open(path.toStdString());
+        actions_.open(path.toStdString(), LinkRule::Follow);
     }
 }
 

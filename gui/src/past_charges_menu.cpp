@@ -93,6 +93,10 @@ void PastChargesMenu::updateActions() {
 }
 
 void PastChargesMenu::chooseChargeToShow() {
+    if (chooseToShow_) {
+        chooseToShow_();
+        return;
+    }
     choose(Use::Show);
 }
 
@@ -159,8 +163,8 @@ void PastChargesMenu::listed(std::vector<ChargeLogEntry> entries, const std::str
     dialog_->setEntries(std::move(entries));
 }
 
-void PastChargesMenu::showPastCharge(const std::filesystem::path& csv) {
-    load(csv, Use::Show);
+void PastChargesMenu::showPastCharge(const std::filesystem::path& csv, LinkRule links) {
+    load(csv, Use::Show, links);
 }
 
 void PastChargesMenu::compareWith(const std::filesystem::path& csv) {

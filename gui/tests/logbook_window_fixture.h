@@ -100,7 +100,10 @@ class RecordingActions : public LogbookActions {
   public:
     explicit RecordingActions(Logbook& logbook) : logbook_(logbook) {}
 
-    void open(const std::filesystem::path& csv) override { opened.push_back(csv); }
+    void open(const std::filesystem::path& csv, LinkRule links) override {
+        opened.push_back(csv);
+        openedLinks.push_back(links);
+    }
     void setCell(const std::filesystem::path& csv, const std::optional<CellInfo>& cell) override {
         cells.emplace_back(csv, cell);
         if (std::optional<IndexedCharge> charge = logbook_.chargeAt(csv)) {
@@ -125,6 +128,7 @@ class RecordingActions : public LogbookActions {
     std::vector<std::filesystem::path> logFolders() override { return folders; }
 
     std::vector<std::filesystem::path> opened;
+    std::vector<LinkRule> openedLinks;
     std::vector<std::pair<std::filesystem::path, std::optional<CellInfo>>> cells;
     std::vector<std::pair<std::filesystem::path, std::string>> notes;
     std::vector<std::filesystem::path> trashed;

@@ -175,6 +175,9 @@ TEST_F(LogbookWindowTest, OpenAndADoubleClickOpenTheRowsChargeAndOtherFileTheCho
     window.otherFileButton->click();
     EXPECT_EQ(fixture_.actions.opened,
               (std::vector<std::filesystem::path>{logs[2], logs[4], "/elsewhere/kept.bdf.csv"}));
+    // A listed log may have been put there by anyone; a named one is the user's.
+    EXPECT_EQ(fixture_.actions.openedLinks,
+              (std::vector<LinkRule>{LinkRule::Refuse, LinkRule::Refuse, LinkRule::Follow}));
 }
 
 TEST_F(LogbookWindowTest, SetCellAndNoteGiveTheProgramWhatTheDialogsGave) {

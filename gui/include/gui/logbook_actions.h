@@ -7,6 +7,7 @@
 // window reports it and lists the logbook as it then is.
 
 #include "chargelog/charge_identity.h"
+#include "common/bounded_file.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,9 @@ class LogbookActions {
   public:
     virtual ~LogbookActions() = default;
 
-    // Shows the charge logged at `csv` (any charge log, listed or not).
-    virtual void open(const std::filesystem::path& csv) = 0;
+    // Shows the charge logged at `csv`: one of the logbook's, read with
+    // links refused, or a file the user named by its path, read through one.
+    virtual void open(const std::filesystem::path& csv, LinkRule links) = 0;
     // No cell: the charge names none from now on.
     virtual void setCell(const std::filesystem::path& csv, const std::optional<CellInfo>& cell) = 0;
     virtual void setNote(const std::filesystem::path& csv, const std::string& note) = 0;

@@ -40,7 +40,8 @@ class LogbookMenu : public QObject {
 
     // "Cell…": the Cell dialog, its choice handed to the program.
     void chooseCell();
-    // "Logbook…": the Logbook window, made at the first use, raised after.
+    // "Logbook…" and "Open past charge…": the Logbook window, made at the
+    // first use, raised after, its folders reindexed each time.
     void showLogbook();
     LogbookWindow* logbookWindow() const { return window_; }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,14 +38,18 @@ class PastChargesMenu : public QObject {
     // dialog opens at once and fills when the folder has been read.
     void chooseChargeToShow();
     void chooseChargeToCompare();
+    // Who chooses the charge to show instead of the dialog (the Logbook
+    // window, which lists every charge the program knows).
+    void setShowChooser(std::function<void()> chooser) { chooseToShow_ = std::move(chooser); }
     // The dialog while it is open.
     PastChargeDialog* dialog() const { return dialog_; }
     // Given to each dialog for its "Other file…"; tests answer instead.
     void setFileChooser(PastChargeDialog::FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
     // The log at `csv` into the charts, or under them; a log that cannot be
-    // read is reported and the charts stay as they are.
-    void showPastCharge(const std::filesystem::path& csv);
+    // read is reported and the charts stay as they are. A log picked from a
+    // listing is read with links refused: someone else may have put it there.
+    void showPastCharge(const std::filesystem::path& csv, LinkRule links = LinkRule::Follow);
     void compareWith(const std::filesystem::path& csv);
     bool loading() const { return worker_.joinable() && !finished_; }
 
@@ -67,6 +72,7 @@ class PastChargesMenu : public QObject {
     const ChargeLogger& logger_;
     QPointer<PastChargeDialog> dialog_;
     PastChargeDialog::FileChooser chooseFile_;
+    std::function<void()> chooseToShow_;
     HandOffPoint handOff_; // the threads' results, to the GUI thread
     std::thread worker_;   // joined before the point goes
     std::atomic<bool> stop_{false};
