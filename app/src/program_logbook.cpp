@@ -1,6 +1,7 @@
 #include "program_logbook.h"
 
 #include "chargelog/charge_log_error.h"
+#include "common/errors.h"
 #include "logbook/charge_trend.h"
 #include "store/port_cells.h"
 
@@ -41,6 +42,22 @@ void ProgramLogbook::showCell() {
 }
 
 void ProgramLogbook::lineOpened(const std::string& portLabel, const std::string&) {
+    lineOpen_ = true;
+    if (chosenWhileClosed_) {
+        chosenWhileClosed_ = false;
+        portLabel_ = portLabel;
+        try {
+            rememberCell(settingsFile_, portLabel_,
+                         logger_.cell() ? std::optional<std::string>(logger_.cell()->id)
+                                        : std::nullopt);
+        } catch (const BrevantError& e) {
+            // The charges have the cell all the same.
+            tellProblem_("The cell of " + portLabel_ + " cannot be remembered: " + e.message());
+        }
+        showCell();
+        indexRunningCharge();
+        return;
+    }
     if (portLabel == portLabel_) {
         return; // the same port again: the cell the user chose stays
     }
@@ -68,7 +85,9 @@ void ProgramLogbook::chooseCell(const std::optional<CellInfo>& cell,
     }
     showCell();
     indexRunningCharge();
-    if (!portLabel_.empty()) {
+    if (!lineOpen_) {
+        chosenWhileClosed_ = true;
+    } else if (!portLabel_.empty()) {
         rememberCell(settingsFile_, portLabel_,
                      cell ? std::optional<std::string>(cell->id) : std::nullopt);
     }

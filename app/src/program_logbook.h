@@ -42,6 +42,7 @@ class ProgramLogbook : public BoardObserver {
     const std::optional<CellInfo>& cell() const { return logger_.cell(); }
 
     void lineOpened(const std::string& portLabel, const std::string& device) override;
+    void lineClosed() override { lineOpen_ = false; }
     void chargeStarted(const ChargeSidecar& sidecar,
                        const std::optional<ChargeLogPaths>& log) override;
     void chargeReportedEnd(const ChargeSidecar& sidecar,
@@ -60,6 +61,10 @@ class ProgramLogbook : public BoardObserver {
     ShowCell showCell_;
     TellProblem tellProblem_;
     std::string portLabel_;
+    bool lineOpen_ = false;
+    // Cell… while no line was open: the user named the cell of the charger
+    // about to be started, whatever its port remembers.
+    bool chosenWhileClosed_ = false;
     LogbookWriter writer_;
     BoardLogbook indexing_{writer_};
 };

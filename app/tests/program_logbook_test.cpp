@@ -94,6 +94,30 @@ TEST_F(ProgramLogbookTest, CellNamesTheRunningChargesCellInOneActionAndThePortKe
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
+// The user names the cell first and presses Start after: the port opened
+// then is the charger's, and the cell is its.
+TEST_F(ProgramLogbookTest, ACellChosenBeforeStartIsThatOfThePortOpenedNext) {
+    rememberCell(environment.settingsFile, "COM1", "OLD");
+    BrevantProgram program(environment);
+    program.logbookMenu().setDialogRunner([](QDialog& dialog) {
+        auto& cells = dynamic_cast<CellDialog&>(dialog);
+        QTest::keyClicks(cells.filterEdit, "A17");
+        cells.newCellGroup->setChecked(true);
+        cells.okButton->click();
+        return cells.result();
+    });
+    testing::namedChild<QAction>(program.mainWindow(), "cellAction")->trigger();
+    testing_support::startedOn(program, charger);
+    charge(charger, 2);
+    ASSERT_TRUE(waitFor([&] { return rowsTaken(program, 2); }));
+
+    ASSERT_TRUE(program.chargeLogger()->runningSidecar()->cell);
+    EXPECT_EQ(program.chargeLogger()->runningSidecar()->cell->id, "A17");
+    EXPECT_EQ(testing::controlsOf(program.mainWindow()).cellLabel->text(), "Cell A17");
+    EXPECT_EQ(rememberedCell(environment.settingsFile, "COM1"), "A17");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
 TEST_F(ProgramLogbookTest,
        TheLogbookListsTheChargesAndAPastOneIsChangedOrTrashedButNotTheRunningOne) {
     BrevantProgram program(environment);
