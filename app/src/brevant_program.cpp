@@ -284,6 +284,10 @@ int runBrevant(int argc, char** argv) {
     program.closeOnStopSignals();
     program.mainWindow().move(64, 45);
     program.mainWindow().show();
+    if (line.chargeLog) {
+        // The user named it: a link is followed, as Other file… follows one.
+        program.pastCharges().showPastCharge(*line.chargeLog, LinkRule::Follow);
+    }
     return application.exec();
 }
 

@@ -15,6 +15,9 @@ void describe(QCommandLineParser& parser) {
         "$XDG_DATA_HOME/Brevant/charges; the settings live in $XDG_CONFIG_HOME/Brevant.\n"
         "Qt's own options, such as -platform NAME or -style NAME, are also accepted.");
     parser.addOptions(helpAndVersionOptions());
+    parser.addPositionalArgument("charge-log",
+                                 "A charge log (.bdf.csv) to show as Open past charge shows it.",
+                                 "[charge-log]");
 }
 
 } // namespace
@@ -29,10 +32,19 @@ ProgramCommandLine readProgramCommandLine(const QStringList& arguments) {
     if (line.help || line.version) {
         return line;
     }
+    const QStringList logs = parser.positionalArguments();
     if (!parsed) {
         line.error = parser.errorText().toStdString();
-    } else if (!parser.positionalArguments().isEmpty()) {
-        line.error = "unexpected argument: " + parser.positionalArguments().front().toStdString();
+    } else if (logs.size() > 1) {
+        line.error = "one charge log at a time: " + logs[1].toStdString();
+    } else if (logs.size() == 1) {
+        if (logs.front().isEmpty()) {
+            line.error = "the charge log's name is empty";
+        } else {
+            // The bytes the shell gave: a name need not be valid UTF-8.
+            line.chargeLog = std::filesystem::absolute(logs.front().toLocal8Bit().toStdString())
+                                 .lexically_normal();
+        }
     }
     return line;
 }

@@ -23,7 +23,11 @@ TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
         {{"brevant", "--version", "stray"}, false, true, ""},
         {{"brevant", "-v"}, false, true, ""},
         {{"brevant", "--bogus"}, false, false, "Unknown option 'bogus'."},
-        {{"brevant", "charge.bdf.csv"}, false, false, "unexpected argument: charge.bdf.csv"},
+        {{"brevant", "a.bdf.csv", "b.bdf.csv"},
+         false,
+         false,
+         "one charge log at a time: b.bdf.csv"},
+        {{"brevant", ""}, false, false, "the charge log's name is empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -31,6 +35,27 @@ TEST(ProgramCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.version, c.version);
         EXPECT_EQ(line.error, c.error);
+        EXPECT_FALSE(line.error.empty() ? line.chargeLog.has_value() : false);
+    }
+}
+
+TEST(ProgramCommandLine, ANamedChargeLogIsTakenAgainstTheWorkingFolder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const struct {
+        QStringList arguments;
+        std::filesystem::path log;
+    } cases[] = {
+        {{"brevant", "charge.bdf.csv"}, here / "charge.bdf.csv"},
+        {{"brevant", "../x/./charge.bdf.csv"}, (here / "../x/charge.bdf.csv").lexically_normal()},
+        {{"brevant", "/srv/lab/charge.bdf.csv"}, "/srv/lab/charge.bdf.csv"},
+        // A name that starts with a dash, after the end of the options.
+        {{"brevant", "--", "-odd.bdf.csv"}, here / "-odd.bdf.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramCommandLine line = readProgramCommandLine(c.arguments);
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.chargeLog, c.log);
     }
 }
 
@@ -55,7 +80,7 @@ TEST(ProgramCommandLine, BeforeQtAnOptionThatIsNeitherOursNorQtsIsRefused) {
 
 TEST(ProgramCommandLine, UsageNamesTheProgramAndQtsOptions) {
     const std::string text = programUsage();
-    EXPECT_EQ(text.rfind("Usage: brevant [options]\n", 0), 0U) << text;
+    EXPECT_EQ(text.rfind("Usage: brevant [options] [charge-log]\n", 0), 0U) << text;
     EXPECT_NE(text.find("-platform"), std::string::npos);
     EXPECT_NE(text.find("--version"), std::string::npos);
 }

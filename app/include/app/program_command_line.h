@@ -2,9 +2,12 @@
 // The window's command line. It has no options of its own beyond --help and
 // --version, which answer before any window is made, so that they work
 // without a display (over ssh, in a package's checks); Qt's own options
-// (-platform, -style, -display, ...) go to Qt.
+// (-platform, -style, -display, ...) go to Qt. A charge log may be named, to
+// be shown as Open past charge… shows it (a file manager's double-click).
 
 #include <QStringList>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace brevant {
@@ -13,6 +16,8 @@ struct ProgramCommandLine {
     bool help = false;
     bool version = false;
     std::string error; // empty when the command line is fine
+    // The log named, made absolute against the working folder.
+    std::optional<std::filesystem::path> chargeLog;
 };
 
 // `arguments` with the program's name first. Before the QApplication exists,
