@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
@@ -384,6 +386,225 @@ TEST_F(LiveLodTest, WhileRowsAreNotWrittenItAnswersAsTheRowsSoFarReducedByBruteF
             }
             expectSameRows(live.rows(from, to, 40), want);
         }
+    }
+}
+
+// A window asks while the logging thread appends and writes: every answer
+// over the whole charge is that of the rows so far (however many it saw),
+// and the first frames, read back from the file, stay what they were.
+TEST(LiveLodThreads, QueriesWhileAnotherThreadAppendsSeeTheRowsSoFar) {
+#ifdef BREVANT_SANITIZED_BUILD
+    constexpr std::size_t kThreadRows = 6000;
+#else
+    constexpr std::size_t kThreadRows = 20000;
+#endif
+    testing::TempFolder folder;
+    const TestLog log = lod_test::makeTestLog(kThreadRows, {900, 4000, 4001}, true);
+    const std::filesystem::path csv = folder / "2025-01-01T10-00-00_COM3.bdf.csv";
+    testing::writeFile(csv, log.csv);
+    const std::vector<std::size_t> allGapRows = gapRows(log);
+    const double from = log.rows.front().testTime - 1;
+    const double to = log.rows.back().testTime + 1;
+    const double firstFrames = log.rows[40].testTime;
+    const std::vector<LodColumn> firstColumns = bruteForce(
+        log.rows, kThreadRows, allGapRows, LodChannel::Voltage, from + 1, firstFrames, 200);
+
+    LiveLod live(kBlockRows);
+    LogFeed feed(log, live, csv);
+    std::atomic<std::size_t> queries{0};
+    std::atomic<bool> fed{false};
+    std::atomic<bool> asking{true};
+    std::thread logging([&] {
+        for (std::size_t row = 0; row < kThreadRows; row += 16) {
+            feed.appendTo(row + 16);
+            feed.writeTo(row > 40 ? row - 40 : 0);
+            // Every few blocks the window has asked once more at least.
+            if (row % 256 == 0) {
+                const std::size_t seen = queries.load();
+                while (queries.load() == seen && asking.load()) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+        feed.writeTo(kThreadRows);
+        fed = true;
+    });
+
+    std::size_t lastSeen = 0;
+    for (bool last = false; !last; ++queries) {
+        last = fed.load();
+        const std::uint32_t before = live.rowCount();
+        const std::vector<LodColumn> columns = live.columns(LodChannel::Current, from, to, 300);
+        std::size_t seen = 0;
+        for (const LodColumn& column : columns) {
+            seen += column.rowCount;
+        }
+        EXPECT_GE(seen, before);
+        EXPECT_GE(seen, lastSeen);
+        lastSeen = seen;
+        std::vector<std::size_t> gaps;
+        std::copy_if(allGapRows.begin(), allGapRows.end(), std::back_inserter(gaps),
+                     [&](std::size_t row) { return row < seen; });
+        expectSameColumns(columns,
+                          bruteForce(log.rows, seen, gaps, LodChannel::Current, from, to, 300));
+        if (before > 64) {
+            expectSameColumns(live.columns(LodChannel::Voltage, from + 1, firstFrames, 200),
+                              firstColumns);
+            const LodRows rows = live.rows(from, firstFrames, 100);
+            EXPECT_EQ(rows.rows.size(), 41u);
+            EXPECT_EQ(lineOf(rows.rows.back().row), lineOf(log.rows[40]));
+        }
+        // The newest rows, from memory.
+        const LodRows newest = live.rows(live.lastTime() - 1, to, 1000);
+        for (const LodRow& row : newest.rows) {
+            EXPECT_EQ(lineOf(row.row), lineOf(log.rows[row.index]));
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    asking = false;
+    logging.join();
+    EXPECT_EQ(lastSeen, kThreadRows);
+}
+
+// A file that can no longer be read back: what the block summaries answer
+// still comes, what needs the rows raises.
+TEST_F(LiveLodTest, AFileGoneOrChangedIsRefused) {
+    struct Case {
+        const char* what;
+        void (*harm)(const std::filesystem::path& csv);
+        long firstRow, lastRow; // a stretch that reads rows
+        bool stale;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::filesystem::path& csv) { std::filesystem::remove(csv); }, 0, 3,
+         false, "Cannot read"},
+        {"a row changed",
+         [](const std::filesystem::path& csv) {
+             std::string text = testing::readFile(csv);
+             text[text.find('\n', text.find('\n') + 1) + 3] ^= 1; // in the second row
+             testing::writeFile(csv, text);
+         },
+         0, 3, true, "the rows from 1 differ"},
+        {"cut short",
+         [](const std::filesystem::path& csv) {
+             std::filesystem::resize_file(csv, std::filesystem::file_size(csv) / 2);
+         },
+         1500, 1503, true, "the rows from 1497 are no longer there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path csv = *folder_ / (std::string(c.what) + ".bdf.csv");
+        testing::writeFile(csv, log_->csv);
+        LiveLod live(kBlockRows);
+        LogFeed feed(*log_, live, csv);
+        feed.appendTo(kRows);
+        feed.writeTo(kRows);
+        c.harm(csv);
+        const std::vector<LodColumn> whole = live.columns(LodChannel::Current, 0, 1e6, 1);
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_EQ(whole[0].rowCount, kRows);
+        const double from = timeOf(c.firstRow, kRows), to = timeOf(c.lastRow, kRows);
+        for (int query = 0; query < 2; ++query) {
+            try {
+                if (query == 0) {
+                    live.columns(LodChannel::Current, from, to, 10);
+                } else {
+                    live.rows(from, to, 10);
+                }
+                ADD_FAILURE() << "no error, query " << query;
+            } catch (const LodStaleError& e) {
+                EXPECT_TRUE(c.stale) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            } catch (const LodError& e) {
+                EXPECT_FALSE(c.stale) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+// A feed that is no log's gives the charge up with the reason, and the
+// next charge is followed afresh.
+TEST_F(LiveLodTest, AFeedThatIsNoLogsGivesTheChargeUpUntilTheNext) {
+    struct Case {
+        const char* what;
+        void (*feed)(LiveLod& live, const TestLog& log);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a Test Time going back",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[5]);
+             live.appendRow(log.rows[4]);
+         },
+         "the Test Time of row 2 goes back"},
+        {"no Test Time",
+         [](LiveLod& live, const TestLog& log) {
+             ChargeRow row = log.rows[0];
+             row.testTime = std::nan("");
+             live.appendRow(row);
+         },
+         "row 1 has no Test Time"},
+        {"another header",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[0]);
+             live.written(0, "Time,Current\n");
+         },
+         "does not start with the charge log's header"},
+        {"bytes that do not follow",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[0]);
+             live.appendRow(log.rows[1]);
+             live.written(0, csvHeaderLine() + lineOf(log.rows[0]));
+             live.written(csvHeaderLine().size() + lineOf(log.rows[0]).size() + 1,
+                          lineOf(log.rows[1]));
+         },
+         "do not follow those before"},
+        {"a row other than the one appended",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[0]);
+             live.appendRow(log.rows[1]);
+             live.written(0, csvHeaderLine() + lineOf(log.rows[0]) + lineOf(log.rows[0]));
+         },
+         "row 2 of the file is not the one appended"},
+        {"more rows written than appended",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[0]);
+             live.written(0, csvHeaderLine() + lineOf(log.rows[0]) + lineOf(log.rows[1]));
+         },
+         "more rows than the charge, from row 2"},
+        {"a line cut",
+         [](LiveLod& live, const TestLog& log) {
+             live.appendRow(log.rows[0]);
+             live.written(0, csvHeaderLine() + lineOf(log.rows[0]).substr(0, 20));
+         },
+         "row 1 of the file is not whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveLod live(kBlockRows);
+        live.newCharge(csv_);
+        c.feed(live, *log_);
+        // What comes after is not taken.
+        live.appendRow(log_->rows[1000]);
+        EXPECT_EQ(live.rowCount(), 0u);
+        EXPECT_TRUE(live.gaps().empty());
+        try {
+            live.columns(LodChannel::Current, 0, 1e6, 10);
+            ADD_FAILURE() << "no error";
+        } catch (const LodError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(live.rows(0, 1e6, 10), LodError);
+
+        LogFeed feed(*log_, live, csv_);
+        feed.appendTo(300);
+        feed.writeTo(250);
+        expectSameColumns(live.columns(LodChannel::Current, 0, 1e6, 50),
+                          bruteForce(log_->rows, 300, {}, LodChannel::Current, 0, 1e6, 50));
     }
 }
 
