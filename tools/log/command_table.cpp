@@ -24,6 +24,10 @@ constexpr std::array kCommands{
                  "logbook."},
     CommandEntry{Command::Note, "note", "LOG TEXT",
                  "Keep TEXT as the note of the charge logged in LOG (an empty TEXT removes it)."},
+    CommandEntry{Command::Export, "export", "LOG",
+                 "Print the rows of the charge logged in LOG, with its header, as they stand "
+                 "in it; with --points, over a long stretch, only each column's first and last "
+                 "row and those of its least and greatest current and voltage."},
 };
 
 } // namespace
@@ -59,6 +63,14 @@ const std::vector<OptionEntry>& optionEntries() {
          {SetCell}},
         {"rated-mah", "MAH", "The cell's rated capacity, mAh.", {SetCell}},
         {"nominal-v", "VOLTS", "The cell's nominal voltage, V.", {SetCell}},
+        {"from", "SECONDS", "Only the rows from this Test Time on (default: the first).", {Export}},
+        {"to", "SECONDS", "Only the rows up to this Test Time (default: the last).", {Export}},
+        {"points",
+         "N",
+         "Cut the stretch into N equal columns of time (1 to 65536) and, when it holds more "
+         "than 6 x N rows, print only each column's first and last row and the rows of its "
+         "least and greatest current and voltage.",
+         {Export}},
     };
     return entries;
 }

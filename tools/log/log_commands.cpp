@@ -53,24 +53,6 @@ void writeRecords(std::ostream& out, OutputFormat format, std::span<const std::s
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// LOG as the logbook names it, absolute; a UsageError unless it is named
-// as a charge log is, and an error unless it is a regular file there.
-std::filesystem::path chargeLogGiven(const std::filesystem::path& given) {
-    if (!given.filename().string().ends_with(kLogSuffix) ||
-        given.filename().string() == kLogSuffix) {
-        throw UsageError("LOG must be a charge log's CSV (*.bdf.csv), not " + given.string());
-    }
-    const std::filesystem::path csv = std::filesystem::absolute(given).lexically_normal();
-    struct stat status {};
-    if (::lstat(csv.c_str(), &status) != 0) {
-        throw ChargeLogError("Cannot open " + given.string() + ": " + systemErrorText(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw ChargeLogError(given.string() + " is not a regular file");
-    }
-    return csv;
-}
-
 // The logbook's edit of a charge, whose sidecar is written first: a row
 // that could not follow is mended by the next reindex.
 void changeSidecarThenRow(const std::filesystem::path& csv, const std::function<void()>& edit) {
@@ -97,6 +79,22 @@ void applyText(std::optional<std::string>& field, const std::optional<std::strin
 }
 
 } // namespace
+
+std::filesystem::path chargeLogGiven(const std::filesystem::path& given) {
+    if (!given.filename().string().ends_with(kLogSuffix) ||
+        given.filename().string() == kLogSuffix) {
+        throw UsageError("LOG must be a charge log's CSV (*.bdf.csv), not " + given.string());
+    }
+    const std::filesystem::path csv = std::filesystem::absolute(given).lexically_normal();
+    struct stat status {};
+    if (::lstat(csv.c_str(), &status) != 0) {
+        throw ChargeLogError("Cannot open " + given.string() + ": " + systemErrorText(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw ChargeLogError(given.string() + " is not a regular file");
+    }
+    return csv;
+}
 
 void reindexCommand(const CommandContext& context) {
     const LogEnvironment& environment = context.environment;

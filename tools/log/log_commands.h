@@ -21,6 +21,10 @@ struct CommandContext {
     const LogEnvironment& environment;
 };
 
+// LOG as the logbook names it, absolute; a UsageError unless it is named
+// as a charge log is, and an error unless it is a regular file there.
+std::filesystem::path chargeLogGiven(const std::filesystem::path& given);
+
 void reindexCommand(const CommandContext& context);
 void chargesCommand(const CommandContext& context);
 void cellsCommand(const CommandContext& context);

@@ -24,6 +24,18 @@ std::optional<double> positiveNumber(const std::string& text) {
     return value;
 }
 
+// A Test Time: a finite number of seconds, not negative.
+std::optional<double> seconds(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc{} || result.ptr != end || !std::isfinite(value) ||
+        value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // The local midnight that starts the day "YYYY-MM-DD"; none for another
 // text or a day no calendar has (2026-02-30).
 std::optional<std::int64_t> localMidnight(const std::string& text) {
@@ -167,6 +179,21 @@ bool takeOption(const GivenOption& option, LogOptions& options) {
                                               : "a positive number of volts");
         }
         (name == "rated-mah" ? options.ratedCapacityMah : options.nominalVoltage) = number;
+    } else if (name == "from" || name == "to") {
+        const std::optional<double> time = seconds(value);
+        if (!time) {
+            return refuse("a number of seconds, not negative");
+        }
+        (name == "from" ? options.fromS : options.toS) = time;
+    } else if (name == "points") {
+        std::uint32_t count = 0;
+        const char* end = value.data() + value.size();
+        const auto result = std::from_chars(value.data(), end, count);
+        if (value.empty() || result.ec != std::errc{} || result.ptr != end || count < 1 ||
+            count > kMostExportPoints) {
+            return refuse("a whole number from 1 to " + std::to_string(kMostExportPoints));
+        }
+        options.points = count;
     }
     return true;
 }
@@ -176,9 +203,10 @@ bool takeArguments(Command command, const std::vector<std::string>& arguments,
                    LogOptions& options) {
     const CommandEntry& entry = entryOf(command);
     const std::string name(entry.name);
-    const std::size_t wanted = command == Command::Trend || command == Command::Show     ? 1
-                               : command == Command::SetCell || command == Command::Note ? 2
-                                                                                         : 0;
+    const std::size_t wanted =
+        command == Command::Trend || command == Command::Show || command == Command::Export ? 1
+        : command == Command::SetCell || command == Command::Note                           ? 2
+                                                                                            : 0;
     if (command == Command::Reindex) {
         for (const std::string& folder : arguments) {
             if (folder.empty()) {
@@ -262,8 +290,19 @@ LogOptions parseLogOptions(const std::vector<std::string>& arguments) {
             return options;
         }
     }
-    takeArguments(*options.command,
-                  std::vector<std::string>(positional.begin() + 1, positional.end()), options);
+    if (!takeArguments(*options.command,
+                       std::vector<std::string>(positional.begin() + 1, positional.end()),
+                       options)) {
+        return options;
+    }
+    if (options.fromS && options.toS && *options.fromS > *options.toS) {
+        const auto text = [](double value) {
+            char buffer[32];
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+            return std::string(buffer, end);
+        };
+        options.error = "--from " + text(*options.fromS) + " is after --to " + text(*options.toS);
+    }
     return options;
 }
 

@@ -7,7 +7,8 @@
 //   brevant-log show LOG [--format FORMAT]
 //   brevant-log set-cell LOG ID [--name N] [--chemistry C] [--rated-mah X] [--nominal-v V]
 //   brevant-log note LOG TEXT
-// each with [--logbook FILE]; and --help, --version beside any of them.
+//   brevant-log export LOG [--from SECONDS] [--to SECONDS] [--points N]
+// each with [--logbook FILE] (export reads none); and --help, --version beside any of them.
 //
 // Read byte for byte, not through Qt's parser: a log's path or a note may be
 // any bytes, which Qt would take for UTF-8 and change where they are not.
@@ -20,8 +21,11 @@
 
 namespace brevant::logtool {
 
-enum class Command { Reindex, Charges, Cells, Trend, Show, SetCell, Note };
+enum class Command { Reindex, Charges, Cells, Trend, Show, SetCell, Note, Export };
 enum class OutputFormat { Table, Csv, Json };
+
+// As many columns as a chart of the widest screen has, and more.
+inline constexpr std::uint32_t kMostExportPoints = 65536;
 
 struct LogOptions {
     std::optional<Command> command;    // none with --help or --version alone
@@ -32,7 +36,7 @@ struct LogOptions {
     std::optional<std::string> cellId;          // charges --cell; trend, set-cell ID
     std::optional<std::string> port;            // charges --port
     std::optional<std::int64_t> sinceUnixS;     // charges --since, local midnight
-    std::filesystem::path log;                  // show, set-cell, note
+    std::filesystem::path log;                  // show, set-cell, note, export
 
     // set-cell: what is given replaces what the cell had; an empty name or
     // chemistry removes it.
@@ -42,6 +46,12 @@ struct LogOptions {
     std::optional<double> nominalVoltage;
 
     std::string note; // note TEXT; empty removes the note
+
+    // export: the stretch of Test Time (none: from the first row, to the
+    // last) and the pixel columns to reduce it to (none: every row).
+    std::optional<double> fromS;
+    std::optional<double> toS;
+    std::optional<std::uint32_t> points;
 
     bool help = false;
     bool version = false;

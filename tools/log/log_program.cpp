@@ -1,6 +1,7 @@
 #include "log_program.h"
 
 #include "chargelog/log_naming.h"
+#include "export_command.h"
 #include "log_commands.h"
 #include "logbook/logbook_error.h"
 #include "logbook/logbook_file.h"
@@ -43,6 +44,9 @@ Logbook openGivenLogbook(const LogOptions& options, const LogEnvironment& enviro
 }
 
 void runCommand(const LogOptions& options, const LogEnvironment& environment) {
+    if (*options.command == Command::Export) {
+        return exportCommand(options, environment); // the log alone
+    }
     Logbook logbook = openGivenLogbook(options, environment);
     const CommandContext context{logbook, options, environment};
     switch (*options.command) {
@@ -60,6 +64,8 @@ void runCommand(const LogOptions& options, const LogEnvironment& environment) {
         return setCellCommand(context);
     case Command::Note:
         return noteCommand(context);
+    case Command::Export:
+        break;
     }
 }
 

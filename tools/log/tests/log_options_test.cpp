@@ -42,6 +42,17 @@ TEST(LogOptions, EachCommandTakesItsArgumentsAndOptions) {
     EXPECT_EQ(note.error, "");
     EXPECT_EQ(note.note, "-5 % \xff");
 
+    const LogOptions exported =
+        parseLogOptions({"export", "x.bdf.csv", "--from", "416.5", "--to=417", "--points", "2000"});
+    EXPECT_EQ(exported.error, "");
+    EXPECT_EQ(exported.log, "x.bdf.csv");
+    EXPECT_EQ(exported.fromS, 416.5);
+    EXPECT_EQ(exported.toS, 417);
+    EXPECT_EQ(exported.points, 2000u);
+    // One end alone; an empty stretch at a single time.
+    EXPECT_EQ(parseLogOptions({"export", "x.bdf.csv", "--to", "0"}).error, "");
+    EXPECT_EQ(parseLogOptions({"export", "x.bdf.csv", "--from", "3", "--to", "3"}).error, "");
+
     const LogOptions trend = parseLogOptions({"trend", "A17", "--format", "csv"});
     EXPECT_EQ(trend.cellId, "A17");
     EXPECT_EQ(trend.format, OutputFormat::Csv);
@@ -99,6 +110,21 @@ TEST(LogOptions, RefusedCommandLinesSayWhy) {
         {{"note", "x.bdf.csv", "-5 %"}, "Unknown option '5 %'."},
         {{"show", "--logbook", "", "x.bdf.csv"}, "--logbook needs a file name"},
         {{"show", "--help=yes", "x.bdf.csv"}, "--help takes no value"},
+        {{"export"}, "export needs LOG"},
+        {{"export", "x.bdf.csv", "--from", "-1"},
+         "--from needs a number of seconds, not negative, not '-1'"},
+        {{"export", "x.bdf.csv", "--to", "ten"},
+         "--to needs a number of seconds, not negative, not 'ten'"},
+        {{"export", "x.bdf.csv", "--to", "nan"},
+         "--to needs a number of seconds, not negative, not 'nan'"},
+        {{"export", "x.bdf.csv", "--from", "5", "--to", "3.25"}, "--from 5 is after --to 3.25"},
+        {{"export", "x.bdf.csv", "--points", "0"},
+         "--points needs a whole number from 1 to 65536, not '0'"},
+        {{"export", "x.bdf.csv", "--points", "2.5"},
+         "--points needs a whole number from 1 to 65536, not '2.5'"},
+        {{"export", "x.bdf.csv", "--points", "65537"},
+         "--points needs a whole number from 1 to 65536, not '65537'"},
+        {{"show", "x.bdf.csv", "--points", "5"}, "--points does not apply to show"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -123,8 +149,9 @@ TEST(LogOptions, HelpAndVersionAnswerWhateverStandsBesideThem) {
     EXPECT_NE(charges.find("--since <YYYY-MM-DD>"), std::string::npos);
     EXPECT_EQ(charges.find("--rated-mah"), std::string::npos);
     const std::string all = usage(std::nullopt);
-    for (const char* command : {"reindex [DIR...]", "charges", "cells", "trend ID", "show LOG",
-                                "set-cell LOG ID", "note LOG TEXT", "--logbook <FILE>"}) {
+    for (const char* command :
+         {"reindex [DIR...]", "charges", "cells", "trend ID", "show LOG", "set-cell LOG ID",
+          "note LOG TEXT", "export LOG", "--logbook <FILE>"}) {
         EXPECT_NE(all.find(command), std::string::npos) << command;
     }
     for (const std::string& text : {charges, all}) {
