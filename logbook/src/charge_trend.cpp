@@ -122,6 +122,14 @@ std::string flaggedFigureText(const fences::FlaggedFigure& flagged) {
         std::snprintf(text, sizeof text, "%.*f", shown.decimals, value * shown.scale);
         return std::string(text);
     };
+    // A small cell's narrow range would read "9–9 mAh": a few more decimals
+    // until the three figures differ.
+    for (int more = 0; more < 3 && (number(flagged.fence.low) == number(flagged.fence.high) ||
+                                    number(flagged.value) == number(flagged.fence.low) ||
+                                    number(flagged.value) == number(flagged.fence.high));
+         ++more) {
+        ++shown.decimals;
+    }
     const bool below = flagged.value < flagged.fence.low;
     return number(flagged.value) + shown.unit + shown.what + (below ? ", below" : ", above") +
            " its usual " + number(flagged.fence.low) + "\u2013" + number(flagged.fence.high) +

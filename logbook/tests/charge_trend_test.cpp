@@ -122,6 +122,11 @@ TEST(ChargeTrend, AFlaggedFigureIsToldWithItsUnitAndItsUsualRange) {
          "62 m\u03a9, above its usual 48\u201353 m\u03a9"},
         {{Figure::TimeInRapid, 5700, {3480, 3660}},
          "95 min in Rapid, above its usual 58\u201361 min"},
+        // A small cell's narrow range, and a figure just outside one.
+        {{Figure::Capacity, 4.545, {9.0, 9.37}}, "4.5 mAh, below its usual 9.0\u20139.4 mAh"},
+        {{Figure::Duration, 57, {60, 64}}, "0.9 min, below its usual 1.0\u20131.1 min"},
+        {{Figure::Capacity, 1989.7, {1990.2, 2049.6}},
+         "1989.7 mAh, below its usual 1990.2\u20132049.6 mAh"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(flaggedFigureText(c.flagged), c.text);
