@@ -105,7 +105,14 @@ void TrendChart::applyRanges() {
         yLow = std::min(yLow, point.value);
         yHigh = std::max(yHigh, point.value);
     }
-    xAxis->setRange(paddedRange(xLow, xHigh, kDay / 2));
+    // A morning's charges spread over the chart with their times, not
+    // squeezed into a point of a day-wide axis.
+    const bool withinDays = xHigh - xLow < 3 * kDay;
+    xAxis->setRange(paddedRange(xLow, xHigh, withinDays ? 300 : kDay / 2));
+    if (auto ticker = xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>()) {
+        ticker->setDateTimeFormat(withinDays ? "MM-dd hh:mm" : "yyyy-MM-dd");
+        ticker->setTickCount(withinDays ? 4 : 5);
+    }
     yAxis->setRange(paddedRange(yLow, yHigh, std::max(std::abs(yHigh) * 0.02, 1e-3)));
 }
 

@@ -99,6 +99,33 @@ class LogbookTrendTest : public ::testing::Test {
     QStringList reports_;
 };
 
+// Charges of one morning spread over the date axis with their times;
+// charges of months with their days.
+TEST(TrendPanelAxis, TheDateAxisSpansTheChargesAndLabelsThemByTheirSpan) {
+    const struct {
+        double spacingS;
+        const char* format;
+    } cases[] = {{75, "MM-dd hh:mm"}, {86400, "yyyy-MM-dd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<TrendEntry> trend;
+        for (int n = 0; n < 6; ++n) {
+            trend.push_back(entryOf(n, 2000 - n, true));
+            trend.back().charge.startUnixS = testing::kFirstStartUnixS + n * c.spacingS;
+        }
+        TrendPanel panel;
+        panel.setTrend("C1", trend);
+        const QCPAxis& axis = *panel.plot(TrendPanel::Chart::Capacity).xAxis;
+        const double span = 5 * c.spacingS;
+        EXPECT_LE(axis.range().lower, testing::kFirstStartUnixS);
+        EXPECT_GE(axis.range().upper, testing::kFirstStartUnixS + span);
+        EXPECT_LE(axis.range().size(), span + 2 * std::max(300.0, 0.1 * span));
+        const auto ticker = axis.ticker().dynamicCast<QCPAxisTickerDateTime>();
+        ASSERT_TRUE(ticker);
+        EXPECT_EQ(ticker->dateTimeFormat(), c.format);
+    }
+}
+
 TEST_F(LogbookTrendTest, ACellsTrendShowsEachChargeFlaggedOrHollowAndAClickOpensTheCharge) {
     EXPECT_FALSE(window_.trend->isVisible());
     chooseCell("C1 ");
