@@ -38,10 +38,12 @@ FramePath::FramePath(FramePathSetup setup, const ChargeParameters& parameters)
       extraction_([this] { return time_.monotonicMs(); }) {
     recorder_.resetDecimation();
     setup.log.clock = chargeLogClockOn(time_);
-    logger_ = std::make_unique<ChargeLogger>(
-        std::move(setup.log), parameters_, [this](const std::string& message) {
-            tellObservers([&](BoardObserver& o) { o.logProblem(message); });
-        });
+    auto tellLogProblem = [this](const std::string& message) {
+        tellObservers([&](BoardObserver& o) { o.logProblem(message); });
+    };
+    pyramid_ = std::make_unique<ChargeLogPyramid>(tellLogProblem, setup.pyramidBlockRows);
+    logger_ = std::make_unique<ChargeLogger>(std::move(setup.log), parameters_, tellLogProblem);
+    logger_->setLogFollower(pyramid_.get());
     logger_->setReportedEndObserver(
         [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
             tellObservers([&](BoardObserver& o) { o.chargeReportedEnd(sidecar, log); });
