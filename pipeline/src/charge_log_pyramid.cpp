@@ -2,12 +2,13 @@
 
 namespace brevant {
 
-ChargeLogPyramid::ChargeLogPyramid(Problem problem, std::uint32_t blockRows)
-    : problem_(std::move(problem)), blockRows_(blockRows) {}
+ChargeLogPyramid::ChargeLogPyramid(Problem problem, ChartsAtEnd charts, std::uint32_t blockRows)
+    : problem_(std::move(problem)), charts_(std::move(charts)), blockRows_(blockRows) {}
 
 ChargeLogPyramid::~ChargeLogPyramid() = default;
 
 void ChargeLogPyramid::logStarted(const ChargeLogPaths& paths) {
+    rows_ = 0;
     try {
         writer_ = std::make_unique<LodWriter>(lodPathOf(paths.csv), blockRows_);
         tellFailure();
@@ -20,6 +21,7 @@ void ChargeLogPyramid::logStarted(const ChargeLogPaths& paths) {
 }
 
 void ChargeLogPyramid::rowAppended(const ChargeRow& row) {
+    ++rows_;
     if (sink_) {
         sink_->appendRow(row);
     }
@@ -45,9 +47,15 @@ void ChargeLogPyramid::gap(const ChargeGap& gap) {
 }
 
 void ChargeLogPyramid::logClosed(bool whole) {
-    if (writer_ && whole) {
-        writer_->finish();
-        tellFailure();
+    if (writer_ && whole && charts_) {
+        try {
+            if (const std::optional<LodCharts> charts = charts_(rows_)) {
+                writer_->finish(*charts);
+                tellFailure();
+            }
+        } catch (const std::bad_alloc&) {
+            // Left unfinished: made again when the charge is opened.
+        }
     }
     // A log cut short by a failed write keeps an unfinished pyramid, made
     // again from what the CSV holds when it is opened.

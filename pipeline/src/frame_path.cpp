@@ -41,7 +41,16 @@ FramePath::FramePath(FramePathSetup setup, const ChargeParameters& parameters)
     auto tellLogProblem = [this](const std::string& message) {
         tellObservers([&](BoardObserver& o) { o.logProblem(message); });
     };
-    pyramid_ = std::make_unique<ChargeLogPyramid>(tellLogProblem, setup.pyramidBlockRows);
+    // The charts a recording of the log makes are those of a recorder that
+    // drew every one of its rows, with the points a chart keeps.
+    auto chartsAtEnd = [this](std::int64_t rows) -> std::optional<LodCharts> {
+        if (recorder_.maxPoints() != ChargeRecorder::kMaxPoints || recordedRows_ != rows) {
+            return std::nullopt;
+        }
+        return chartsOf(recorder_);
+    };
+    pyramid_ =
+        std::make_unique<ChargeLogPyramid>(tellLogProblem, chartsAtEnd, setup.pyramidBlockRows);
     logger_ = std::make_unique<ChargeLogger>(std::move(setup.log), parameters_, tellLogProblem);
     logger_->setLogFollower(pyramid_.get());
     logger_->setReportedEndObserver(
@@ -144,6 +153,7 @@ void FramePath::statusFrameCut(std::span<const std::uint8_t> frame) {
 }
 
 void FramePath::handleStatusFrame(std::span<const std::uint8_t> frame) {
+    ++recordedRows_;
     const std::uint64_t number = extraction_.handedFrameNumber();
     // Decodes of frames dropped from the queue (a full queue, a close).
     while (!kept_.empty() && kept_.front().number < number) {
@@ -162,6 +172,9 @@ void FramePath::handleStatusFrame(std::span<const std::uint8_t> frame) {
 }
 
 void FramePath::handleStartFrame(std::span<const std::uint8_t> frame) {
+    if (startsACharge(frame)) {
+        recordedRows_ = 0;
+    }
     recorder_.onStartFrame(frame);
 }
 

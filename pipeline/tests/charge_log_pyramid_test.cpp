@@ -9,11 +9,13 @@
 #include "chargelog/sidecar.h"
 #include "lod/lod_builder.h"
 #include "lod/lod_pyramid.h"
+#include "lod/past_charge.h"
 #include "pipeline/frame_path.h"
 #include "testing/charger_frames.h"
 #include "testing/manual_time.h"
 #include "testing/temp_folder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -159,6 +161,9 @@ TEST_P(LivePyramid, IsByteForByteWhatTheBuilderMakesOfTheFinishedLog) {
     ASSERT_EQ(opened.problem, LodProblem::None) << opened.reason;
     EXPECT_GE(opened.pyramid->levelCount(), 3u);
     EXPECT_EQ(opened.pyramid->gaps().size(), sidecar.gaps.size());
+    // The charts kept are the live recorder's at the charge's end.
+    ASSERT_NE(opened.pyramid->charts(), nullptr);
+    EXPECT_TRUE(sameCharts(*opened.pyramid->charts(), chartsOf(path->recorder())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, LivePyramid,
@@ -214,6 +219,110 @@ TEST_F(ChargeLogPyramidTest, APyramidThatCannotBeWrittenIsToldOnceAndTheLogIsWho
         << problems.told.front();
     EXPECT_EQ(readChargeLog(first).rows.size(), 19u);
     EXPECT_EQ(feed.closed, (std::vector{true, true}));
+}
+
+// A past charge opens as the live recorder drew it, thinned, with a gap and
+// a parameter changed midway: from its pyramid without reading a row when
+// that is valid, else recorded from its rows, and the pyramid made again.
+struct PyramidState {
+    const char* name;
+    std::function<void(const std::filesystem::path& csv)> change;
+    bool served; // the pyramid serves as it is
+};
+void PrintTo(const PyramidState& s, std::ostream* out) {
+    *out << s.name;
+}
+
+class PastChargeOpening : public ChargeLogPyramidTest,
+                          public ::testing::WithParamInterface<PyramidState> {};
+
+TEST_P(PastChargeOpening, ShowsTheChartsTheLiveRecorderDrew) {
+    send(startFrame());
+    sendRows(700);
+    lineAway(kDeviceLostGap, 4);
+    parameters.Iact = 0.35;
+    path->parametersChanged();
+    sendRows(900);
+    const std::filesystem::path csv = endCharge();
+    const LodCharts live = chartsOf(path->recorder());
+    ASSERT_LT(live.chart(ChartId::Current).series.front().count(), 1000);
+    ASSERT_GT(path->recorder().plotDivider(), 1);
+    // As recording the log always made them.
+    ASSERT_TRUE(sameCharts(chartsOf(recordChargeLogFile(csv)->recorder()), live));
+
+    GetParam().change(csv);
+    const PastCharge opened = openPastCharge(csv);
+    EXPECT_EQ(opened.fromPyramid, GetParam().served);
+    ASSERT_NE(opened.charts, nullptr);
+    EXPECT_TRUE(sameCharts(*opened.charts, live));
+    EXPECT_TRUE(opened.parametersKnown);
+    ASSERT_NE(opened.pyramid, nullptr) << opened.pyramidProblem;
+    EXPECT_EQ(opened.pyramid->rowCount(), 1600u);
+    EXPECT_EQ(opened.pyramid->gaps().size(), 1u);
+
+    // Made again, it serves the next opening.
+    const PastCharge again = openPastCharge(csv);
+    EXPECT_TRUE(again.fromPyramid);
+    EXPECT_TRUE(sameCharts(*again.charts, live));
+}
+
+void cutShort(const std::filesystem::path& file, std::uintmax_t bytes) {
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - bytes);
+}
+void flipByteFromEnd(const std::filesystem::path& file, std::uintmax_t fromEnd) {
+    std::string bytes = readFile(file);
+    bytes[bytes.size() - fromEnd] ^= 0x10;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PastChargeOpening,
+    ::testing::Values(
+        PyramidState{"Valid", [](const auto&) {}, true},
+        PyramidState{"Missing", [](const auto& csv) { std::filesystem::remove(lodPathOf(csv)); },
+                     false},
+        PyramidState{"Unfinished", [](const auto& csv) { cutShort(lodPathOf(csv), 64); }, false},
+        // A point of the charts, behind the file's checksum.
+        PyramidState{"Damaged", [](const auto& csv) { flipByteFromEnd(lodPathOf(csv), 100); },
+                     false},
+        // The log grew a torn last line since: the rows are the same.
+        PyramidState{"Stale",
+                     [](const auto& csv) { std::ofstream(csv, std::ios::app) << "1234.5,"; },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChargeLogPyramidTest, MakingThePyramidAgainTellsItsProgressAndStopsWhenAsked) {
+    send(startFrame());
+    sendRows(300);
+    const std::filesystem::path csv = endCharge();
+    std::filesystem::remove(lodPathOf(csv));
+
+    PastChargeOptions stopped;
+    stopped.stopRequested = [] { return true; };
+    EXPECT_THROW(openPastCharge(csv, stopped), ChargeLogReadStopped);
+    EXPECT_FALSE(std::filesystem::exists(lodPathOf(csv)));
+
+    PastChargeOptions told;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    told.progress = [&](std::uint64_t done, std::uint64_t total) {
+        progress.emplace_back(done, total);
+    };
+    const PastCharge opened = openPastCharge(csv, told);
+    ASSERT_NE(opened.pyramid, nullptr) << opened.pyramidProblem;
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_LE(progress[i].first, progress[i].second);
+        EXPECT_TRUE(i == 0 || progress[i - 1].first <= progress[i].first);
+    }
+    EXPECT_EQ(progress.back().first, progress.back().second);
+}
+
+TEST_F(ChargeLogPyramidTest, APastChargeWithoutItsSidecarIsRefusedAsBefore) {
+    send(startFrame());
+    sendRows(5);
+    const std::filesystem::path csv = endCharge();
+    std::filesystem::remove(sidecarPathOf(csv));
+    EXPECT_THROW(openPastCharge(csv), MissingSidecarError);
 }
 
 } // namespace

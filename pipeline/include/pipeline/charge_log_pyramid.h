@@ -8,6 +8,11 @@
 // charge is first opened. Its first failure is told once (as a log
 // problem); a log whose own write failed leaves its pyramid unfinished
 // without a word, as the log's failure is told already.
+//
+// A finished pyramid keeps the recorder's charts as they stood at the
+// charge's end, which must be those a recording of the CSV makes: when the
+// recorder did not draw every row of the log (frames dropped while they
+// waited behind a box), the pyramid is left unfinished, to be made again.
 
 #include "chargelog/charge_logger.h"
 #include "lod/lod_format.h"
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brevant {
@@ -24,8 +30,12 @@ namespace brevant {
 class ChargeLogPyramid : public ChargeLogFollower {
   public:
     using Problem = std::function<void(const std::string& message)>;
+    // The recorder's charts when the log of `rows` rows closes; none when
+    // they are not those of the log's rows.
+    using ChartsAtEnd = std::function<std::optional<LodCharts>(std::int64_t rows)>;
 
-    explicit ChargeLogPyramid(Problem problem, std::uint32_t blockRows = kLodDefaultBlockRows);
+    ChargeLogPyramid(Problem problem, ChartsAtEnd charts,
+                     std::uint32_t blockRows = kLodDefaultBlockRows);
     ~ChargeLogPyramid() override;
     ChargeLogPyramid(const ChargeLogPyramid&) = delete;
     ChargeLogPyramid& operator=(const ChargeLogPyramid&) = delete;
@@ -44,9 +54,11 @@ class ChargeLogPyramid : public ChargeLogFollower {
     void tellFailure();
 
     Problem problem_;
+    ChartsAtEnd charts_;
     std::uint32_t blockRows_;
     ChargeRowSink* sink_ = nullptr;
     std::unique_ptr<LodWriter> writer_;
+    std::int64_t rows_ = 0; // of the log being written
     bool failureTold_ = false;
 };
 

@@ -125,6 +125,8 @@ class FramePath {
     // otherwise, as the recorder does.
     double cutCorrection_ = 0.0;
     std::uint64_t parametersVersion_ = 0;
+    // StatusFrames handed to the recorder since the StartFrame of its charge.
+    std::int64_t recordedRows_ = 0;
     std::deque<KeptDecode> kept_;
 };
 
