@@ -8,11 +8,14 @@
 // and energy growing, a 14-byte frame), four a second.
 
 #include "chargelog/csv_format.h"
+#include "chargelog/logged_charge.h"
+#include "chargelog/sidecar.h"
 #include "charger/charge_parameters.h"
 #include "charger/measurement.h"
 #include "lod/lod_builder.h"
 #include "lod/lod_pyramid.h"
 #include "lod/lod_writer.h"
+#include "lod/past_charge.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -222,6 +225,51 @@ void BM_LodOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LodOpen)->Unit(benchmark::kMillisecond);
+
+// A generated log with the sidecar a past charge opens with.
+fs::path loggedCharge(std::size_t rows) {
+    const fs::path csv = generatedLog(rows);
+    if (!fs::exists(sidecarPathOf(csv))) {
+        ChargeSidecar sidecar;
+        sidecar.parameters = defaultChargeParameters();
+        writeSidecarAtomically(sidecarPathOf(csv), sidecar);
+    }
+    return csv;
+}
+
+// A past charge's first paint when its pyramid exists: the charts it keeps,
+// the pyramid checked; no row read.
+void BM_PastChargeFromItsPyramid(benchmark::State& state) {
+    const fs::path csv = loggedCharge(6'000'000);
+    if (!openPastCharge(csv).fromPyramid) {
+        openPastCharge(csv); // the first made it
+    }
+    for (auto _ : state) {
+        const PastCharge charge = openPastCharge(csv);
+        if (!charge.fromPyramid) {
+            state.SkipWithError("the pyramid did not serve");
+        }
+        benchmark::DoNotOptimize(charge.charts.get());
+    }
+    state.counters["max_rss_MiB"] = maxResidentMiB();
+}
+BENCHMARK(BM_PastChargeFromItsPyramid)->Unit(benchmark::kMillisecond);
+
+// Without a pyramid: the rows recorded, then the pyramid made with their
+// charts.
+void BM_PastChargeRecordedAndItsPyramidMade(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const fs::path csv = loggedCharge(rows);
+    for (auto _ : state) {
+        fs::remove(lodPathOf(csv));
+        const PastCharge charge = openPastCharge(csv);
+        benchmark::DoNotOptimize(charge.charts.get());
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["max_rss_MiB"] = maxResidentMiB();
+}
+BENCHMARK(BM_PastChargeRecordedAndItsPyramidMade)->Arg(345'600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace brevant

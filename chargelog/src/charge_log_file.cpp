@@ -135,6 +135,14 @@ void ChargeLogFile::requestSync() {
     });
 }
 
+void ChargeLogFile::setWrittenObserver(ChargeLogWritten observer) {
+    written_ = std::move(observer);
+    const std::string header = csvHeaderLine();
+    if (written_ && bytesHandedOver_ == header.size()) {
+        written_(0, header);
+    }
+}
+
 int ChargeLogFile::duplicateLockHolder() const {
     return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
@@ -151,6 +159,10 @@ void ChargeLogFile::handOver() {
             fail(n < 0 ? errno : EIO);
         }
     }
+    if (written_ && !buffer_.empty()) {
+        written_(bytesHandedOver_, buffer_);
+    }
+    bytesHandedOver_ += buffer_.size();
     buffer_.clear();
     rowsWritten_ += rowsBuffered_;
     rowsBuffered_ = 0;

@@ -136,6 +136,14 @@ void ChargeLogger::startCharge(std::span<const std::uint8_t> frame) {
                 troubles->note(message);
             });
         writeSidecar();
+        if (follower_) {
+            charge_->follower = follower_;
+            follower_->logStarted(*charge_->paths);
+            charge_->file->setWrittenObserver(
+                [follower = follower_](std::uint64_t offset, std::string_view bytes) {
+                    follower->written(offset, bytes);
+                });
+        }
     } catch (const std::filesystem::filesystem_error& e) {
         charge_->file.reset();
         if (!folderReported_) {
@@ -189,6 +197,9 @@ void ChargeLogger::takeRow(ChargeRow row) {
     const std::optional<ChargeEnd> reportedBefore = charge_->accumulator.reportedEnd();
     charge_->accumulator.addRow(row);
     if (charge_->file && !charge_->file->failed()) {
+        if (charge_->follower) {
+            charge_->follower->rowAppended(row);
+        }
         try {
             charge_->file->append(row, nowMs);
         } catch (const ChargeLogError& e) {
@@ -238,9 +249,16 @@ void ChargeLogger::closeGap() {
     }
     const ChargeGap gap{*charge_->gapStart, testTime(), charge_->gapReason};
     charge_->gapStart.reset();
+    noteGap(gap);
+    writeSidecar();
+}
+
+void ChargeLogger::noteGap(const ChargeGap& gap) {
     charge_->accumulator.addGap(gap);
     charge_->sidecar.gaps.push_back(gap);
-    writeSidecar();
+    if (charge_->follower) {
+        charge_->follower->gap(gap);
+    }
 }
 
 void ChargeLogger::tick() {
@@ -290,8 +308,7 @@ std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
     if (charge_->gapStart) {
         const ChargeGap gap{*charge_->gapStart, testTime(), charge_->gapReason};
         charge_->gapStart.reset();
-        charge_->accumulator.addGap(gap);
-        charge_->sidecar.gaps.push_back(gap);
+        noteGap(gap);
     }
     // The CSV stays locked until the summary is in the sidecar: a log that
     // nobody holds and that has no summary is finished as interrupted by
@@ -303,6 +320,9 @@ std::optional<ChargeSummary> ChargeLogger::endCharge(ChargeStop stop) {
         } catch (const ChargeLogError& e) {
             stopLogging(e.message());
         }
+    }
+    if (charge_->follower && charge_->file) {
+        charge_->follower->logClosed(!charge_->file->failed());
     }
     charge_->sidecar.summary = charge_->accumulator.summary(stop);
     writeSummary();

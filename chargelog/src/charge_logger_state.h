@@ -23,6 +23,8 @@ struct ChargeLogger::Charge {
     // The log; none when the folder could not take it or a write failed.
     std::optional<ChargeLogPaths> paths;
     std::unique_ptr<ChargeLogFile> file;
+    // The follower told of this log, when one was set at its start.
+    ChargeLogFollower* follower = nullptr;
     std::shared_ptr<LogTroubles> troubles = std::make_shared<LogTroubles>();
     std::int64_t lastCheckpointMs = 0;
     std::optional<double> gapStart;

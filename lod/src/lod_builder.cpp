@@ -1,6 +1,8 @@
 #include "lod/lod_builder.h"
 
 #include "chargelog/csv_format.h"
+#include "chargelog/log_reader.h"
+#include "chargelog/logged_charge_recording.h"
 #include "common/atomic_replace.h"
 #include "common/bounded_file.h"
 #include "common/system_error_text.h"
@@ -131,6 +133,20 @@ class CsvPass {
     lod::Crc32c tailCrc_;
 };
 
+// The charts of the log as the live recorder drew them; none without its
+// sidecar, or for rows the log's reader refuses (opening the charge then
+// says why).
+std::optional<LodCharts> recordedCharts(const fs::path& csv, const LodBuildOptions& options) {
+    try {
+        const auto recording = recordChargeLogFile(csv, ".", options.stopRequested);
+        return chartsOf(recording->recorder());
+    } catch (const ChargeLogReadStopped&) {
+        throw LodBuildCancelled("Making the pyramid of " + csv.string() + " was stopped");
+    } catch (const BrevantError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 LodBuildReport buildLod(const fs::path& csv, const std::vector<ChargeGap>& gaps,
@@ -194,7 +210,14 @@ LodBuildReport buildLod(const fs::path& csv, const std::vector<ChargeGap>& gaps,
     } else {
         pass.noTornLine();
     }
-    out.finish(read, pass.tailCrc());
+    std::optional<LodCharts> recorded;
+    if (!options.charts) {
+        recorded = recordedCharts(csv, options);
+    }
+    out.finish(read, pass.tailCrc(),
+               options.charts ? options.charts
+               : recorded     ? &*recorded
+                              : nullptr);
     report.rows = out.rowCount();
     report.csvBytes = read;
     report.lodBytes = out.fileBytes();

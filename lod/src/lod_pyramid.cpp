@@ -13,6 +13,10 @@ namespace brevant {
 
 namespace fs = std::filesystem;
 
+const LodCharts* LodPyramid::charts() const {
+    return data_->charts ? &*data_->charts : nullptr;
+}
+
 std::filesystem::path lodPathOf(const fs::path& csv) {
     fs::path lod = csv;
     if (lod.extension() == ".csv") {

@@ -262,6 +262,7 @@ void encodeTrailer(const LodTrailer& t, unsigned char* out) {
     putU64(out + 16, t.coveredBytes);
     putU64(out + 24, t.csvBytes);
     putU32(out + 32, t.tailCrc);
+    putU64(out + 40, t.chartsBytes);
     putU32(out + kTrailerCrcAt, t.fileCrc);
     std::memcpy(out + 56, kTrailerMagic, sizeof kTrailerMagic);
 }
@@ -270,7 +271,7 @@ std::optional<std::string> decodeTrailer(const unsigned char* in, LodTrailer& t)
     if (std::memcmp(in + 56, kTrailerMagic, sizeof kTrailerMagic) != 0) {
         return "it was never finished";
     }
-    if (!allZero(in + 12, 4) || !allZero(in + 36, kTrailerCrcAt - 36)) {
+    if (!allZero(in + 12, 4) || !allZero(in + 36, 4) || !allZero(in + 48, kTrailerCrcAt - 48)) {
         return "its trailer is damaged";
     }
     t.rowCount = getU32(in + 0);
@@ -279,6 +280,7 @@ std::optional<std::string> decodeTrailer(const unsigned char* in, LodTrailer& t)
     t.coveredBytes = getU64(in + 16);
     t.csvBytes = getU64(in + 24);
     t.tailCrc = getU32(in + 32);
+    t.chartsBytes = getU64(in + 40);
     t.fileCrc = getU32(in + kTrailerCrcAt);
     return std::nullopt;
 }

@@ -105,6 +105,7 @@ struct LodTrailer {
     std::uint64_t coveredBytes = 0; // the header and every whole row
     std::uint64_t csvBytes = 0;     // the CSV's size: a torn last line follows the rows
     std::uint32_t tailCrc = 0;      // of the torn last line's bytes
+    std::uint64_t chartsBytes = 0;  // the charts' section, before the trailer
     std::uint32_t fileCrc = 0;      // of the file before this field
 };
 void encodeTrailer(const LodTrailer& trailer, unsigned char* out);

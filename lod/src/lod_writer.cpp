@@ -107,11 +107,19 @@ void LodWriter::noteGap(const ChargeGap& gap) {
 }
 
 void LodWriter::finish() {
+    finishWith(nullptr);
+}
+
+void LodWriter::finish(const LodCharts& charts) {
+    finishWith(&charts);
+}
+
+void LodWriter::finishWith(const LodCharts* charts) {
     if (!file_ || finished_) {
         return;
     }
     try {
-        file_->finish(file_->coveredBytes(), lod::crc32cOf({}));
+        file_->finish(file_->coveredBytes(), lod::crc32cOf({}), charts);
         finished_ = true;
     } catch (const LodError& e) {
         fail(e.message());

@@ -1,6 +1,7 @@
 #include "pyramid_check.h"
 
 #include "crc32c.h"
+#include "lod_charts_section.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,7 +138,7 @@ std::vector<std::pair<double, double>> gapTimes(const std::vector<ChargeGap>& ga
 std::uint64_t largestPyramidOf(std::uint64_t csvBytes) {
     const std::uint64_t level0 = csvBytes / kMinRowBytes / kLodMinBlockRows + 1;
     return kHeaderBytes + kTrailerBytes + kBlockBytes * (2 * level0 + 8) +
-           std::uint64_t{kGapBytes} * kMaxGaps;
+           std::uint64_t{kGapBytes} * kMaxGaps + largestChartsSection();
 }
 
 std::optional<CheckFailure> readPyramidBytes(std::string_view bytes, LodPyramid::Data& data) {
@@ -178,8 +179,9 @@ std::optional<CheckFailure> readPyramidBytes(std::string_view bytes, LodPyramid:
         blocks += n;
     }
     if (t.levelCount != counts.size() || t.gapCount > kMaxGaps ||
+        t.chartsBytes > largestChartsSection() ||
         bytes.size() != kHeaderBytes + kBlockBytes * blocks +
-                            std::uint64_t{kGapBytes} * t.gapCount + kTrailerBytes) {
+                            std::uint64_t{kGapBytes} * t.gapCount + t.chartsBytes + kTrailerBytes) {
         return failure(LodProblem::Damaged, "its size does not fit its rows");
     }
     if (t.coveredBytes < data.header.csvHeaderBytes + kMinRowBytes * t.rowCount ||
@@ -206,6 +208,12 @@ std::optional<CheckFailure> readPyramidBytes(std::string_view bytes, LodPyramid:
             return failure(LodProblem::Damaged, "a gap is damaged");
         }
         data.gaps.push_back(*gap);
+    }
+    bool kept = false;
+    bool valid = false;
+    data.charts = decodeCharts(bytes.substr(offset, t.chartsBytes), kept, valid);
+    if (!valid) {
+        return failure(LodProblem::Damaged, "its charts are damaged");
     }
     if (!counts.empty()) {
         if (const char* problem = level0Problem(data)) {

@@ -2,6 +2,7 @@
 // An opened pyramid: its checked blocks and gaps, and the CSV it reads rows
 // from.
 
+#include "lod/lod_charts.h"
 #include "lod/lod_pyramid.h"
 #include "lod_record.h"
 
@@ -19,6 +20,7 @@ struct LodPyramid::Data {
     lod::LodTrailer trailer;
     std::vector<std::vector<lod::BlockSummary>> levels; // level 0 first
     std::vector<lod::GapEntry> gaps;                    // in the order of the file
+    std::optional<LodCharts> charts;                    // none when not kept
 };
 
 namespace lod {

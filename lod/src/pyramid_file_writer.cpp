@@ -2,6 +2,7 @@
 
 #include "chargelog/csv_format.h"
 #include "common/system_error_text.h"
+#include "lod_charts_section.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +79,8 @@ void PyramidFileWriter::emitBlock() {
     blockCrc_ = {};
 }
 
-void PyramidFileWriter::finish(std::uint64_t csvBytes, std::uint32_t tailCrc) {
+void PyramidFileWriter::finish(std::uint64_t csvBytes, std::uint32_t tailCrc,
+                               const LodCharts* charts) {
     if (block_.rowCount > 0) {
         emitBlock();
     }
@@ -95,7 +97,10 @@ void PyramidFileWriter::finish(std::uint64_t csvBytes, std::uint32_t tailCrc) {
         encodeGap(gap, bytes);
         put(bytes, sizeof bytes);
     }
+    const std::string section = encodeCharts(charts);
+    put(reinterpret_cast<const unsigned char*>(section.data()), section.size());
     LodTrailer trailer;
+    trailer.chartsBytes = section.size();
     trailer.rowCount = rowCount_;
     trailer.levelCount = static_cast<std::uint32_t>(levelBlockCounts(rowCount_, blockRows_).size());
     trailer.gapCount = static_cast<std::uint32_t>(placed_.size());

@@ -8,6 +8,7 @@
 // the log is.
 
 #include "crc32c.h"
+#include "lod/lod_charts.h"
 #include "lod_record.h"
 
 #include <cstdint>
@@ -33,8 +34,9 @@ class PyramidFileWriter {
     // before it. A gap that is no finite stretch is not kept.
     void noteGap(double start, double end);
     // The rest of the file. `csvBytes` is the CSV's size, `tailCrc` the
-    // checksum of its bytes after the last row (a torn line).
-    void finish(std::uint64_t csvBytes, std::uint32_t tailCrc);
+    // checksum of its bytes after the last row (a torn line); `charts` the
+    // recorder's at the charge's end, none when they are not known.
+    void finish(std::uint64_t csvBytes, std::uint32_t tailCrc, const LodCharts* charts);
 
     std::uint32_t rowCount() const { return rowCount_; }
     // The CSV's header and rows so far.

@@ -89,7 +89,9 @@ TEST_F(LodRefusal, CutShortItIsUnfinishedOrDamaged) {
 // made the file, it is refused before any of it is used.
 TEST_F(LodRefusal, NumbersThatCannotBeRightAreDamageWhateverTheChecksum) {
     const std::size_t trailer = lod_.size() - 64;
-    const std::size_t firstGap = trailer - 4 * 24;
+    const std::size_t charts =
+        trailer - lod::getU64(reinterpret_cast<const unsigned char*>(lod_.data() + trailer + 40));
+    const std::size_t firstGap = charts - 4 * 24;
     auto block = [](std::size_t i) { return kFirstBlock + kBlock * i; };
     using Patch = std::function<void(unsigned char* p)>;
     struct Case {
@@ -125,6 +127,10 @@ TEST_F(LodRefusal, NumbersThatCannotBeRightAreDamageWhateverTheChecksum) {
          "its gaps are out of order"},
         {"a block's gap missing from the table", [&](auto* p) { lod::putU32(p + firstGap, 1); },
          "its blocks' gaps are not those of its gap table"},
+        {"charts neither kept nor not", [&](auto* p) { lod::putU32(p + charts, 2); },
+         "its charts are damaged"},
+        {"charts larger than any", [&](auto* p) { lod::putU64(p + trailer + 40, 1ull << 40); },
+         "its size does not fit its rows"},
         {"more levels than the rows make", [&](auto* p) { lod::putU32(p + trailer + 4, 4); },
          "its size does not fit its rows"},
         {"more rows than blocks", [&](auto* p) { lod::putU32(p + trailer, 200); },

@@ -38,10 +38,21 @@ FramePath::FramePath(FramePathSetup setup, const ChargeParameters& parameters)
       extraction_([this] { return time_.monotonicMs(); }) {
     recorder_.resetDecimation();
     setup.log.clock = chargeLogClockOn(time_);
-    logger_ = std::make_unique<ChargeLogger>(
-        std::move(setup.log), parameters_, [this](const std::string& message) {
-            tellObservers([&](BoardObserver& o) { o.logProblem(message); });
-        });
+    auto tellLogProblem = [this](const std::string& message) {
+        tellObservers([&](BoardObserver& o) { o.logProblem(message); });
+    };
+    // The charts a recording of the log makes are those of a recorder that
+    // drew every one of its rows, with the points a chart keeps.
+    auto chartsAtEnd = [this](std::int64_t rows) -> std::optional<LodCharts> {
+        if (recorder_.maxPoints() != ChargeRecorder::kMaxPoints || recordedRows_ != rows) {
+            return std::nullopt;
+        }
+        return chartsOf(recorder_);
+    };
+    pyramid_ =
+        std::make_unique<ChargeLogPyramid>(tellLogProblem, chartsAtEnd, setup.pyramidBlockRows);
+    logger_ = std::make_unique<ChargeLogger>(std::move(setup.log), parameters_, tellLogProblem);
+    logger_->setLogFollower(pyramid_.get());
     logger_->setReportedEndObserver(
         [this](const ChargeSidecar& sidecar, const std::optional<ChargeLogPaths>& log) {
             tellObservers([&](BoardObserver& o) { o.chargeReportedEnd(sidecar, log); });
@@ -142,6 +153,7 @@ void FramePath::statusFrameCut(std::span<const std::uint8_t> frame) {
 }
 
 void FramePath::handleStatusFrame(std::span<const std::uint8_t> frame) {
+    ++recordedRows_;
     const std::uint64_t number = extraction_.handedFrameNumber();
     // Decodes of frames dropped from the queue (a full queue, a close).
     while (!kept_.empty() && kept_.front().number < number) {
@@ -160,6 +172,9 @@ void FramePath::handleStatusFrame(std::span<const std::uint8_t> frame) {
 }
 
 void FramePath::handleStartFrame(std::span<const std::uint8_t> frame) {
+    if (startsACharge(frame)) {
+        recordedRows_ = 0;
+    }
     recorder_.onStartFrame(frame);
 }
 

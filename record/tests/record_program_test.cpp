@@ -45,7 +45,7 @@ TEST_F(RecordProgram, RecordsTwoPortsAtOnceAndEndsBothChargesOnSigterm) {
         return line.find(" with errors in the last minute, the last: ") != std::string::npos;
     });
     EXPECT_EQ(e.size(), 7u + static_cast<std::size_t>(counts)) << readFile(output);
-    EXPECT_EQ(testing::namesIn(logs).size(), 4u); // two CSVs, two sidecars
+    EXPECT_EQ(testing::namesIn(logs).size(), 6u); // two CSVs, their sidecars and pyramids
 }
 
 TEST_F(RecordProgram, APortThatCannotBeOpenedIsToldAndTheOtherRecords) {
@@ -61,7 +61,7 @@ TEST_F(RecordProgram, APortThatCannotBeOpenedIsToldAndTheOtherRecords) {
         << readFile(output);
     // Quiet: no line of the other port's routine events.
     EXPECT_EQ(countStartingWith(e, "COM3"), 0u) << readFile(output);
-    ASSERT_EQ(testing::namesIn(logs).size(), 2u);
+    ASSERT_EQ(testing::namesIn(logs).size(), 3u); // the CSV, its sidecar and its pyramid
     const fs::path csv = onlyLogIn(logs);
     EXPECT_NE(csv.filename().string().find("_COM3.bdf.csv"), std::string::npos) << csv;
     const ChargeSidecar sidecar = readSidecar(sidecarOf(csv));
@@ -85,7 +85,7 @@ TEST_F(RecordProgram, AnUnpluggedChargerIsToldLostAndBackAndGoesOnInTheSameLog) 
     EXPECT_EQ(countStartingWith(e, "COM3 " + deviceBackText(link)), 1u) << readFile(output);
     EXPECT_EQ(countStartingWith(e, "COM3 charge started"), 1u) << readFile(output);
     expectEndedByProgramExit("COM3");
-    EXPECT_EQ(testing::namesIn(logs).size(), 2u);
+    EXPECT_EQ(testing::namesIn(logs).size(), 3u); // the CSV, its sidecar and its pyramid
     const ChargeSidecar sidecar = readSidecar(sidecarOf(logOf("COM3")));
     ASSERT_EQ(sidecar.gaps.size(), 1u);
     EXPECT_EQ(sidecar.gaps[0].reason, "device lost");

@@ -2,6 +2,7 @@
 
 #include "chargelog/charge_log_error.h"
 #include "chargelog/sidecar.h"
+#include "lod/lod_builder.h"
 #include "replay_charge_log.h"
 
 #include <algorithm>
@@ -132,6 +133,15 @@ ReconvertedLog reconvertCharge(const LoggedCharge& charge,
     result.problems = log.finish(stopOf(sidecar, openGap));
     if (paths) {
         result.csv = paths->csv;
+    }
+    // Its pyramid from the finished log, as the program makes one for a log
+    // that has none: the conversion has no recorder of its own to keep.
+    if (paths && result.problems.empty()) {
+        try {
+            buildLod(paths->csv, readSidecar(paths->sidecar).gaps);
+        } catch (const BrevantError& e) {
+            result.problems.push_back(e.message());
+        }
     }
     return result;
 }

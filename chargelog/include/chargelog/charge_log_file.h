@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace brevant {
@@ -27,6 +28,11 @@ class DiskSyncWorker;
 
 // The write(2) the file uses; tests give one that fails.
 using FileWrite = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+// Told of each piece of the CSV once the kernel has taken all of it: its
+// offset in the file and its bytes, whole lines, each piece right after the
+// one before. It must not throw.
+using ChargeLogWritten = std::function<void(std::uint64_t offset, std::string_view bytes)>;
 
 class ChargeLogFile {
   public:
@@ -70,6 +76,10 @@ class ChargeLogFile {
         syncFailed_ = std::move(report);
     }
 
+    // From now on; told at once of the header when no row has been handed
+    // over yet, so that it sees the file from its first byte.
+    void setWrittenObserver(ChargeLogWritten observer);
+
     // A second descriptor of the open CSV, which keeps its lock after
     // close() until it is closed too; -1 when the file is closed or the
     // process is out of descriptors.
@@ -85,6 +95,8 @@ class ChargeLogFile {
     DiskSyncWorker& sync_;
     FileWrite write_;
     std::function<void(const std::string& message)> syncFailed_;
+    ChargeLogWritten written_;
+    std::uint64_t bytesHandedOver_ = 0;
     int fd_ = -1;
     std::string buffer_;
     CsvNumberTexts numberTexts_;

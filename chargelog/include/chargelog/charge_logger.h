@@ -37,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevant {
@@ -79,6 +80,29 @@ struct SummaryWrite {
 };
 using SummaryWriteReport = std::function<void(const SummaryWrite& write)>;
 
+// Follows each logged charge's CSV as it is written, for what is derived
+// from it while the charge runs (the pyramid beside it, a live zoom). Told
+// on the logger's thread, in this order: logStarted, then the rows, pieces
+// and gaps as they come, then logClosed. A charge that is not logged (or
+// whose log could not be created) is not told. It must not throw.
+class ChargeLogFollower {
+  public:
+    virtual ~ChargeLogFollower() = default;
+    // The log of a charge that has just started.
+    virtual void logStarted(const ChargeLogPaths& paths) = 0;
+    // A row the log appends, before it reaches the file; none after a
+    // write failed.
+    virtual void rowAppended(const ChargeRow& row) = 0;
+    // A piece of the CSV the kernel has taken (ChargeLogWritten): the header
+    // first, at 0.
+    virtual void written(std::uint64_t offset, std::string_view bytes) = 0;
+    // A gap of the charge, as the sidecar gets it: before the rows after it.
+    virtual void gap(const ChargeGap& gap) = 0;
+    // The CSV is closed: `whole` when no write of it failed, so that it
+    // ends with the last piece told.
+    virtual void logClosed(bool whole) = 0;
+};
+
 // The reasons of the gaps the program leaves: its line closed (Start, or the
 // window closing) and its device gone.
 inline constexpr char kLineClosedGap[] = "line closed";
@@ -118,6 +142,10 @@ class ChargeLogger {
     // so learns it of that charge. Without one, a summary that cannot be
     // written is told through the report callback as any failed write is.
     void setSummaryWriteReport(SummaryWriteReport report) { summaryReport_ = std::move(report); }
+
+    // Told of the logs from the next charge on; none: nobody. It must
+    // outlive the logger or be replaced first.
+    void setLogFollower(ChargeLogFollower* follower) { follower_ = follower; }
 
     // The port the next frames come from (at Start).
     void setPort(const std::string& label, const std::string& devicePath);
@@ -192,6 +220,7 @@ class ChargeLogger {
     void summarizeReportedEnd();
     void writeSummary();
     void closeGap();
+    void noteGap(const ChargeGap& gap);
     void tell(const std::string& message);
     void stopLogging(const std::string& message);
     void tellEndedChargesTroubles();
@@ -205,6 +234,7 @@ class ChargeLogger {
     ChargeEndObserver endObserver_;
     ChargeEndObserver reportedEndObserver_;
     SummaryWriteReport summaryReport_;
+    ChargeLogFollower* follower_ = nullptr;
     // Filled by the worker, emptied by tick().
     struct SummaryWrites;
     std::shared_ptr<SummaryWrites> summaryWrites_;

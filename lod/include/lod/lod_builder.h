@@ -11,6 +11,7 @@
 // (in the cells the pyramid reads), a Test Time that goes back.
 
 #include "charger/charge_row.h"
+#include "lod/lod_charts.h"
 #include "lod/lod_format.h"
 
 #include <cstdint>
@@ -30,6 +31,11 @@ struct LodBuildOptions {
     // Asked before every piece (a few milliseconds of work); yes ends the
     // build with LodBuildCancelled and leaves no file.
     std::function<bool()> stopRequested;
+    // The recorder's charts at the charge's end, when the caller has
+    // recorded them from this CSV already; else they are recorded here, as
+    // recordChargeLogFile() does (with the sidecar's parameters and
+    // changes), and a log without a readable sidecar keeps none.
+    const LodCharts* charts = nullptr;
 };
 
 struct LodBuildReport {
@@ -39,7 +45,8 @@ struct LodBuildReport {
     std::filesystem::path lod;
 };
 
-// Raises LodError "Cannot read <csv>: <reason>", "<csv>, line <n>: <problem>"
+// The charts are recorded in a second pass over the CSV, which progress
+// does not count. Raises LodError "Cannot read <csv>: <reason>", "<csv>, line <n>: <problem>"
 // or "Cannot write <lod>: <reason>"; LodBuildCancelled when asked to stop.
 // `gaps` are the sidecar's.
 LodBuildReport buildLod(const std::filesystem::path& csv, const std::vector<ChargeGap>& gaps,

@@ -30,9 +30,11 @@
 //   blocks   200 bytes each: level 0 in the order of the rows, written as
 //            each fills, then each level above;
 //   gaps     24 bytes each: the row the gap comes before, its start, its end;
+//   charts   the recorder's series at the charge's end (lod_charts.h), or a
+//            word that they were not kept;
 //   trailer  64 bytes: rows, levels, gaps, the CSV bytes summarised and the
-//            CSV's size, the torn tail's checksum, the file's checksum,
-//            "DOLTNVRB".
+//            CSV's size, the torn tail's checksum, the charts' bytes, the
+//            file's checksum, "DOLTNVRB".
 
 #include "common/errors.h"
 
@@ -41,7 +43,7 @@
 
 namespace brevant {
 
-inline constexpr int kLodFormatVersion = 1;
+inline constexpr int kLodFormatVersion = 2;
 // Rows a level-0 block summarises. A query reads the CSV rows of at most a
 // few blocks at its edges, and of blocks wider than a pixel column when
 // zoomed in that far; smaller blocks read less there but make a larger file

@@ -27,6 +27,7 @@
 // several threads at once.
 
 #include "charger/charge_row.h"
+#include "lod/lod_charts.h"
 #include "lod/lod_format.h"
 #include "lod/lod_source.h"
 
@@ -97,6 +98,9 @@ class LodPyramid : public LodSource {
     double firstTime() const override;
     double lastTime() const override;
     std::vector<ChargeGap> gaps() const override;
+    // The recorder's charts at the charge's end; none when they were not
+    // kept (a log without its sidecar).
+    const LodCharts* charts() const;
 
     // The start of column `c` of `pixelColumns` over [from, to]: from + (to -
     // from) * c / pixelColumns, never past `to`.

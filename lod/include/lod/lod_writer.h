@@ -14,6 +14,7 @@
 // throws. One thread at a time.
 
 #include "charger/charge_row.h"
+#include "lod/lod_charts.h"
 #include "lod/lod_format.h"
 
 #include <cstdint>
@@ -45,7 +46,11 @@ class LodWriter {
     // A gap of the charge, as the sidecar gets it: before the rows after
     // it are handed over (the rows up to its start stay before it).
     void noteGap(const ChargeGap& gap);
-    // The rest of the file, for a CSV that ends with the last row handed.
+    // The rest of the file, for a CSV that ends with the last row handed,
+    // with the recorder's charts at the charge's end: those the builder
+    // records from the CSV and its sidecar. Without them, the pyramid says
+    // they were not kept, as the builder's does of a log without sidecar.
+    void finish(const LodCharts& charts);
     void finish();
 
     bool failed() const { return !failure_.empty(); }
@@ -56,6 +61,7 @@ class LodWriter {
 
   private:
     void fail(const std::string& why);
+    void finishWith(const LodCharts* charts);
 
     std::filesystem::path path_;
     int fd_ = -1;

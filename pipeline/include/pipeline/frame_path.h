@@ -18,6 +18,8 @@
 #include "charger/charge_recorder.h"
 #include "common/time_source.h"
 #include "pipeline/board_observer.h"
+#include "pipeline/charge_log_pyramid.h"
+#include "pipeline/charge_row_sink.h"
 #include "seriallink/frame_extraction.h"
 
 #include <cstdint>
@@ -40,6 +42,8 @@ struct FramePathSetup {
     ChargeLogSetup log;
     std::string decimalSeparator = "."; // the readouts'
     int maxPoints = ChargeRecorder::kMaxPoints;
+    // Rows a block of each log's pyramid summarises (tests choose few).
+    std::uint32_t pyramidBlockRows = kLodDefaultBlockRows;
 };
 
 class FramePath {
@@ -80,6 +84,11 @@ class FramePath {
     ChargeLogger& logger() { return *logger_; }
     const ChargeLogger& logger() const { return *logger_; }
 
+    // Told of every logged charge's rows, pieces of its CSV and gaps as the
+    // log is written (charge_row_sink.h); none: nobody. It must outlive the
+    // path or be replaced first.
+    void setRowSink(ChargeRowSink* sink) { pyramid_->setSink(sink); }
+
     // For the frame handler that runs now: how long ago its frame was cut
     // (it waited behind a box), 0 when it is handed over as it is cut.
     std::int64_t handedFrameAgeMs() const;
@@ -104,6 +113,8 @@ class FramePath {
     std::vector<BoardObserver*> observers_;
     std::unique_ptr<Header> header_;
     ChargeRecorder recorder_;
+    // Before the logger, which tells it of its logs to its end.
+    std::unique_ptr<ChargeLogPyramid> pyramid_;
     std::unique_ptr<ChargeLogger> logger_;
     FrameExtraction extraction_;
     FrameExtractor* statusExtractor_ = nullptr;
@@ -114,6 +125,8 @@ class FramePath {
     // otherwise, as the recorder does.
     double cutCorrection_ = 0.0;
     std::uint64_t parametersVersion_ = 0;
+    // StatusFrames handed to the recorder since the StartFrame of its charge.
+    std::int64_t recordedRows_ = 0;
     std::deque<KeptDecode> kept_;
 };
 
