@@ -5,6 +5,7 @@
 #include "gui/series_reading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brevant {
 namespace {
@@ -41,7 +42,8 @@ QString crosshairReading(const ChartStyle& style, const RecordedChart& chart, do
     const size_t count = std::min(style.series.size(), chart.series.size());
     for (size_t i = 0; i < count; ++i) {
         const std::optional<double> value = seriesValueAt(chart.series[i], seconds);
-        if (value) {
+        // A break in a zoomed line (a gap) reads as no value.
+        if (value && !std::isnan(*value)) {
             text += QStringLiteral("\n%1: %2 %3")
                         .arg(style.series[i].title,
                              decimal(*value, kReadingDecimals, decimalSeparator), style.unit);

@@ -2,10 +2,12 @@
 
 #include "common/csv_field.h"
 #include "common/errors.h"
+#include "zoom/zoom_line.h"
 
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -71,6 +73,95 @@ std::string chartCsv(const RecordedChart& chart) {
     return out;
 }
 
+namespace {
+
+void appendHeader(std::string& out, const std::vector<std::string>& titles) {
+    out += 't';
+    for (const std::string& title : titles) {
+        out += ',';
+        out += csvField(title);
+    }
+    out += '\n';
+}
+
+void appendLine(std::string& out, double t, const std::optional<double>& measured,
+                const std::vector<double>& thresholds) {
+    appendNumber(out, t);
+    out += ',';
+    if (measured) {
+        appendNumber(out, *measured);
+    }
+    for (const double threshold : thresholds) {
+        out += ',';
+        if (std::isfinite(threshold)) {
+            appendNumber(out, threshold);
+        }
+    }
+    out += '\n';
+}
+
+// Pieces of the stretch read one after another, so that a long export can
+// be followed and stopped.
+constexpr int kPieces = 64;
+
+} // namespace
+
+std::optional<ChartData> zoomedChartCsv(const ZoomedStretch& stretch,
+                                        const std::vector<std::string>& titles,
+                                        const std::function<void(double)>& progress,
+                                        const std::function<bool()>& stopRequested,
+                                        std::uint64_t everyRowLimit) {
+    const LodSource& source = *stretch.source;
+    ChartData data;
+    appendHeader(data.csv, titles);
+    if (!(stretch.from < stretch.to)) {
+        data.kind = ChartDataKind::EveryRow;
+        return data;
+    }
+    for (const LodColumn& column : source.columns(stretch.channel, stretch.from, stretch.to, 1)) {
+        data.rowsInView += column.rowCount;
+    }
+    ReferenceTrack thresholds(stretch.channel, stretch.references);
+    if (data.rowsInView > everyRowLimit) {
+        data.kind = ChartDataKind::Envelope;
+        const ZoomLine line = zoomLine(source, stretch.channel, stretch.from, stretch.to,
+                                       std::clamp<std::uint32_t>(stretch.pixelColumns, 1, 65536));
+        for (std::size_t i = 0; i < line.keys.size(); ++i) {
+            if (!std::isnan(line.values[i])) {
+                appendLine(data.csv, line.keys[i], line.values[i], thresholds.at(line.keys[i]));
+                ++data.linesWritten;
+            }
+        }
+        return data;
+    }
+    data.kind = ChartDataKind::EveryRow;
+    // A row on the border of two pieces comes in both.
+    std::optional<std::uint32_t> lastIndex;
+    for (int piece = 0; piece < kPieces; ++piece) {
+        if (stopRequested && stopRequested()) {
+            return std::nullopt;
+        }
+        const double span = stretch.to - stretch.from;
+        const double from = stretch.from + span * piece / kPieces;
+        const double to =
+            piece + 1 == kPieces ? stretch.to : stretch.from + span * (piece + 1) / kPieces;
+        const LodRows rows = source.rows(from, to, static_cast<std::size_t>(data.rowsInView) + 1);
+        for (const LodRow& row : rows.rows) {
+            if (lastIndex && row.index <= *lastIndex) {
+                continue;
+            }
+            lastIndex = row.index;
+            appendLine(data.csv, row.row.testTime, lodChannelValue(row.row, stretch.channel),
+                       thresholds.at(row.row.testTime));
+            ++data.linesWritten;
+        }
+        if (progress) {
+            progress(static_cast<double>(piece + 1) / kPieces);
+        }
+    }
+    return data;
+}
+
 ChartExportPaths chartExportPaths(const QString& chosen) {
     QString base = chosen;
     if (base.endsWith(".csv", Qt::CaseInsensitive)) {
@@ -81,9 +172,14 @@ ChartExportPaths chartExportPaths(const QString& chosen) {
 
 ChartExportPaths exportChartData(const QString& chosen, const RecordedChart& current,
                                  const RecordedChart& voltage) {
+    return exportChartData(chosen, chartCsv(current), chartCsv(voltage));
+}
+
+ChartExportPaths exportChartData(const QString& chosen, const std::string& currentCsv,
+                                 const std::string& voltageCsv) {
     const ChartExportPaths paths = chartExportPaths(chosen);
-    writeFile(paths.current, chartCsv(current));
-    writeFile(paths.voltage, chartCsv(voltage));
+    writeFile(paths.current, currentCsv);
+    writeFile(paths.voltage, voltageCsv);
     return paths;
 }
 

@@ -3,6 +3,8 @@
 #include "chart_paper.h"
 #include "chart_text_cache.h"
 #include "gui/drawn_points.h"
+#include "zoom_marks.h"
+#include "zoom_queries.h"
 
 #include <algorithm>
 
@@ -28,6 +30,21 @@ QPen seriesPen(const SeriesStyle& style) {
     return pen;
 }
 
+// The channel of the chart's measured line, its first series.
+LodChannel measuredChannelOf(const ChartStyle& style) {
+    return !style.series.empty() && style.series.front().title == QStringLiteral("Vb")
+               ? LodChannel::Voltage
+               : LodChannel::Current;
+}
+
+RecordedChart emptyChartOf(const ChartStyle& style) {
+    RecordedChart chart;
+    for (const SeriesStyle& series : style.series) {
+        chart.series.emplace_back(series.title.toStdString());
+    }
+    return chart;
+}
+
 void copyDrawnPoints(const RecordedSeries& series, QCPGraph& graph) {
     const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
     graph.setData(drawn.keys, drawn.values, true);
@@ -37,7 +54,11 @@ void copyDrawnPoints(const RecordedSeries& series, QCPGraph& graph) {
 
 ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     : QCustomPlot(parent), style_(style), paper_(new ChartPaper(*this, Qt::white)),
-      crosshair_(*this, style_) {
+      crosshair_(*this, style_), bands_(std::make_unique<GapBands>(*this)),
+      note_(std::make_unique<PlotNote>(*this)),
+      queries_(std::make_unique<ZoomQueries>([this](ZoomAnswer a) { zoomAnswered(std::move(a)); })),
+      channel_(measuredChannelOf(style_)), absentNote_(QStringLiteral("logging is off")),
+      zoomChart_(emptyChartOf(style_)) {
     // The paper is the background; the widget fills nothing itself.
     setBackground(Qt::NoBrush);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -99,7 +120,10 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
 
     setInteractions(QCP::iRangeZoom);
     setSelectionRectMode(QCP::srmZoom);
-    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] { userView_ = true; });
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] {
+        userView_ = true;
+        followUserView();
+    });
     // QCustomPlot's overlay, where the zoom rectangle is drawn, is buffered
     // only while a rectangle is dragged, for the reason the cross-hair's is.
     QCPLayer* overlay = layer(QStringLiteral("overlay"));
@@ -114,8 +138,15 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     connect(selectionRect(), &QCPSelectionRect::canceled, this, dropOverlayBuffer);
     // Zoom, pan, reset and new points all move the time under a still mouse;
     // each of them queues the replot that draws the label anew.
-    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this] { crosshair_.follow(source_); });
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+        crosshair_.follow(drawnChart());
+        if (userView_) {
+            followUserView();
+        }
+    });
+    zoomTimer_.setSingleShot(true);
+    zoomTimer_.setInterval(0);
+    connect(&zoomTimer_, &QTimer::timeout, this, &ChartView::askZoom);
 
     // Every layer lies in the first buffer unless the cross-hair or a zoom
     // rectangle is shown; the paper goes under them all.
@@ -130,6 +161,11 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     applyAutomaticRanges();
     refreshTimer_.setInterval(kRefreshIntervalMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &ChartView::refresh);
+}
+
+// The queries' thread ends before the view it answers goes.
+ChartView::~ChartView() {
+    queries_.reset();
 }
 
 // A hidden chart (before the first StartFrame) has nothing to draw; its timer
@@ -176,6 +212,9 @@ void ChartView::paintEvent(QPaintEvent* event) {
 
 void ChartView::setSource(const RecordedChart* chart) {
     source_ = chart;
+    // Frames drawn of another recording's charge are not this one's.
+    ++questions_;
+    zoomDrawn_ = false;
     shownRevisions_.assign(style_.series.size(), ~std::uint64_t{0});
     refresh();
 }
@@ -193,7 +232,9 @@ bool ChartView::refresh() {
         }
         shownRevisions_[i] = series.revision();
         changed = true;
-        copyDrawnPoints(series, *graph(static_cast<int>(i)));
+        if (!zoomDrawn_) {
+            copyDrawnPoints(series, *graph(static_cast<int>(i)));
+        }
     }
     if (!changed) {
         return false;
@@ -201,7 +242,11 @@ bool ChartView::refresh() {
     if (!userView_) {
         applyAutomaticRanges();
     }
-    crosshair_.follow(source_);
+    // The running charge's newest frames, when the view reaches them.
+    if (zoomDrawn_ && xAxis->range().upper > drawnUpTo_) {
+        followUserView();
+    }
+    crosshair_.follow(drawnChart());
     ++refreshes_;
     replot(QCustomPlot::rpQueuedReplot);
     return true;
@@ -266,6 +311,14 @@ void ChartView::applyAutomaticRanges() {
 
 void ChartView::resetView() {
     userView_ = false;
+    zoomTimer_.stop();
+    ++questions_; // an answer still on its way is for a view that is gone
+    if (zoomDrawn_) {
+        zoomDrawn_ = false;
+        copyRecorderPoints();
+    }
+    note_->show({});
+    showBands();
     applyAutomaticRanges();
     replot(QCustomPlot::rpQueuedReplot);
 }
@@ -289,12 +342,13 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
         yAxis->moveRange(dy);
         panStart_ = now;
         userView_ = true;
+        followUserView();
         replot(QCustomPlot::rpQueuedReplot);
         event->accept();
     } else {
         QCustomPlot::mouseMoveEvent(event);
     }
-    crosshair_.moveTo(event->position(), source_);
+    crosshair_.moveTo(event->position(), drawnChart());
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent* event) {
@@ -318,6 +372,7 @@ void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ChartView::wheelEvent(QWheelEvent* event) {
     userView_ = true;
     QCustomPlot::wheelEvent(event);
+    followUserView();
 }
 
 void ChartView::leaveEvent(QEvent* event) {
