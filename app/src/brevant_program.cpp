@@ -11,6 +11,7 @@
 #include "program_desktop.h"
 #include "program_frame_failures.h"
 #include "program_lab_feed.h"
+#include "program_live_zoom.h"
 #include "program_logbook.h"
 #include "program_logbook_actions.h"
 #include "program_status.h"
@@ -132,9 +133,10 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
         board, *environment.time,
         [this](const QString& text) { mainWindow_->showFrameFailures(text); });
     // The status line counts a failure before its box holds everything up.
+    liveZoom_ = std::make_unique<ProgramLiveZoom>(*mainWindow_, board.path(), board.logger());
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
              windowObserver_.get(), status_.get(), frameFailures_.get(), desktop_.get(),
-             labFeed_.get(), logbook_.get()}) {
+             labFeed_.get(), logbook_.get(), liveZoom_.get()}) {
         board.addObserver(*observer);
     }
     mainWindow_->attachChargeLog(board.logger(),
@@ -156,6 +158,7 @@ void BrevantProgram::startBoard(const ProgramEnvironment& environment) {
     QObject::connect(settings_.get(), &QDialog::accepted, [this] {
         link_->pipeline().parametersChanged();
         frameFailures_->parametersChanged();
+        liveZoom_->parametersChanged();
     });
 }
 
@@ -237,7 +240,7 @@ BrevantProgram::~BrevantProgram() {
     QObject::disconnect(afterFirstPaint_);
     BoardPipeline& board = link_->pipeline();
     for (BoardObserver* observer : std::initializer_list<BoardObserver*>{
-             windowObserver_.get(), status_.get(), frameFailures_.get()}) {
+             windowObserver_.get(), status_.get(), frameFailures_.get(), liveZoom_.get()}) {
         board.removeObserver(*observer);
     }
     status_.reset();

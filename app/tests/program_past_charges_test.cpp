@@ -18,8 +18,10 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -53,6 +55,10 @@ std::vector<double> graphValues(const QCPGraph& graph) {
 std::vector<double> drawnValues(const RecordedSeries& series) {
     const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
     return {drawn.values.begin(), drawn.values.end()};
+}
+std::vector<double> drawnKeys(const RecordedSeries& series) {
+    const DrawnPoints drawn = drawnPoints(series.xs(), series.ys());
+    return {drawn.keys.begin(), drawn.keys.end()};
 }
 
 class ProgramPastCharge : public testing_support::ProgramTest {
@@ -192,23 +198,10 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
 
     expectShows(*testing::controlsOf(window).currentChart, liveCurrent);
     expectShows(*testing::controlsOf(window).voltageChart, liveVoltage);
-    // The times are the log's: its test time, read as the frame was cut,
-    // where the live recorder read its own clock when it drew the frame,
-    // which may come a few ten milliseconds later on a busy machine. Every
-    // frame's current is its own here, so it names the row of each point.
-    std::map<double, double> testTimeOfCurrent;
-    for (const ChargeRow& row : readChargeLog(firstLog).rows) {
-        ASSERT_TRUE(row.current.has_value());
-        ASSERT_TRUE(testTimeOfCurrent.emplace(*row.current, row.testTime).second);
-    }
-    const std::vector<double> shownTimes =
-        graphKeys(*testing::controlsOf(window).currentChart->graph(0));
-    const std::vector<double> shownCurrents =
-        graphValues(*testing::controlsOf(window).currentChart->graph(0));
-    ASSERT_EQ(shownTimes.size(), liveCurrent.series[0].xs().size());
-    for (std::size_t k = 0; k < shownTimes.size(); ++k) {
-        ASSERT_EQ(shownTimes[k], testTimeOfCurrent.at(shownCurrents[k])) << "point " << k;
-    }
+    // The charge's pyramid kept the live recorder's points as they stood at
+    // its end: the same times too, read from the recorder's own clock.
+    EXPECT_EQ(graphKeys(*testing::controlsOf(window).currentChart->graph(0)),
+              drawnKeys(liveCurrent.series[0]));
 
     // The live charge goes on behind it.
     ASSERT_TRUE(sendFrames(program, 10));
@@ -221,6 +214,42 @@ TEST_F(ProgramPastCharge, ALoggedChargeOpensAsTheLiveRecorderDrewItAndBackToLive
                 window.recorder()->chart(ChartId::Current));
     expectShows(*testing::controlsOf(window).voltageChart,
                 window.recorder()->chart(ChartId::Voltage));
+}
+
+// Zoomed into the running charge, the current chart draws its frames from
+// the log and from the rows not in the file yet, back to the first frame,
+// even after the recorder has thinned them.
+TEST_F(ProgramPastCharge, TheLiveChargeZoomedToItsFirstFramesDrawsEachOfThem) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 1500));
+    ChartView& chart = *testing::controlsOf(window).currentChart;
+    ASSERT_GT(window.recorder()->plotDivider(), 1);
+    // Every frame's current is its own here.
+    std::vector<double> firstCurrents;
+    double fifthTime = 0;
+    for (const ChargeRow& row : readChargeLog(currentLog(program)).rows) {
+        if (firstCurrents.size() < 5) {
+            firstCurrents.push_back(*row.current);
+            fifthTime = row.testTime;
+        }
+    }
+
+    QSignalSpy drawn(&chart, &ChartView::zoomDrawn);
+    const QPointF at = chart.axisRect()->rect().center();
+    QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&chart, &wheel);
+    chart.xAxis->setRange(0, fifthTime + 0.0005);
+    ASSERT_TRUE(waitFor([&] { return !drawn.isEmpty(); }));
+    EXPECT_TRUE(chart.drawsEveryFrame());
+    const std::vector<double> shown = graphValues(*chart.graph(0));
+    for (const double current : firstCurrents) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), current), shown.end())
+            << current << " of " << shown.size() << " drawn up to " << fifthTime << " s";
+    }
 }
 
 TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
@@ -352,7 +381,7 @@ TEST_F(ProgramPastCharge, ALinkedLogIsOpenedOnlyWhenTheUserNamedIt) {
     listing->otherFileButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_TRUE(reports.empty()) << reports.front();
-    EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
+    EXPECT_EQ(window.shownChart(ChartId::Current).series[0].count(), 4);
 }
 
 // A log the sweep finished without its sidecar opens, and says that its
@@ -417,7 +446,8 @@ TEST_F(ProgramPastCharge, ALogThatCannotBeShownIsReportedAndTheLiveViewStays) {
         EXPECT_NE(reports.front().find(c.saying), std::string::npos) << reports.front();
         EXPECT_FALSE(window.showsPastRecording());
         EXPECT_EQ(window.windowTitle(), "Brevant");
-        EXPECT_EQ(window.shownRecorder(), window.recorder());
+        EXPECT_EQ(&window.shownChart(ChartId::Current),
+                  &window.recorder()->chart(ChartId::Current));
         EXPECT_TRUE(program.pastCharges().openPastChargeAction->isEnabled());
     }
 }
@@ -439,7 +469,7 @@ TEST_F(ProgramPastCharge, AnyLogCanBeOpenedByItsPath) {
     listing->otherFileButton->click();
     ASSERT_TRUE(waitFor([&] { return window.showsPastRecording(); }));
     EXPECT_EQ(window.windowTitle(), "Brevant — kept.bdf.csv");
-    EXPECT_EQ(window.shownRecorder()->chart(ChartId::Current).series[0].count(), 4);
+    EXPECT_EQ(window.shownChart(ChartId::Current).series[0].count(), 4);
 
     // A picture of it says what its log says of it, not the live charge.
     const ChargeSummary summary = *readSidecar(sidecarPathOf(moved)).summary;

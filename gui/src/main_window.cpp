@@ -9,6 +9,7 @@
 #include "gui/error_report.h"
 #include "gui/logbook_menu.h"
 #include "gui/past_charges_menu.h"
+#include "gui/zoom_export.h"
 #include "header_note.h"
 #include "label_widening.h"
 
@@ -382,8 +383,20 @@ void MainWindow::onExportChartData() {
     if (path.isEmpty()) {
         return;
     }
-    const ChargeRecorder& shown = *shownRecorder();
-    exportChartData(path, shown.chart(ChartId::Current), shown.chart(ChartId::Voltage));
+    // A zoomed chart writes the rows in view, on a thread of its own.
+    const ChartExportOutcome outcome = exportChartsWithProgress(
+        this, path, {&shownChart(ChartId::Current), currentChart->zoomedStretch()},
+        {&shownChart(ChartId::Voltage), voltageChart->zoomedStretch()});
+    if (!outcome.cancelled && (currentChart->zoomedStretch() || voltageChart->zoomedStretch())) {
+        // Which rows went out (every frame, or the envelope drawn), told
+        // without holding up the window.
+        auto* told = new QMessageBox(QMessageBox::Information, DefaultErrorReport::caption(),
+                                     outcome.summary, QMessageBox::Ok, this);
+        told->setObjectName("exportSummaryBox");
+        told->setAttribute(Qt::WA_DeleteOnClose);
+        told->setModal(false);
+        told->show();
+    }
 }
 
 void MainWindow::onClose() {
@@ -441,16 +454,38 @@ void MainWindow::updateTitle() {
     setWindowTitle(title);
 }
 
-const ChargeRecorder* MainWindow::shownRecorder() const {
-    return pastRecording_ ? pastRecording_.get() : recorder_;
+const RecordedChart& MainWindow::shownChart(ChartId id) const {
+    return pastRecording_ ? pastRecording_->chart(id) : recorder_->chart(id);
 }
 
-void MainWindow::showPastRecording(std::shared_ptr<const ChargeRecorder> recording,
-                                   const QString& name, const PictureTitle& title) {
+namespace {
+
+void zoomFrom(ChartView& chart, const ChartZoom& zoom) {
+    chart.setZoomSource(zoom.source, zoom.references);
+    if (!zoom.source) {
+        chart.setZoomAbsentNote(zoom.absentNote.isEmpty() ? "logging is off" : zoom.absentNote);
+        chart.setGaps(zoom.gaps);
+    }
+}
+
+} // namespace
+
+void MainWindow::setLiveZoom(const ChartZoom& zoom) {
+    liveZoom_ = zoom;
+    if (!pastRecording_) {
+        zoomFrom(*currentChart, zoom);
+        zoomFrom(*voltageChart, zoom);
+    }
+}
+
+void MainWindow::showPastRecording(std::shared_ptr<const LodCharts> recording, const QString& name,
+                                   const PictureTitle& title, const ChartZoom& zoom) {
     pastTitle_ = title;
     // The views let go of the old past recording before it goes.
     currentChart->setSource(&recording->chart(ChartId::Current));
     voltageChart->setSource(&recording->chart(ChartId::Voltage));
+    zoomFrom(*currentChart, zoom);
+    zoomFrom(*voltageChart, zoom);
     pastRecording_ = std::move(recording);
     pastName_ = name;
     for (ChartView* chart : {currentChart, voltageChart}) {
@@ -478,6 +513,8 @@ void MainWindow::showLiveRecording() {
     }
     currentChart->setSource(&recorder_->chart(ChartId::Current));
     voltageChart->setSource(&recorder_->chart(ChartId::Voltage));
+    zoomFrom(*currentChart, liveZoom_);
+    zoomFrom(*voltageChart, liveZoom_);
     pastRecording_.reset();
     pastName_.clear();
     headerNote->showPastCharge({});
@@ -489,7 +526,7 @@ void MainWindow::showLiveRecording() {
     updateTitle();
 }
 
-void MainWindow::showComparison(const ChargeRecorder& recording) {
+void MainWindow::showComparison(const LodCharts& recording) {
     // The measured lines: Ich and Vb, each chart's first series.
     currentChart->setComparison(recording.chart(ChartId::Current).series.front());
     voltageChart->setComparison(recording.chart(ChartId::Voltage).series.front());

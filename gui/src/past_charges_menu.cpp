@@ -3,13 +3,17 @@
 #include "chargelog/charge_log_listing.h"
 #include "chargelog/charge_logger.h"
 #include "chargelog/log_reader.h"
+#include "chargelog/sidecar.h"
 #include "common/user_locale.h"
 #include "gui/error_report.h"
 #include "gui/main_window.h"
+#include "lod/past_charge.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QTimer>
 
 namespace brevant {
 namespace {
@@ -181,17 +185,37 @@ void PastChargesMenu::load(const std::filesystem::path& csv, Use use, LinkRule l
     finished_ = false;
     stop_ = false;
     const std::string separator = userDecimalSeparator();
+    progress_ = 0;
     worker_ = std::thread([this, csv, use, separator, links] {
-        std::shared_ptr<LoggedChargeRecording> recording;
+        PastCharge charge;
         ChargeLogEntry entry;
+        ChartZoom zoom;
         std::string error;
-        auto stop = [this] { return stop_.load(); };
+        PastChargeOptions options;
+        options.links = links;
+        options.decimalSeparator = separator;
+        options.stopRequested = [this] { return stop_.load(); };
+        options.progress = [this](std::uint64_t done, std::uint64_t total) {
+            progress_ = total == 0 ? 0 : static_cast<int>(done * 1000 / total);
+        };
         try {
-            recording = recordChargeLogFile(csv, separator, stop, links);
-            // Its sidecar, for the picture's title, is read here too.
+            charge = openPastCharge(csv, options);
+            // Its sidecar, for the picture's title and the zoomed charts'
+            // reference lines and gaps, is read here too.
             entry = chargeLogEntry(csv);
+            const ChargeSidecar sidecar = readSidecar(sidecarPathOf(csv));
+            zoom.source = charge.pyramid;
+            zoom.references = {sidecar.parameters, sidecar.parameterChanges};
+            zoom.gaps = sidecar.gaps;
+            if (!charge.pyramid) {
+                zoom.absentNote = QString::fromStdString("the log's rows cannot be read: " +
+                                                         charge.pyramidProblem);
+            }
         } catch (const ChargeLogReadStopped&) {
-            return; // the program is closing
+            // The program is closing, or the user cancelled: nothing to show.
+            finished_ = true;
+            handOff_.post([this] { updateActions(); });
+            return;
         } catch (const BrevantError& e) {
             error = loadError(csv, e);
         } catch (const std::exception& e) {
@@ -199,16 +223,48 @@ void PastChargesMenu::load(const std::filesystem::path& csv, Use use, LinkRule l
         }
         finished_ = true;
         // Dropped unseen when this goes first.
-        handOff_.post([this, use, csv, entry, recording = std::move(recording), error] {
-            loaded(use, csv, entry, recording, error);
+        handOff_.post([this, use, csv, entry, charge = std::move(charge), zoom, error] {
+            loaded(use, csv, entry, charge, zoom, error);
         });
     });
     updateActions();
+    showProgressLater();
+}
+
+void PastChargesMenu::showProgressLater() {
+    // A log whose pyramid serves opens at once; one read row by row (an
+    // old log, a pyramid to make again) shows how far it is, with Cancel.
+    QTimer::singleShot(kProgressAfterMs, this, [this] {
+        if (!loading() || progressDialog_) {
+            return;
+        }
+        auto* dialog =
+            new QProgressDialog("Reading the charge log\u2026", "Cancel", 0, 1000, &window_);
+        dialog->setObjectName("pastChargeProgress");
+        dialog->setWindowTitle("Open past charge");
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setMinimumDuration(0);
+        connect(dialog, &QProgressDialog::canceled, this, [this] { stop_ = true; });
+        auto* poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [this, dialog] {
+            if (!loading()) {
+                dialog->close();
+                return;
+            }
+            dialog->setValue(progress_.load());
+        });
+        poll->start(100);
+        progressDialog_ = dialog;
+        dialog->show();
+    });
 }
 
 void PastChargesMenu::loaded(Use use, const std::filesystem::path& csv, const ChargeLogEntry& entry,
-                             std::shared_ptr<LoggedChargeRecording> recording,
+                             const PastCharge& charge, const ChartZoom& zoom,
                              const std::string& error) {
+    if (progressDialog_) {
+        progressDialog_->close();
+    }
     updateActions();
     if (!error.empty()) {
         DefaultErrorReport::show(error);
@@ -222,13 +278,13 @@ void PastChargesMenu::loaded(Use use, const std::filesystem::path& csv, const Ch
         title.energyWh = entry.energyWh;
         title.outcome = QString::fromStdString(entry.endReason);
         window_.showPastRecording(
-            std::shared_ptr<const ChargeRecorder>(recording, &recording->recorder()),
-            QFile::decodeName(QByteArray::fromStdString(csv.filename().string())), title);
+            charge.charts, QFile::decodeName(QByteArray::fromStdString(csv.filename().string())),
+            title, zoom);
     } else {
-        window_.showComparison(recording->recorder());
+        window_.showComparison(*charge.charts);
     }
     updateActions();
-    if (!recording->parametersKnown()) {
+    if (!charge.parametersKnown) {
         DefaultErrorReport::show(csv.string() +
                                  ": the charge parameters of this log were not recorded; its "
                                  "charts are drawn with the default ones.");

@@ -45,14 +45,15 @@ struct PastRecording {
     std::int64_t nowMs = 0;
     ChargeRecorder recorder{parameters, header, [this] { return nowMs; }, "."};
 
-    static std::shared_ptr<const ChargeRecorder> of(int frames, int base) {
-        auto past = std::make_shared<PastRecording>();
-        past->recorder.onStartFrame(bytesOf("I03E8\r"));
+    // Its charts, as a past charge's are kept.
+    static std::shared_ptr<const LodCharts> of(int frames, int base) {
+        PastRecording past;
+        past.recorder.onStartFrame(bytesOf("I03E8\r"));
         for (int k = 0; k < frames; ++k) {
-            past->nowMs = 500 * (k + 1);
-            past->recorder.onStatusFrame(bytesOf(countingFrame(base, k)));
+            past.nowMs = 500 * (k + 1);
+            past.recorder.onStatusFrame(bytesOf(countingFrame(base, k)));
         }
-        return {past, &past->recorder};
+        return std::make_shared<const LodCharts>(chartsOf(past.recorder));
     }
 };
 
@@ -116,7 +117,7 @@ TEST_F(PastRecordingWindow, APastChargeTakesTheChartsWhileTheLiveOneGoesOnBehind
 
     EXPECT_EQ(window->windowTitle(), "Brevant — 2026-12-16T10-00-00_COM1.bdf.csv");
     EXPECT_TRUE(window->showsPastRecording());
-    EXPECT_EQ(window->shownRecorder(), past.get());
+    EXPECT_EQ(&window->shownChart(ChartId::Current), &past->chart(ChartId::Current));
     EXPECT_EQ(shown(*testing::controlsOf(*window).currentChart),
               drawnValues(past->chart(ChartId::Current).series[0]));
     EXPECT_EQ(shown(*testing::controlsOf(*window).voltageChart),
@@ -239,7 +240,7 @@ TEST_F(PastRecordingWindow, AComparisonIsAFaintLineOutOfTheLegendTheExportAndThe
     EXPECT_EQ(colour.green(), colour.blue());
     EXPECT_EQ(view.legend->itemCount(), legendItems);
     EXPECT_FALSE(view.legend->hasItemWithPlottable(line));
-    EXPECT_EQ(chartCsv(window->shownRecorder()->chart(ChartId::Current)), exportedBefore);
+    EXPECT_EQ(chartCsv(window->shownChart(ChartId::Current)), exportedBefore);
 
     // The live frames came within moments; the past charge ran 15 s. At
     // 10 s only the comparison has a point, and the reading names none.

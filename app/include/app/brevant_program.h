@@ -30,6 +30,7 @@ class ProgramStatus;
 class PastChargesMenu;
 class ProgramDesktop;
 class ProgramLabFeed;
+class ProgramLiveZoom;
 class ProgramLogbook;
 class ProgramLogbookActions;
 
@@ -95,6 +96,8 @@ class BrevantProgram {
     std::unique_ptr<ProgramLabFeed> labFeed_;
     std::unique_ptr<ProgramLogbook> logbook_;
     std::unique_ptr<PortStore> portStore_;
+    // Fed by the pipeline's logging thread: it goes after the pipeline.
+    std::unique_ptr<ProgramLiveZoom> liveZoom_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<WindowObserver> windowObserver_;
     // Before the window, whose logbook entries ask it.

@@ -8,6 +8,9 @@
 #include "gui/chart_picture.h"
 #include "gui/port_control.h"
 #include "gui/status_line.h"
+#include "gui/zoom_references.h"
+#include "lod/lod_charts.h"
+#include "lod/lod_source.h"
 
 #include <QKeySequence>
 #include <QWidget>
@@ -28,6 +31,16 @@ class QTimer;
 class QToolButton;
 
 namespace brevant {
+
+// What a zoomed chart draws from (ChartView::setZoomSource): the rows of
+// the charge, its parameters and their changes, and, without rows, why not
+// and the gaps to band.
+struct ChartZoom {
+    std::shared_ptr<const LodSource> source;
+    ZoomReferences references;
+    QString absentNote; // empty: "logging is off"
+    std::vector<ChargeGap> gaps;
+};
 
 class ChartView;
 class ChargeLogger;
@@ -111,21 +124,24 @@ class MainWindow : public QWidget, public RecorderHeader {
 
     // A recording other than the live one in the charts, read-only, the
     // title naming it; the live recording goes on behind it and the header
-    // keeps showing the live readouts. The window keeps `recording` while it
-    // is shown.
-    // `title` is what a saved picture says of it.
-    void showPastRecording(std::shared_ptr<const ChargeRecorder> recording, const QString& name,
-                           const PictureTitle& title = {});
+    // keeps showing the live readouts. The window keeps `charts` while they
+    // are shown. `title` is what a saved picture says of it; `zoom` what a
+    // zoomed chart draws from.
+    void showPastRecording(std::shared_ptr<const LodCharts> charts, const QString& name,
+                           const PictureTitle& title = {}, const ChartZoom& zoom = {});
+    // What the live charts draw from while zoomed: the running charge's
+    // rows, or none (logging off) with the gaps to band.
+    void setLiveZoom(const ChartZoom& zoom);
     void showLiveRecording();
     // The cell on the charger, in the header beside the readouts ("Cell A17
     // (spare pack)"); empty: none named.
     void showCell(const QString& text);
     bool showsPastRecording() const { return pastRecording_ != nullptr; }
-    // The recording the charts show: the past one, else the live one.
-    const ChargeRecorder* shownRecorder() const;
-    // The measured current and battery voltage of `recording` laid under
-    // both charts in grey (see ChartView::setComparison), kept until cleared.
-    void showComparison(const ChargeRecorder& recording);
+    // The chart shown: the past one's, else the live one's.
+    const RecordedChart& shownChart(ChartId id) const;
+    // The measured current and battery voltage of `charts` laid under both
+    // charts in grey (see ChartView::setComparison), kept until cleared.
+    void showComparison(const LodCharts& charts);
     void clearComparison();
     bool showsComparison() const;
     bool activated() const { return activated_; }
@@ -192,7 +208,8 @@ class MainWindow : public QWidget, public RecorderHeader {
     ChargeRecorder* recorder_ = nullptr;
     bool activated_ = false;
     bool painted_ = false;
-    std::shared_ptr<const ChargeRecorder> pastRecording_;
+    std::shared_ptr<const LodCharts> pastRecording_;
+    ChartZoom liveZoom_;
     QString pastName_;
     QString awaitedDevice_;
 };

@@ -7,7 +7,9 @@
 
 #include "chargelog/logged_charge_recording.h"
 #include "common/hand_off_point.h"
+#include "gui/main_window.h"
 #include "gui/past_charge_dialog.h"
+#include "lod/past_charge.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include <vector>
 
 class QAction;
+class QProgressDialog;
 
 namespace brevant {
 
@@ -52,6 +55,8 @@ class PastChargesMenu : public QObject {
     void showPastCharge(const std::filesystem::path& csv, LinkRule links = LinkRule::Follow);
     void compareWith(const std::filesystem::path& csv);
     bool loading() const { return worker_.joinable() && !finished_; }
+    // Opening a log that takes longer shows a progress dialog with Cancel.
+    static constexpr int kProgressAfterMs = 500;
 
     QAction* openPastChargeAction;
     QAction* backToLiveAction;
@@ -65,7 +70,8 @@ class PastChargesMenu : public QObject {
     void listFolder();
     void listed(std::vector<ChargeLogEntry> entries, const std::string& error);
     void loaded(Use use, const std::filesystem::path& csv, const ChargeLogEntry& entry,
-                std::shared_ptr<LoggedChargeRecording> recording, const std::string& error);
+                const PastCharge& charge, const ChartZoom& zoom, const std::string& error);
+    void showProgressLater();
     void updateActions();
 
     MainWindow& window_;
@@ -77,6 +83,8 @@ class PastChargesMenu : public QObject {
     std::thread worker_;   // joined before the point goes
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<int> progress_{0}; // in thousandths of the work
+    QPointer<QProgressDialog> progressDialog_;
     std::thread lister_; // joined before the point goes
     bool listing_ = false;
 };
