@@ -119,6 +119,9 @@ ChartView::ChartView(const ChartStyle& style, QWidget* parent)
     }
 
     setInteractions(QCP::iRangeZoom);
+    // The wheel zooms time, so that a spike stays in view however far in;
+    // Ctrl+wheel zooms the values. A dragged rectangle zooms into both.
+    axisRect()->setRangeZoom(Qt::Horizontal);
     setSelectionRectMode(QCP::srmZoom);
     connect(selectionRect(), &QCPSelectionRect::accepted, this, [this] {
         userView_ = true;
@@ -371,6 +374,8 @@ void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ChartView::wheelEvent(QWheelEvent* event) {
     userView_ = true;
+    axisRect()->setRangeZoom((event->modifiers() & Qt::ControlModifier) != 0 ? Qt::Vertical
+                                                                             : Qt::Horizontal);
     QCustomPlot::wheelEvent(event);
     followUserView();
 }

@@ -148,6 +148,34 @@ TEST(ChartView, AZoomedViewIsNotMovedByNewPointsUntilReset) {
     EXPECT_GE(view.xAxis->range().upper, 100.0);
 }
 
+// The wheel zooms time, so that whatever stands out of the line stays in
+// view however far in; Ctrl+wheel zooms the values.
+TEST(ChartView, TheWheelZoomsTimeAndWithCtrlTheValues) {
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        bool timeZoomed;
+    } cases[] = {{Qt::NoModifier, true}, {Qt::ControlModifier, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeZoomed ? "wheel" : "Ctrl+wheel");
+        ChartView view(currentChartStyle());
+        view.resize(449, 576);
+        RecordedChart chart = makeChart(currentChartStyle());
+        view.setSource(&chart);
+        chart.series[0].append(0, 0.1);
+        chart.series[0].append(10, 0.7);
+        view.refresh();
+        view.replot(); // lays the axis rect out, where the wheel acts
+        const QCPRange time = view.xAxis->range();
+        const QCPRange values = view.yAxis->range();
+        const QPointF at = view.axisRect()->rect().center();
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          c.modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+        EXPECT_EQ(view.xAxis->range().size() < time.size(), c.timeZoomed);
+        EXPECT_EQ(view.yAxis->range().size() < values.size(), !c.timeZoomed);
+    }
+}
+
 // The tick step of the current chart's y axis when its points span `lower` to
 // `upper`; every tick must lie on a multiple of it.
 double currentAxisStep(double lower, double upper) {
