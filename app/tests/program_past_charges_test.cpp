@@ -252,6 +252,28 @@ TEST_F(ProgramPastCharge, TheLiveChargeZoomedToItsFirstFramesDrawsEachOfThem) {
     }
 }
 
+// Start pressed twice in a charge leaves a gap in it: both live charts band
+// it while the charge runs, unzoomed as they are.
+TEST_F(ProgramPastCharge, AGapOfTheRunningChargeIsBandedInTheLiveCharts) {
+    BrevantProgram program(environment);
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    MainWindow& window = program.mainWindow();
+    newCharge();
+    ASSERT_TRUE(sendFrames(program, 20));
+    QPushButton& startButton = *testing::controlsOf(window).startButton;
+    startButton.click(); // closes the line
+    startButton.click(); // and opens it again
+    ASSERT_TRUE(sendFrames(program, 20));
+    for (ChartView* chart :
+         {testing::controlsOf(window).currentChart, testing::controlsOf(window).voltageChart}) {
+        ASSERT_TRUE(waitFor([&] {
+            chart->refresh();
+            return chart->bandedGaps().size() == 1;
+        }));
+        EXPECT_FALSE(chart->userViewActive());
+    }
+}
+
 TEST_F(ProgramPastCharge, ACompareLineComesFromTheDialogAndClears) {
     BrevantProgram program(environment);
     ASSERT_NO_FATAL_FAILURE(start(program));

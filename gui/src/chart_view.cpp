@@ -244,6 +244,8 @@ bool ChartView::refresh() {
     }
     if (!userView_) {
         applyAutomaticRanges();
+        // A running charge's gaps come as it goes; banded unzoomed too.
+        followSourceGaps();
     }
     // The running charge's newest frames, when the view reaches them.
     if (zoomDrawn_ && xAxis->range().upper > drawnUpTo_) {

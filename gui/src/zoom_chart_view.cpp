@@ -112,6 +112,21 @@ void ChartView::copyRecorderPoints() {
     graph(0)->setScatterStyle(QCPScatterStyle::ssNone);
 }
 
+void ChartView::followSourceGaps() {
+    if (!zoomSource_) {
+        return;
+    }
+    try {
+        std::vector<ChargeGap> gaps = zoomSource_->gaps();
+        if (gaps.size() != sourceGaps_.size()) {
+            sourceGaps_ = std::move(gaps);
+            showBands();
+        }
+    } catch (const std::exception&) {
+        // A zoomed view's question says what is wrong.
+    }
+}
+
 void ChartView::showBands() {
     bands_->show(zoomSource_ ? sourceGaps_ : givenGaps_);
 }

@@ -129,6 +129,7 @@ class ChartView : public QCustomPlot {
     void zoomAnswered(ZoomAnswer answer);
     void fallBackToRecorder(const QString& note);
     void showBands();
+    void followSourceGaps();
 
     ChartStyle style_;
     ChartPaper* paper_; // owned by the plot, as all its layerables
