@@ -101,6 +101,8 @@ brevant_layering_case(LogbookIncludesTheChargeLog
     LINKS brevant_logbook INCLUDES chargelog/sidecar.h ALLOWED)
 brevant_layering_case(LodCannotIncludeQtCore
     LINKS brevant_lod INCLUDES QString)
+brevant_layering_case(ZoomCannotIncludeQtCore
+    LINKS brevant_zoom INCLUDES QString)
 brevant_layering_case(ChargeLogCannotIncludeTheLod
     LINKS brevant_chargelog INCLUDES lod/lod_writer.h)
 brevant_layering_case(LodIncludesTheChargeLog

@@ -48,3 +48,23 @@ void blockSamples(const LodPyramid::Data& data, std::uint32_t block,
 }
 
 } // namespace brevant::lod
+
+namespace brevant {
+
+std::string LodPyramid::csvHeaderLine() const {
+    std::string line(data_->header.csvHeaderBytes, '\0');
+    if (!data_->csv->read(0, line.size(), line.data()) ||
+        lod::crc32cOf(line) != data_->header.csvHeaderCrc) {
+        lod::throwStale(*data_, "its header differs");
+    }
+    return line;
+}
+
+std::string LodPyramid::blockLines(std::uint32_t block) const {
+    if (data_->levels.empty() || block >= data_->levels.front().size()) {
+        throw LodError(data_->name + ": it has no block " + std::to_string(block));
+    }
+    return lod::blockBytes(*data_, block);
+}
+
+} // namespace brevant

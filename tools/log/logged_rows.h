@@ -13,10 +13,8 @@ namespace brevant::logtool {
 
 class LoggedRows {
   public:
-    // `lodBytes`: the pyramid's file, which LodPyramid::open accepted as
-    // `pyramid` for the CSV that `csv` reads.
-    LoggedRows(std::string lodBytes, std::unique_ptr<LodPyramid> pyramid,
-               std::unique_ptr<LodCsvSource> csv, std::string csvName);
+    // `pyramid` as LodPyramid::open accepted it; `csvName` names the log.
+    LoggedRows(std::unique_ptr<LodPyramid> pyramid, std::string csvName);
     ~LoggedRows();
     LoggedRows(LoggedRows&&) noexcept;
     LoggedRows& operator=(LoggedRows&&) noexcept;
@@ -33,9 +31,7 @@ class LoggedRows {
     struct Block;
     const Block& block(std::uint32_t index) const;
 
-    std::string lodBytes_;
     std::unique_ptr<LodPyramid> pyramid_;
-    std::unique_ptr<LodCsvSource> csv_;
     std::string csvName_;
     // The block read last, with the offsets of its lines: rows asked one
     // by one mostly lie in the block before.

@@ -23,17 +23,6 @@ struct Attempt {
     bool missing = false;
 };
 
-// The pyramid's reasons name the CSV "the log of <pyramid>" when it is
-// opened from its bytes; the user knows it by its path.
-std::string namingTheLog(std::string reason, const fs::path& lod, const fs::path& csv) {
-    const std::string stand = "the log of " + lod.string();
-    for (std::size_t at = reason.find(stand); at != std::string::npos;
-         at = reason.find(stand, at + csv.string().size())) {
-        reason.replace(at, stand.size(), csv.string());
-    }
-    return reason;
-}
-
 Attempt tryPyramid(const fs::path& lod, const fs::path& csv, const std::vector<ChargeGap>& gaps) {
     OpenedRegularFile file(lod, LinkRule::Refuse);
     if (!file.isOpen()) {
@@ -45,30 +34,11 @@ Attempt tryPyramid(const fs::path& lod, const fs::path& csv, const std::vector<C
     if (ec || static_cast<std::uintmax_t>(file.size()) > csvBytes + (std::uintmax_t{1} << 20)) {
         return {std::nullopt, lod.string() + ": it is too large for its log"};
     }
-    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(file.descriptor(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return {std::nullopt, "Cannot read " + lod.string() + ": " + systemErrorText(errno)};
-        }
-        if (n == 0) {
-            bytes.resize(done);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    LodOpening opening = LodPyramid::open(bytes, openLodCsvFile(csv), gaps, lod.string());
+    LodOpening opening = LodPyramid::open(lod, csv, gaps);
     if (opening.problem != LodProblem::None) {
-        return {std::nullopt, namingTheLog(opening.reason, lod, csv)};
+        return {std::nullopt, opening.reason};
     }
-    return {
-        LoggedRows(std::move(bytes), std::move(opening.pyramid), openLodCsvFile(csv), csv.string()),
-        {}};
+    return {LoggedRows(std::move(opening.pyramid), csv.string()), {}};
 }
 
 bool folderWritable(const fs::path& folder) {

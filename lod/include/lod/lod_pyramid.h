@@ -119,6 +119,15 @@ class LodPyramid : public LodSource {
     // the log (the pyramid was made from the cells it summarises).
     LodRows rows(double from, double to, std::size_t limit) const override;
 
+    // The CSV's bytes as they stand, for a copy of its rows: its header line
+    // ("\n" included), and the lines of level-0 block `block` (rows block *
+    // blockRows() on, the number of blocks being rowCount() / blockRows()
+    // rounded up), each checked against the pyramid. Raise LodStaleError
+    // when they are not those it was made from, LodError when they cannot
+    // be read; `block` outside the pyramid is a LodError too.
+    std::string csvHeaderLine() const;
+    std::string blockLines(std::uint32_t block) const;
+
   private:
     std::unique_ptr<Data> data_;
 };

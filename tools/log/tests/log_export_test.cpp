@@ -237,7 +237,9 @@ TEST_F(LogExport, APyramidThatCannotBeUsedIsMadeAgain) {
              bytes.replace(bytes.find(lines_[row + 1]), changedLine.size(), changedLine);
              writeFile(csv_, bytes);
          },
-         csv_.string() + " changed since its pyramid was made: the rows from 10001 differ", true},
+         csv_.string() + " changed since its pyramid " + lod.string() +
+             " was made: the rows from 10001 differ",
+         true},
         {"its place cannot be written",
          [&] {
              fs::remove(lod);
