@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace brevant {
@@ -30,11 +32,17 @@ using testing::FakeCharger;
 using testing::FrameStream;
 using testing::waitFor;
 
+// Qt's global thread pool is left out: its painting keeps up to a thread a
+// core, each ending after 30 s idle, whatever the connections do.
 int threadsOfThisProcess() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") {
+            ++count;
+        }
     }
     return count;
 }
