@@ -4,6 +4,7 @@
 
 #include "lod/lod_builder.h"
 #include "lod/lod_pyramid.h"
+#include "lod_brute_force.h"
 #include "lod_test_log.h"
 #include "testing/temp_folder.h"
 
@@ -13,110 +14,16 @@
 namespace brevant {
 namespace {
 
+using lod_test::gapRows;
 using lod_test::TestLog;
 
 constexpr std::uint32_t kBlockRows = 8;
 
-std::optional<double> valueOf(const ChargeRow& row, LodChannel channel) {
-    switch (channel) {
-    case LodChannel::Current:
-        return row.current;
-    case LodChannel::Voltage:
-        return row.voltage;
-    case LodChannel::ThermistorVoltage:
-        return row.thermistorVoltage;
-    }
-    return std::nullopt;
-}
-
-// The rows each gap comes before: after every row up to its start.
-std::vector<std::size_t> gapRows(const TestLog& log) {
-    std::vector<std::size_t> rows;
-    for (const ChargeGap& gap : log.gaps) {
-        std::size_t k = 0;
-        while (k < log.rows.size() && log.rows[k].testTime <= roundToMillisecond(gap.start)) {
-            ++k;
-        }
-        rows.push_back(k);
-    }
-    return rows;
-}
-
 // The columns as lod_pyramid.h defines them, from every row.
 std::vector<LodColumn> bruteForce(const TestLog& log, LodChannel channel, double from, double to,
                                   std::uint32_t n) {
-    auto nominal = [&](double t) {
-        std::uint32_t c = 0;
-        while (c + 1 < n && LodPyramid::columnStart(from, to, n, c + 1) <= t) {
-            ++c;
-        }
-        return c;
-    };
-    auto inRange = [&](std::size_t i) {
-        return log.rows[i].testTime >= from && log.rows[i].testTime <= to;
-    };
-    const std::size_t count = log.rows.size();
-    std::vector<std::uint32_t> columnOfRow(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        columnOfRow[i] = inRange(i) ? nominal(log.rows[i].testTime) : 0;
-    }
-    for (std::size_t first = 0; first < count; first += kBlockRows) {
-        const std::size_t last = std::min(count, first + kBlockRows) - 1;
-        bool whole = true;
-        for (std::size_t i = first; i <= last; ++i) {
-            whole = whole && inRange(i);
-        }
-        if (whole && columnOfRow[last] == columnOfRow[first] + 1) {
-            for (std::size_t i = first; i <= last; ++i) {
-                columnOfRow[i] = columnOfRow[first];
-            }
-        }
-    }
-
-    std::vector<LodColumn> columns(n);
-    for (std::uint32_t c = 0; c < n; ++c) {
-        columns[c].start = LodPyramid::columnStart(from, to, n, c);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!inRange(i)) {
-            continue;
-        }
-        LodColumn& column = columns[columnOfRow[i]];
-        const auto row = static_cast<std::uint32_t>(i);
-        if (column.rowCount++ == 0) {
-            column.firstRow = row;
-        }
-        const std::optional<double> value = valueOf(log.rows[i], channel);
-        if (!value) {
-            continue;
-        }
-        if (!column.hasValue) {
-            column.hasValue = true;
-            column.first = column.min = column.max = *value;
-            column.firstValueRow = column.minRow = column.maxRow = row;
-        }
-        if (*value < column.min) {
-            column.min = *value;
-            column.minRow = row;
-        }
-        if (*value > column.max) {
-            column.max = *value;
-            column.maxRow = row;
-        }
-        column.last = *value;
-        column.lastValueRow = row;
-    }
-    for (const std::size_t k : gapRows(log)) {
-        for (LodColumn& column : columns) {
-            if (column.rowCount > 0 && k == column.firstRow) {
-                column.gapBefore = true;
-            } else if (column.rowCount > 0 && k > column.firstRow &&
-                       k < column.firstRow + column.rowCount) {
-                column.gapInside = true;
-            }
-        }
-    }
-    return columns;
+    return lod_test::bruteForceColumns(log.rows, log.rows.size(), gapRows(log), channel, from, to,
+                                       n, kBlockRows);
 }
 
 auto fields(const LodColumn& c) {

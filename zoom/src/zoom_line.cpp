@@ -64,18 +64,6 @@ void addColumn(LineBuilder& builder, const LodColumn& column, double middle) {
 
 } // namespace
 
-const std::optional<double>& lodChannelValue(const ChargeRow& row, LodChannel channel) {
-    switch (channel) {
-    case LodChannel::Current:
-        return row.current;
-    case LodChannel::Voltage:
-        return row.voltage;
-    case LodChannel::ThermistorVoltage:
-        break;
-    }
-    return row.thermistorVoltage;
-}
-
 ZoomLine zoomLine(const LodSource& source, LodChannel channel, double from, double to,
                   std::uint32_t pixelColumns) {
     ZoomLine line;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -38,6 +39,19 @@ struct LodRows {
     std::vector<LodRow> rows;
     bool more = false; // rows of the stretch were left out, beyond the limit
 };
+
+// The value of `channel` in `row`, if the row has one.
+inline const std::optional<double>& lodChannelValue(const ChargeRow& row, LodChannel channel) {
+    switch (channel) {
+    case LodChannel::Current:
+        return row.current;
+    case LodChannel::Voltage:
+        return row.voltage;
+    case LodChannel::ThermistorVoltage:
+        break;
+    }
+    return row.thermistorVoltage;
+}
 
 class LodSource {
   public:

@@ -38,7 +38,4 @@ struct ZoomLine {
 ZoomLine zoomLine(const LodSource& source, LodChannel channel, double from, double to,
                   std::uint32_t pixelColumns);
 
-// The value of `channel` in `row`, if the row has one.
-const std::optional<double>& lodChannelValue(const ChargeRow& row, LodChannel channel);
-
 } // namespace brevant
